@@ -1,0 +1,203 @@
+// Format detection and the two reading passes.
+//
+// The format comes from the last three characters of the file name; the table
+// below holds, in the order the name test tries them, each ending with its
+// code and its two readers. A "dem" file is a Vista DEM when its first 40
+// bytes spell "Vista DEM File" (blank- or NUL-padded), else a USGS DEM.
+// Every pass opens the file itself and closes it before it returns.
+#include "formats.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "memory.h"
+
+namespace {
+
+struct FormatEntry {
+    const char* ending;
+    ElevationFormat format;
+    ReadHeaderFunc readHeader;
+    ReadSamplesFunc readSamples;
+};
+
+// The name test tries the endings in this order; codes are fixed ("bil" is 6
+// although it is tried before "hgt", 5). Vista DEM is reached from "dem" only.
+const FormatEntry FORMAT_TABLE[] = {
+    {"dem", FORMAT_USGS_DEM, nullptr, nullptr},
+    {"r32", FORMAT_R32, readR32Header, readR32Samples},
+    {"ter", FORMAT_TERRAGEN, readTerragenHeader, readTerragenSamples},
+    {"bil", FORMAT_BIL, nullptr, readIntegerSamples},
+    {"hgt", FORMAT_HGT, readHgtHeader, readIntegerSamples},
+    {"pgm", FORMAT_PGM, readPgmHeader, readPgmSamples},
+    {"asc", FORMAT_ASC, nullptr, nullptr},
+    {"flt", FORMAT_FLT, nullptr, nullptr},
+    {"img", FORMAT_PDS, nullptr, nullptr},
+};
+
+const FormatEntry VISTA_ENTRY = {"dem", FORMAT_VISTA_DEM, nullptr, nullptr};
+
+const FormatEntry* entryFor(uint32_t format) {
+    if (format == FORMAT_VISTA_DEM) return &VISTA_ENTRY;
+    for (const FormatEntry& entry : FORMAT_TABLE) {
+        if (entry.format == format) return &entry;
+    }
+    return nullptr;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The first 40 bytes, blanks trimmed from the end (never the first
+// character), read up to the first NUL, must equal "Vista DEM File".
+int looksLikeVistaDem(ByteStream* s) {
+    char text[41];
+    std::memset(text, 0, sizeof text);
+    for (int i = 0; i < 40; ++i) {
+        int c = nextByte(s);
+        if (c < 0) break;
+        text[i] = static_cast<char>(c);
+    }
+    for (int i = 39; i >= 1 && text[i] == ' '; --i) text[i] = '\0';
+    return std::strcmp(text, "Vista DEM File") == 0;
+}
+
+void setHeaderDefaults(ElevationGrid* grid) {
+    ElevationRaster* raster = grid->raster;
+    raster->flipRows = 0;
+    raster->dataOffset = 0;
+    raster->nodataValue = -9999;
+    grid->hasRealWorldSizes = 0;
+    grid->hasRealWorldElevation = 0;
+    grid->sizeX = 20.0f;
+    grid->sizeZ = 20.0f;
+    raster->metresPerArcSecondNS = 30.87f;
+    raster->metresPerArcSecondEW = 30.922f;
+}
+
+FILE* openForReading(const char* path) { return std::fopen(path, "rb"); }
+
+}  // namespace
+
+ElevationFormat detectElevationFormat(const char* path) {
+    size_t length = std::strlen(path);
+    if (length < 3) return FORMAT_NONE;
+    char ending[4] = {lowerAscii(path[length - 3]), lowerAscii(path[length - 2]),
+                      lowerAscii(path[length - 1]), '\0'};
+    for (const FormatEntry& entry : FORMAT_TABLE) {
+        if (std::strcmp(ending, entry.ending) == 0) return entry.format;
+    }
+    return FORMAT_NONE;
+}
+
+int readElevationHeader(const char* path, ElevationGrid* grid) {
+    if (!grid->raster) return 0;
+    grid->raster->format = detectElevationFormat(path);
+    if (grid->raster->format == FORMAT_NONE) return 0;
+    FILE* file = openForReading(path);
+    if (!file) return 0;
+
+    // The stream carries a 64 KiB block: keep it off the host's stack.
+    ByteStream* s = allocArray<ByteStream>(1);
+    if (!s) {
+        std::fclose(file);
+        return 0;
+    }
+    streamFromFile(s, file);
+    if (grid->raster->format == FORMAT_USGS_DEM && looksLikeVistaDem(s)) {
+        grid->raster->format = FORMAT_VISTA_DEM;
+    }
+    setHeaderDefaults(grid);
+
+    const FormatEntry* entry = entryFor(grid->raster->format);
+    int result = entry->readHeader ? entry->readHeader(path, grid, s) : 0;
+
+    // Dimensions whose product does not fit in 32 bits are refused here, once,
+    // for every format.
+    uint32_t count = 0;
+    if (sampleCountFits(grid->width, grid->height, sizeof(float), &count)) {
+        grid->sampleCount = count;
+    } else {
+        grid->sampleCount = 0;
+        result = 0;
+    }
+    releaseMemory(s);
+    std::fclose(file);
+    return result;
+}
+
+int readElevationSamples(const char* path, ElevationGrid* grid) {
+    if (!grid->raster || grid->sampleCount == 0) return 0;
+    const FormatEntry* entry = entryFor(grid->raster->format);
+    if (!entry || !entry->readSamples) return 0;
+    grid->raster->samples = allocArray<float>(grid->sampleCount);
+    if (!grid->raster->samples) return 0;
+    FILE* file = openForReading(path);
+    if (!file) return 0;
+    ByteStream* s = allocArray<ByteStream>(1);
+    if (!s) {
+        std::fclose(file);
+        return 0;
+    }
+    streamFromFile(s, file);
+    int result = streamSeek(s, grid->raster->dataOffset) && entry->readSamples(path, grid, s);
+    releaseMemory(s);
+    std::fclose(file);
+    return result;
+}
+
+void beginSampleSink(SampleSink* sink, ElevationGrid* grid, uint8_t flipRows) {
+    std::memset(sink, 0, sizeof *sink);
+    sink->grid = grid;
+    sink->samples = grid->raster->samples;
+    sink->width = grid->width;
+    sink->height = grid->height;
+    sink->flip = flipRows;
+    grid->raster->flipRows = flipRows;
+}
+
+void finishSampleSink(SampleSink* sink) {
+    if (!sink->seenValid) return;
+    sink->grid->minElevation = sink->minValue;
+    sink->grid->maxElevation = sink->maxValue;
+}
+
+int readIntegerSamples(const char*, ElevationGrid* grid, ByteStream* s) {
+    const ElevationRaster* raster = grid->raster;
+    uint32_t bytes = raster->sampleBits / 8;
+    if (raster->sampleBits != 8 && raster->sampleBits != 16 && raster->sampleBits != 32) return 0;
+    if (!streamSeek(s, 0)) return 0;
+    unsigned char* row = allocArray<unsigned char>(static_cast<size_t>(grid->width) * bytes);
+    if (!row) return 0;
+
+    SampleSink sink;
+    beginSampleSink(&sink, grid, 1);
+    const int32_t nodata = raster->nodataValue;
+    const int little = raster->littleEndian != 0;
+    int ok = 1;
+    for (uint32_t r = 0; r < grid->height && ok; ++r) {
+        if (!readBytes(s, row, static_cast<size_t>(grid->width) * bytes)) {
+            ok = 0;
+            break;
+        }
+        float* out = sinkRow(&sink, r);
+        for (uint32_t c = 0; c < grid->width; ++c) {
+            const unsigned char* p = row + static_cast<size_t>(c) * bytes;
+            int32_t value;
+            if (bytes == 1) {
+                value = p[0];
+            } else if (bytes == 2) {
+                value = static_cast<int16_t>(little ? decodeU16LE(p) : decodeU16BE(p));
+            } else {
+                value = static_cast<int32_t>(little ? decodeU32LE(p) : decodeU32BE(p));
+            }
+            if (value == nodata) {
+                sinkStoreMissing(&sink, out, c);
+            } else {
+                sinkStore(&sink, out, c, static_cast<float>(value));
+            }
+        }
+    }
+    finishSampleSink(&sink);
+    releaseMemory(row);
+    return ok;
+}

@@ -1,0 +1,141 @@
+// Format detection, the two reading passes and what every format reader
+// shares: the format codes, the per-format entry points, the sample storing
+// rules and the generic integer sample reader.
+//
+// Each format offers a header reader (dimensions, spacing, missing value, byte
+// order, offset of the first sample; no sample storage) and a sample reader
+// (fills the grid). A header reader answering 0 means "not recognised"; a
+// sample reader answering 0 means "bad file" (for instance a file that ends
+// before its samples): the importers report the two differently.
+#pragma once
+
+#include <cstdint>
+
+#include "grid.h"
+#include "stream.h"
+
+enum ElevationFormat : uint32_t {
+    FORMAT_NONE = 0,
+    FORMAT_USGS_DEM = 1,
+    FORMAT_VISTA_DEM = 2,
+    FORMAT_R32 = 3,
+    FORMAT_TERRAGEN = 4,
+    FORMAT_HGT = 5,
+    FORMAT_BIL = 6,
+    FORMAT_PGM = 7,
+    FORMAT_ASC = 8,
+    FORMAT_FLT = 9,
+    FORMAT_PDS = 10,
+};
+
+// Header readers get the path (for companion files and the file's length), the
+// grid (defaults already set) and the open data file.
+typedef int (*ReadHeaderFunc)(const char* path, ElevationGrid* grid, ByteStream* s);
+// Sample readers get the grid (samples allocated, zero-filled) and the data
+// file positioned at dataOffset, and the path for companion files.
+typedef int (*ReadSamplesFunc)(const char* path, ElevationGrid* grid, ByteStream* s);
+
+// Looks at the name only: the last three characters, case-insensitively.
+ElevationFormat detectElevationFormat(const char* path);
+
+// Header pass: 1 when recognised and read; 0 when the ending is unknown, the
+// file cannot be opened, or the header is refused. sampleCount = width *
+// height whenever the file was opened.
+int readElevationHeader(const char* path, ElevationGrid* grid);
+
+// Sample pass: 1 when every sample was read; 0 when the samples cannot be
+// allocated, the file cannot be opened, or the file is bad (ends early).
+int readElevationSamples(const char* path, ElevationGrid* grid);
+
+// The sample reader of HGT and BIL: sampleBits 8 (unsigned), 16 or 32
+// (signed), byte order from littleEndian, rows flipped, nodataValue compared
+// as an integer. Starts at byte 0 whatever dataOffset says.
+int readIntegerSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+
+// --- Sample storing rules -------------------------------------------------
+// A SampleSink applies the stored-index rule, the missing-sample rule and the
+// range rule for one sample pass. Non-finite floats count as missing: a NaN or
+// an infinity must never reach normalisation.
+struct SampleSink {
+    ElevationGrid* grid;
+    float* samples;
+    uint32_t width;
+    uint32_t height;
+    uint8_t flip;
+    uint8_t seenValid;  // the first valid value sets both ends of the range
+    float minValue;
+    float maxValue;
+};
+
+void beginSampleSink(SampleSink* sink, ElevationGrid* grid, uint8_t flipRows);
+// Stores the running range into the grid when a valid value was seen.
+void finishSampleSink(SampleSink* sink);
+
+inline float* sinkRow(SampleSink* sink, uint32_t fileRow) {
+    uint32_t stored = sink->flip ? sink->height - 1 - fileRow : fileRow;
+    return sink->samples + static_cast<size_t>(stored) * sink->width;
+}
+
+inline void sinkStoreMissing(SampleSink* sink, float* row, uint32_t column) {
+    row[column] = NODATA_SENTINEL;
+    sink->grid->raster->hasNodata = 1;
+}
+
+// Stores a value (missing when not finite) and applies the range rule.
+inline void sinkStore(SampleSink* sink, float* row, uint32_t column, float value) {
+    if (!(value - value == 0.0f)) {  // NaN or infinity
+        sinkStoreMissing(sink, row, column);
+        return;
+    }
+    row[column] = value;
+    if (!sink->seenValid) {
+        sink->seenValid = 1;
+        sink->minValue = value;
+        sink->maxValue = value;
+    } else if (value < sink->minValue) {
+        sink->minValue = value;
+    } else if (value > sink->maxValue) {
+        sink->maxValue = value;
+    }
+}
+
+// Stores a value without the range rule (R32 and PGM take their range from the
+// header), still treating a non-finite value as missing.
+inline void sinkStoreUnmeasured(SampleSink* sink, float* row, uint32_t column, float value) {
+    if (!(value - value == 0.0f)) {
+        sinkStoreMissing(sink, row, column);
+        return;
+    }
+    row[column] = value;
+}
+
+// --- Per-format entry points ----------------------------------------------
+// Simple rasters (simple_formats.cpp)
+int readR32Header(const char* path, ElevationGrid* grid, ByteStream* s);
+int readR32Samples(const char* path, ElevationGrid* grid, ByteStream* s);
+int readTerragenHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readTerragenSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+int readHgtHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readPgmHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readPgmSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+// The next decimal number of a grey map's text; *ok 0 when none is left.
+int readPgmNumber(ByteStream* s, int* ok);
+
+// ESRI grids (esri_formats.cpp)
+int readBilHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readAsciiGridHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readAsciiGridSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readFloatGridSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+
+// PDS images (pds_format.cpp)
+int readPdsLabel(const char* path, ElevationGrid* grid, ByteStream* s);
+int readPdsSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+
+// USGS DEM (usgs_dem_format.cpp)
+int readUsgsDemHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readUsgsDemSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+
+// Vista DEM (vista_dem_format.cpp)
+int readVistaDemHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readVistaDemSamples(const char* path, ElevationGrid* grid, ByteStream* s);

@@ -1,0 +1,81 @@
+// The elevation grid: one map in memory for the length of one import.
+//
+// ElevationGrid holds what the importers and meshers read (dimensions, the
+// elevation range, real-world sizes, the mesh); ElevationRaster, owned by it,
+// holds the samples and the state the format readers leave for each other.
+// Samples are floats stored row by row (column c of row r at r * width + c);
+// a missing sample holds NODATA_SENTINEL until hole filling replaces it.
+// releaseElevationGrid frees everything hanging from a grid, on every path.
+#pragma once
+
+#include <cstdint>
+
+struct TerrainMesh;
+
+// The largest finite float (bits 0x7F7FFFFF): a missing sample.
+constexpr float NODATA_SENTINEL = 3.40282347e38f;
+
+struct DemProfile {
+    double startY;            // the profile's first y coordinate, in ground units
+    uint16_t elevationCount;  // elevations in the profile
+};
+
+struct ElevationRaster {
+    uint8_t flipRows;               // 1: the file's row i is stored as row height - 1 - i
+    uint32_t format;                // ElevationFormat
+    float* samples;                 // sampleCount floats; owned
+    uint32_t dataOffset;            // byte offset of the first sample in the file
+    int32_t nodataValue;            // missing value; PDS: the bits of a float
+    uint8_t hasNodata;              // a reader stored at least one NODATA_SENTINEL
+    float metresPerArcSecondNS;     // along a meridian
+    float metresPerArcSecondEW;     // of longitude at the equator
+    DemProfile* demProfiles;        // USGS DEM: width entries; owned
+    double demMinProfileY;
+    int32_t demMaxElevation;
+    int32_t demMinElevation;
+    double demResolutionX;
+    double demResolutionY;
+    uint32_t sampleBits;            // 8, 16 or 32 for the generic integer reader
+    uint32_t littleEndian;          // 1: least significant byte first
+    uint32_t lastHeaderLine;        // ASCII grid: index of the last header line
+    float valueOffset;              // PDS: added after scaling
+    float valueScale;               // PDS: raw sample multiplier
+};
+
+struct ElevationGrid {
+    uint32_t width;                 // samples per row
+    uint32_t height;                // rows
+    uint32_t sampleCount;           // width * height
+    float minElevation;             // file units
+    float maxElevation;             // file units
+    uint8_t hasRealWorldSizes;
+    uint8_t hasRealWorldElevation;
+    float sizeX;                    // extent along the columns (mesh x)
+    float sizeZ;                    // extent along the rows (mesh z)
+    TerrainMesh* mesh;              // owned; nullptr until meshed
+    ElevationRaster* raster;        // owned; nullptr only when it could not be allocated
+};
+
+// Zeroes the grid and attaches a zero-filled raster. When the raster cannot be
+// allocated the grid is left without one; readers then refuse it.
+void initElevationGrid(ElevationGrid* grid);
+
+// Frees samples, profiles, raster, the mesh's arrays and the mesh, setting each
+// pointer to nullptr; safe on a zeroed, half-built or already released grid.
+void releaseElevationGrid(ElevationGrid* grid);
+
+// 0.0 when there are no samples or row * width + column (u32) is not below
+// sampleCount. Only the linear index is checked.
+float sampleAt(const ElevationGrid* grid, uint32_t column, uint32_t row);
+
+// The first sample of a stored row, or nullptr.
+const float* rowSamples(const ElevationGrid* grid, uint32_t row);
+
+// (2 * width - 2) * (height - 1): the triangles of a full-resolution grid
+// mesh. Saturates at INT32_MAX rather than wrapping on huge maps.
+int32_t fullGridTriangleCount(const ElevationGrid* grid);
+
+// Checked size arithmetic: width * height samples of bytesPerSample bytes.
+// Answers 1 and sets *count when width * height fits in 32 bits and the byte
+// count in size_t; 0 otherwise.
+int sampleCountFits(uint32_t width, uint32_t height, uint32_t bytesPerSample, uint32_t* count);

@@ -1,0 +1,231 @@
+// ByteStream: bounded byte access over memory or a buffered file, the value
+// readers, line input and locale-free number conversion.
+#include "stream.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+// Makes at least one byte available at s->pos; 0 at the end of the stream.
+int refill(ByteStream* s) {
+    if (s->pos < s->end) return 1;
+    if (!s->file) return 0;
+    s->base += s->end;
+    s->pos = 0;
+    s->end = std::fread(s->block, 1, STREAM_BLOCK, s->file);
+    s->data = s->block;
+    return s->end > 0;
+}
+
+int isBlankChar(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+}  // namespace
+
+void streamFromMemory(ByteStream* s, const void* data, size_t size) {
+    s->memory = static_cast<const unsigned char*>(data);
+    s->memorySize = size;
+    s->data = s->memory;
+    s->pos = 0;
+    s->end = size;
+    s->base = 0;
+    s->file = nullptr;
+    s->failed = 0;
+    s->message = nullptr;
+}
+
+void streamFromFile(ByteStream* s, FILE* file) {
+    s->memory = nullptr;
+    s->memorySize = 0;
+    s->data = s->block;
+    s->pos = 0;
+    s->end = 0;
+    s->base = 0;
+    s->file = file;
+    s->failed = 0;
+    s->message = nullptr;
+}
+
+int streamFail(ByteStream* s, const char* message) {
+    if (!s->failed) s->message = message;
+    s->failed = 1;
+    return 0;
+}
+
+int streamSeek(ByteStream* s, uint64_t offset) {
+    if (!s->file) {
+        if (offset > s->memorySize) return streamFail(s, "seek past the end");
+        s->pos = static_cast<size_t>(offset);
+        return 1;
+    }
+    if (offset >= s->base && offset <= s->base + s->end) {
+        s->pos = static_cast<size_t>(offset - s->base);
+        return 1;
+    }
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return streamFail(s, "seek out of range");
+#if defined(_WIN32)
+    int moved = _fseeki64(s->file, static_cast<long long>(offset), SEEK_SET);
+#else
+    int moved = fseeko(s->file, static_cast<off_t>(offset), SEEK_SET);
+#endif
+    if (moved != 0) return streamFail(s, "seek failed");
+    s->base = offset;
+    s->pos = 0;
+    s->end = 0;
+    return 1;
+}
+
+uint64_t streamTell(const ByteStream* s) { return s->base + s->pos; }
+
+int streamAtEnd(ByteStream* s) { return !refill(s); }
+
+int readBytes(ByteStream* s, void* dst, size_t n) {
+    unsigned char* out = static_cast<unsigned char*>(dst);
+    if (s->failed) return 0;
+    while (n > 0) {
+        if (!refill(s)) return streamFail(s, "unexpected end of file");
+        size_t take = s->end - s->pos;
+        if (take > n) take = n;
+        std::memcpy(out, s->data + s->pos, take);
+        s->pos += take;
+        out += take;
+        n -= take;
+    }
+    return 1;
+}
+
+int peekByte(ByteStream* s) {
+    if (s->failed || !refill(s)) return -1;
+    return s->data[s->pos];
+}
+
+int nextByte(ByteStream* s) {
+    if (s->failed || !refill(s)) return -1;
+    return s->data[s->pos++];
+}
+
+uint8_t readU8(ByteStream* s) {
+    unsigned char b[1] = {0};
+    return readBytes(s, b, 1) ? b[0] : 0;
+}
+
+uint16_t readU16BE(ByteStream* s) {
+    unsigned char b[2];
+    return readBytes(s, b, 2) ? decodeU16BE(b) : 0;
+}
+
+uint16_t readU16LE(ByteStream* s) {
+    unsigned char b[2];
+    return readBytes(s, b, 2) ? decodeU16LE(b) : 0;
+}
+
+uint32_t readU32BE(ByteStream* s) {
+    unsigned char b[4];
+    return readBytes(s, b, 4) ? decodeU32BE(b) : 0;
+}
+
+uint32_t readU32LE(ByteStream* s) {
+    unsigned char b[4];
+    return readBytes(s, b, 4) ? decodeU32LE(b) : 0;
+}
+
+float floatFromBits(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+uint32_t bitsFromFloat(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float readF32BE(ByteStream* s) { return floatFromBits(readU32BE(s)); }
+float readF32LE(ByteStream* s) { return floatFromBits(readU32LE(s)); }
+
+int readLine(ByteStream* s, char* buf, size_t cap) {
+    if (cap == 0) return -1;
+    buf[0] = '\0';
+    int c = nextByte(s);
+    if (c < 0) return -1;
+    size_t n = 0;
+    while (c >= 0 && c != '\n' && c != '\r') {
+        if (n + 1 < cap) buf[n++] = static_cast<char>(c);
+        c = nextByte(s);
+    }
+    if (c == '\r' && peekByte(s) == '\n') nextByte(s);
+    buf[n] = '\0';
+    return static_cast<int>(n);
+}
+
+int convertReal(const char* text, double* out, size_t* used) {
+    const char* p = text;
+    while (*p && isBlankChar(*p)) ++p;
+    int negative = 0;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // from_chars takes neither '+' nor the special words in every spelling;
+    // handle the sign ourselves and read the magnitude.
+    const char* endOfText = p + std::strlen(p);
+    double magnitude = 0.0;
+    auto result = std::from_chars(p, endOfText, magnitude, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Denormal underflow or overflow: keep what strtod would give.
+        size_t n = static_cast<size_t>(result.ptr - p);
+        char digits[128];
+        if (n >= sizeof digits) n = sizeof digits - 1;
+        std::memcpy(digits, p, n);
+        digits[n] = '\0';
+        int exponentSign = 1;
+        const char* e = std::strpbrk(digits, "eE");
+        if (e && e[1] == '-') exponentSign = -1;
+        magnitude = exponentSign < 0 ? 0.0 : HUGE_VAL;
+    } else if (result.ec != std::errc()) {
+        return 0;
+    }
+    *out = negative ? -magnitude : magnitude;
+    if (used) *used = static_cast<size_t>(result.ptr - text);
+    return 1;
+}
+
+int convertInteger(const char* text, long long* out, size_t* used) {
+    const char* p = text;
+    while (*p && isBlankChar(*p)) ++p;
+    int negative = 0;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (*p < '0' || *p > '9') return 0;
+    unsigned long long value = 0;
+    const unsigned long long limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
+    int saturated = 0;
+    while (*p >= '0' && *p <= '9') {
+        unsigned digit = static_cast<unsigned>(*p - '0');
+        if (!saturated && value > (limit - digit) / 10) saturated = 1;
+        if (!saturated) value = value * 10 + digit;
+        ++p;
+    }
+    if (saturated) value = limit;
+    *out = negative ? static_cast<long long>(0 - value) : static_cast<long long>(value);
+    if (used) *used = static_cast<size_t>(p - text);
+    return 1;
+}
+
+uint64_t fileLengthOf(const char* path) {
+#if defined(_WIN32)
+    struct _stat64 info;
+    if (_stat64(path, &info) != 0) return 0;
+#else
+    struct stat info;
+    if (stat(path, &info) != 0) return 0;
+#endif
+    return static_cast<uint64_t>(info.st_size);
+}
