@@ -175,7 +175,7 @@ TEST(Fixtures, ReadersAgreeWithIndependentReadings) {
         const std::string format = entry["format"], relative = entry["path"];
         const FormatRow* row = rowFor(format);
         if (!row) {
-            std::printf("[  SKIPPED ] %s: no expectations for format \"%s\" yet\n", relative.c_str(), format.c_str());
+            std::printf("[ not read ] %s: no expectations for format \"%s\" yet\n", relative.c_str(), format.c_str());
             continue;
         }
         SCOPED_TRACE(relative + " (" + row->why + ")");
