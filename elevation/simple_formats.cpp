@@ -19,7 +19,8 @@
 //
 // Limits and refusals: a file that ends before its samples is refused, by the
 // header step where the header and the file length tell (Terragen, binary grey
-// maps), by the sample step otherwise; nothing is read past the end. A Terragen
+// maps, and plain grey maps too short for two bytes a sample), by the sample
+// step otherwise; nothing is read past the end. A Terragen
 // file without an ALTW chunk is not recognised. A grey map's text number longer
 // than 63 characters is cut to its first 63, and a value beyond the int range
 // saturates. Binary samples are read a whole row at a time.
@@ -120,6 +121,14 @@ int readBinaryGreyLayout(const char* path, ElevationGrid* grid, ByteStream* s) {
     grid->raster->sampleBits = 8 * bytesPerSample;
     uint64_t needed = streamTell(s) + static_cast<uint64_t>(grid->width) * grid->height * bytesPerSample;
     return fileHolds(path, needed);
+}
+
+// Plain grey maps: every sample is at least a digit and a blank, so a file
+// that cannot hold that many is refused before its samples are allocated (a
+// dozen bytes of header would otherwise promise gigabytes).
+int textGreyFits(const char* path, const ElevationGrid* grid, uint64_t offset) {
+    const uint64_t samples = static_cast<uint64_t>(grid->width) * grid->height;
+    return fileHolds(path, offset + 2 * samples);
 }
 
 int readPlainGreySamples(ByteStream* s, SampleSink* sink) {
@@ -278,7 +287,7 @@ int readPgmHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     grid->raster->dataOffset = static_cast<uint32_t>(offset);
     grid->raster->sampleBits = 0;  // text samples
     if (first == 'P' && digit == '5') return readBinaryGreyLayout(path, grid, s);
-    return 1;
+    return textGreyFits(path, grid, offset);
 }
 
 // The range is the header's: 0..maximum grey value.

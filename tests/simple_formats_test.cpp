@@ -379,8 +379,11 @@ TEST(Pgm, RefusedFiles) {
     } cases[] = {
         {"NoHeight", "P2 3", 0},
         {"MagicOnly", "P2", 0},
-        {"PlainEndsBeforeLastSample", "P2 2 2 9 1 2 3", 1},
-        {"PlainWithoutMaximum", "P2 2 2 ", 1},
+        // Too short for two bytes a sample: refused before any allocation.
+        {"PlainTooShortForItsSamples", "P2 2 2 9 1 2 3", 0},
+        {"PlainWithoutMaximum", "P2 2 2 ", 0},
+        // Long enough by that measure, but blanks where the last sample should be.
+        {"PlainEndsBeforeLastSample", "P2 2 2 9 1 2 3   ", 1},
         {"BinaryShort", std::string("P5 2 2 255 \x01\x02\x03", 14), 0},
         {"BinaryMaximumZero", std::string("P5 1 1 0 \x01", 10), 0},
         {"BinaryMaximumTooLarge", std::string("P5 1 1 65536 \x01\x02", 15), 0},
