@@ -40,6 +40,7 @@ struct ElevationRaster {
     uint32_t lastHeaderLine;        // ASCII grid: index of the last header line
     float valueOffset;              // PDS: added after scaling
     float valueScale;               // PDS: raw sample multiplier
+    uint8_t sampleFormat;           // BIL, PDS: a SampleFormat (formats.h); 0 = the format's usual samples
 };
 
 struct ElevationGrid {
