@@ -36,11 +36,11 @@ struct ElevationRaster {
     double demResolutionX;
     double demResolutionY;
     uint32_t sampleBits;            // 8, 16 or 32 for the generic integer reader
+    uint8_t sampleFormat;           // BIL, PDS: a SampleFormat (formats.h); 0 = the format's usual samples
     uint32_t littleEndian;          // 1: least significant byte first
     uint32_t lastHeaderLine;        // ASCII grid: index of the last header line
     float valueOffset;              // PDS: added after scaling
     float valueScale;               // PDS: raw sample multiplier
-    uint8_t sampleFormat;           // BIL, PDS: a SampleFormat (formats.h); 0 = the format's usual samples
 };
 
 struct ElevationGrid {
