@@ -211,30 +211,34 @@ float projectedUnitFromWkt(const char* text) {
 
 // A companion .prj written by ESRI tools or GDAL: PROJCS means the cell size
 // is a length; GEOGCS, another text, or no file at all leave the rules as
-// they are (degrees for float grids, the unit words for BIL).
-PrjUnits readPrjUnits(const char* path) {
-    PrjUnits units = {0, 1.0f};
+// they are (degrees for float grids, the unit words for BIL). 0 only when
+// memory runs out: the sizes must not silently change with it.
+int readPrjUnits(const char* path, PrjUnits* units) {
+    units->projected = 0;
+    units->metresPerUnit = 1.0f;
     char* name = companionName(path, ".prj");
-    if (!name) return units;
+    if (!name) return 0;  // the path is long enough: a header was read
     FILE* file = std::fopen(name, "rb");
     releaseMemory(name);
-    if (!file) return units;
+    if (!file) return 1;
     char* text = allocArray<char>(PRJ_CAP + 1);
-    if (text) {
-        size_t got = std::fread(text, 1, PRJ_CAP + 1, file);
-        if (got <= PRJ_CAP) {
-            text[got] = '\0';
-            const char* p = text;
-            while (*p && isLineBlank(*p)) ++p;
-            if (startsWithWord(p, "PROJCS")) {
-                units.projected = 1;
-                units.metresPerUnit = projectedUnitFromWkt(p);
-            }
-        }
-        releaseMemory(text);
+    if (!text) {
+        std::fclose(file);
+        return 0;
     }
+    size_t got = std::fread(text, 1, PRJ_CAP + 1, file);
+    if (got <= PRJ_CAP) {
+        text[got] = '\0';
+        const char* p = text;
+        while (*p && isLineBlank(*p)) ++p;
+        if (startsWithWord(p, "PROJCS")) {
+            units->projected = 1;
+            units->metresPerUnit = projectedUnitFromWkt(p);
+        }
+    }
+    releaseMemory(text);
     std::fclose(file);
-    return units;
+    return 1;
 }
 
 // A header taken to be in degrees whose latitude is none (a northing of a
@@ -321,25 +325,29 @@ float bilLatitude(const BilDimension* ulymap) {
     return static_cast<float>(ulymap->value * ulymap->unitFactor / METRES_PER_DEGREE_OF_MERIDIAN);
 }
 
-void setBilSizes(const char* path, ElevationGrid* grid, const BilDimension* ulymap, BilDimension xdim,
-                 BilDimension ydim) {
-    if (xdim.value == 0.0f || ydim.value == 0.0f) return;
+// 0 when memory runs out while the .prj is read.
+int setBilSizes(const char* path, ElevationGrid* grid, const BilDimension* ulymap, BilDimension xdim,
+                BilDimension ydim) {
+    if (xdim.value == 0.0f || ydim.value == 0.0f) return 1;
     // A YDIM without its own unit word shares XDIM's: a spacing of 0 would
     // flatten the map to a line.
     if (xdim.unitFactor != 0.0f && ydim.unitFactor == 0.0f) ydim.unitFactor = xdim.unitFactor;
     if (xdim.unitFactor == 0.0f) {
-        PrjUnits prj = readPrjUnits(path);
+        PrjUnits prj;
+        if (!readPrjUnits(path, &prj)) return 0;
         if (prj.projected) {
             setSizes(grid, xdim.value * prj.metresPerUnit, ydim.value * prj.metresPerUnit);
-            return;
+            return 1;
         }
         float latitude = bilLatitude(ulymap);
-        if (!isLatitude(latitude)) return;
-        setSizes(grid, degreesToColumnSpacing(grid->raster, xdim.value, latitude),
-                 degreesToRowSpacing(grid->raster, ydim.value));
-        return;
+        if (isLatitude(latitude)) {
+            setSizes(grid, degreesToColumnSpacing(grid->raster, xdim.value, latitude),
+                     degreesToRowSpacing(grid->raster, ydim.value));
+        }
+        return 1;
     }
     setSizes(grid, xdim.value * xdim.unitFactor, ydim.value * ydim.unitFactor);
+    return 1;
 }
 
 // --- Float grid ----------------------------------------------------------
@@ -454,8 +462,7 @@ int readBilHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     } else if (raster->sampleBits != 8 && raster->sampleBits != 16 && raster->sampleBits != 32) {
         return 0;
     }
-    setBilSizes(path, grid, &ulymap, xdim, ydim);
-    return 1;
+    return setBilSizes(path, grid, &ulymap, xdim, ydim);
 }
 
 int readBilSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
@@ -489,7 +496,8 @@ int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     closeCompanionHeader(s, file);
     raster->nodataValue = static_cast<int32_t>(bitsFromFloat(nodata));
     if (hasCellSize) {
-        PrjUnits prj = readPrjUnits(path);
+        PrjUnits prj;
+        if (!readPrjUnits(path, &prj)) return 0;
         if (prj.projected) {
             setSizes(grid, cellSize * prj.metresPerUnit, cellSize * prj.metresPerUnit);
         } else if (isLatitude(latitude)) {

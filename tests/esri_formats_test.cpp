@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "elevation/formats.h"
+#include "elevation/memory.h"
 #include "test_support.h"
 
 namespace {
@@ -34,6 +35,28 @@ struct LoadedMap {
 };
 
 const float MISSING = NODATA_SENTINEL;
+
+// Every allocation of both passes, made to fail in turn, fails the import
+// without a leak (the sanitizer build reports leaks).
+void expectAllocationFailuresFailCleanly(const std::string& path) {
+    ElevationGrid grid;
+    initElevationGrid(&grid);
+    failAllocationAt(0);
+    int header = readElevationHeader(path.c_str(), &grid);
+    int samples = header ? readElevationSamples(path.c_str(), &grid) : 0;
+    const long allocations = allocationsSince();
+    releaseElevationGrid(&grid);
+    ASSERT_EQ(header + samples, 2) << path;
+    for (long n = 1; n <= allocations; ++n) {
+        initElevationGrid(&grid);
+        failAllocationAt(n);
+        header = readElevationHeader(path.c_str(), &grid);
+        samples = header ? readElevationSamples(path.c_str(), &grid) : 0;
+        failAllocationAt(0);
+        EXPECT_EQ(header && samples, 0) << path << " allocation " << n;
+        releaseElevationGrid(&grid);
+    }
+}
 
 std::string f32Bytes(const std::vector<float>& values, bool little) {
     std::string bytes;
@@ -378,6 +401,13 @@ TEST(CompanionHeader, EveryTruncatedDataFileIsBad) {
         EXPECT_EQ(bil.header, 1);
         EXPECT_EQ(bil.samples, 0);
     }
+}
+
+TEST(CompanionHeader, EveryAllocationFailureFailsCleanly) {
+    writeTempFile("alloc.prj", "PROJCS[\"UTM\",UNIT[\"Meter\",1.0]]");
+    expectAllocationFailuresFailCleanly(writeMap("alloc", ".bil", std::string(4, '\x01'), "nrows 2\nncols 2\nnbits 8\nxdim 1\nydim 1\n"));
+    expectAllocationFailuresFailCleanly(writeMap("alloc", ".flt", f32Bytes({1, 2, 3, 4}, true), "nrows 2\nncols 2\ncellsize 1\n"));
+    expectAllocationFailuresFailCleanly(writeTempFile("alloc.asc", std::string(ASC_HEADER) + "nodata_value 0\n1 2 3\n4 5 6\n"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "elevation/formats.h"
+#include "elevation/memory.h"
 #include "test_support.h"
 
 namespace {
@@ -32,6 +33,28 @@ struct LoadedMap {
 };
 
 const float MISSING = NODATA_SENTINEL;
+
+// Every allocation of both passes, made to fail in turn, fails the import
+// without a leak (the sanitizer build reports leaks).
+void expectAllocationFailuresFailCleanly(const std::string& path) {
+    ElevationGrid grid;
+    initElevationGrid(&grid);
+    failAllocationAt(0);
+    int header = readElevationHeader(path.c_str(), &grid);
+    int samples = header ? readElevationSamples(path.c_str(), &grid) : 0;
+    const long allocations = allocationsSince();
+    releaseElevationGrid(&grid);
+    ASSERT_EQ(header + samples, 2) << path;
+    for (long n = 1; n <= allocations; ++n) {
+        initElevationGrid(&grid);
+        failAllocationAt(n);
+        header = readElevationHeader(path.c_str(), &grid);
+        samples = header ? readElevationSamples(path.c_str(), &grid) : 0;
+        failAllocationAt(0);
+        EXPECT_EQ(header && samples, 0) << path << " allocation " << n;
+        releaseElevationGrid(&grid);
+    }
+}
 
 std::string bigEndian(uint32_t value, int bytes) {
     std::string out;
@@ -222,6 +245,11 @@ TEST(PdsSamples, EveryPrefixFails) {
         map.load(writeTempFile("prefix.img", whole.substr(0, n)));
         EXPECT_FALSE(map.header && map.samples);
     }
+}
+
+TEST(PdsSamples, EveryAllocationFailureFailsCleanly) {
+    expectAllocationFailuresFailCleanly(
+        writeTempFile("alloc.img", image("LINES = 1\nLINE_SAMPLES = 2\n", bigEndian(bitsOf(1), 4) + bigEndian(bitsOf(2), 4))));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "elevation/formats.h"
+#include "elevation/memory.h"
 #include "test_support.h"
 
 namespace {
@@ -33,6 +34,28 @@ struct LoadedMap {
 };
 
 const float MISSING = NODATA_SENTINEL;
+
+// Every allocation of both passes, made to fail in turn, fails the import
+// without a leak (the sanitizer build reports leaks).
+void expectAllocationFailuresFailCleanly(const std::string& path) {
+    ElevationGrid grid;
+    initElevationGrid(&grid);
+    failAllocationAt(0);
+    int header = readElevationHeader(path.c_str(), &grid);
+    int samples = header ? readElevationSamples(path.c_str(), &grid) : 0;
+    const long allocations = allocationsSince();
+    releaseElevationGrid(&grid);
+    ASSERT_EQ(header + samples, 2) << path;
+    for (long n = 1; n <= allocations; ++n) {
+        initElevationGrid(&grid);
+        failAllocationAt(n);
+        header = readElevationHeader(path.c_str(), &grid);
+        samples = header ? readElevationSamples(path.c_str(), &grid) : 0;
+        failAllocationAt(0);
+        EXPECT_EQ(header && samples, 0) << path << " allocation " << n;
+        releaseElevationGrid(&grid);
+    }
+}
 
 struct Profile {
     double startY;
@@ -286,6 +309,12 @@ TEST(UsgsDem, EveryShortFileIsRefused) {
         map.load(writeTempFile("short.dem", whole.substr(0, n)));
         EXPECT_EQ(map.header, 0);
     }
+}
+
+TEST(UsgsDem, EveryAllocationFailureFailsCleanly) {
+    DemSpec spec;
+    spec.profiles = {{0, 2, "1 2"}, {30, 2, "3 4"}};
+    expectAllocationFailuresFailCleanly(writeTempFile("alloc.dem", demFile(spec)));
 }
 
 }  // namespace

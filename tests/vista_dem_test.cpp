@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "elevation/formats.h"
+#include "elevation/memory.h"
 #include "test_support.h"
 
 namespace {
@@ -32,6 +33,28 @@ struct LoadedMap {
 };
 
 typedef std::vector<uint8_t> Bytes;
+
+// Every allocation of both passes, made to fail in turn, fails the import
+// without a leak (the sanitizer build reports leaks).
+void expectAllocationFailuresFailCleanly(const std::string& path) {
+    ElevationGrid grid;
+    initElevationGrid(&grid);
+    failAllocationAt(0);
+    int header = readElevationHeader(path.c_str(), &grid);
+    int samples = header ? readElevationSamples(path.c_str(), &grid) : 0;
+    const long allocations = allocationsSince();
+    releaseElevationGrid(&grid);
+    ASSERT_EQ(header + samples, 2) << path;
+    for (long n = 1; n <= allocations; ++n) {
+        initElevationGrid(&grid);
+        failAllocationAt(n);
+        header = readElevationHeader(path.c_str(), &grid);
+        samples = header ? readElevationSamples(path.c_str(), &grid) : 0;
+        failAllocationAt(0);
+        EXPECT_EQ(header && samples, 0) << path << " allocation " << n;
+        releaseElevationGrid(&grid);
+    }
+}
 
 void appendU16BE(Bytes& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
@@ -251,6 +274,11 @@ TEST(VistaDem, EveryPrefixFails) {
             EXPECT_EQ(map.header, 0);
         }
     }
+}
+
+TEST(VistaDem, EveryAllocationFailureFailsCleanly) {
+    Bytes headers;
+    expectAllocationFailuresFailCleanly(writeTempFile("alloc.dem", encodedFile({{1, 2}, {3, 4}}, &headers)));
 }
 
 }  // namespace
