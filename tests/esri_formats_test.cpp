@@ -118,6 +118,14 @@ TEST(AsciiGrid, HeadersAndSamples) {
          0, 0, {}},
         {"UnknownKeyLine", "ncols 3\nnrows 2\nxllcorner 0\ndy 0\ncellsize 10\nnodata_value 0\n1 2 3\n4 5 6\n", 0, 0, {}},
         {"EmptyFile", "", 0, 0, {}},
+        // An over-long line is cut at 1023 characters; the next line is read whole.
+        {"OverlongLineIsCut",
+         "ncols 3\nnrows 2\nxllcorner 0" + std::string(2000, '0') + "\nyllcorner 0\ncellsize 10\nnodata_value 0\n1 2 3\n4 5 6\n", 1,
+         1, {4, 5, 6, 1, 2, 3}},
+        // The count does not fit its field, which keeps its 0: an empty map.
+        {"CountTooLargeForItsField",
+         "ncols 3\nnrows 99999999999999999999\nxllcorner 0\nyllcorner 0\ncellsize 10\nnodata_value 0\n1 2 3\n", 1, 0, {}},
+        {"DimensionsOverflow", "ncols 100000\nnrows 100000\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value 0\n", 0, 0, {}},
         {"FewerNumbersThanSamples", std::string(ASC_HEADER) + "NODATA_value -9999\n1 2 3\n4 5\n", 1, 0, {}},
         {"WordAmongNumbers", std::string(ASC_HEADER) + "NODATA_value -9999\n1 2 3\n4 five 6\n", 1, 0, {}},
         {"CommaDecimal", std::string(ASC_HEADER) + "NODATA_value -9999\n1 2 3\n4 5,5 6\n", 1, 0, {}},
