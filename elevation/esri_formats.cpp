@@ -17,8 +17,13 @@
 //  - BIL rasters of PIXELTYPE FLOAT read as 32-bit floats;
 //  - a companion ".prj" starting with PROJCS makes a float grid's or BIL's cell
 //    size a length in that system's unit (metre, or foot when its UNIT says so).
+// Mended: a BIL YDIM without a unit word takes XDIM's (rather than a zero row
+// spacing); a header taken to be in degrees whose latitude is none (the
+// northing of a projected grid without its .prj) gives no real-world sizes.
 // Known limits: one band of a BIL is read, from byte 0 (no SKIPBYTES, no
-// band gaps); NBITS other than 8, 16 or 32 is not recognised.
+// band gaps); NBITS other than 8, 16 or 32 (or none) is not recognised;
+// 8-bit BIL samples are unsigned and 16-bit ones signed whatever PIXELTYPE
+// says.
 #include <cmath>
 #include <cstdio>
 #include <cstring>

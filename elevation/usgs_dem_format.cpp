@@ -17,9 +17,9 @@
 // resolution that is not positive, profiles placed beyond 32-bit rows. The
 // south-east latitude (used for arc-second files) is taken as decimal degrees,
 // or, when its magnitude rules that out, as the packed degrees-minutes-seconds
-// (DDDMMSS.SSSS) that the format's standard layout writes there.
+// (DDDMMSS.SSSS) that the format's standard layout writes there; one that is
+// no latitude even then gives no real-world sizes.
 #include <cmath>
-#include <cstring>
 
 #include "formats.h"
 #include "memory.h"
