@@ -25,7 +25,7 @@ struct ElevationRaster {
     uint32_t format;                // ElevationFormat
     float* samples;                 // sampleCount floats; owned
     uint32_t dataOffset;            // byte offset of the first sample in the file
-    int32_t nodataValue;            // missing value; PDS: the bits of a float
+    int32_t nodataValue;            // missing value; float samples (PDS reals, ASCII and float grids, float BIL): the bits of a float
     uint8_t hasNodata;              // a reader stored at least one NODATA_SENTINEL
     float metresPerArcSecondNS;     // along a meridian
     float metresPerArcSecondEW;     // of longitude at the equator
