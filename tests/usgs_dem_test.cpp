@@ -63,7 +63,7 @@ struct Profile {
     std::string elevations;  // as written in the file
 };
 
-struct DemSpec {
+struct DemLayout {
     int groundUnit = 2;
     std::string resolution = "        30.0        30.0         1.0";  // three 12-character fields
     std::string latitude = "-84.5 45.0";                                // two reals at byte 110
@@ -73,20 +73,20 @@ struct DemSpec {
 
 void place(std::string& record, size_t offset, const std::string& text) { record.replace(offset, text.size(), text); }
 
-std::string demFile(const DemSpec& spec) {
+std::string demFile(const DemLayout& layout) {
     std::string a(1024, ' ');
     place(a, 0, "TEST QUADRANGLE");
-    place(a, 110, spec.latitude);
+    place(a, 110, layout.latitude);
     char unit[16];
-    std::snprintf(unit, sizeof unit, "%5d", spec.groundUnit);
+    std::snprintf(unit, sizeof unit, "%5d", layout.groundUnit);
     place(a, 529, unit);
-    place(a, 816, spec.resolution);
+    place(a, 816, layout.resolution);
     char dims[32];
-    std::snprintf(dims, sizeof dims, "%6d%6d", 1, spec.columns < 0 ? static_cast<int>(spec.profiles.size()) : spec.columns);
+    std::snprintf(dims, sizeof dims, "%6d%6d", 1, layout.columns < 0 ? static_cast<int>(layout.profiles.size()) : layout.columns);
     place(a, 853, dims);
     std::string text = a;
     int column = 1;
-    for (const Profile& p : spec.profiles) {
+    for (const Profile& p : layout.profiles) {
         char head[200];
         std::snprintf(head, sizeof head, "%6d%6d%6d%6d%24.15E%24.15E%24.15E%24.15E%24.15E", 1, column++, p.count, 1, 0.0,
                       p.startY, 0.0, 0.0, 0.0);
@@ -209,10 +209,10 @@ TEST(UsgsDem, ProfilesIntoColumns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DemSpec spec;
-        spec.profiles = c.profiles;
+        DemLayout layout;
+        layout.profiles = c.profiles;
         LoadedMap map;
-        map.load(writeTempFile(std::string(c.name) + ".dem", demFile(spec)));
+        map.load(writeTempFile(std::string(c.name) + ".dem", demFile(layout)));
         ASSERT_EQ(map.header, 1);
         ASSERT_EQ(map.samples, 1);
         EXPECT_EQ(map.grid.raster->format, static_cast<uint32_t>(FORMAT_USGS_DEM));
@@ -251,13 +251,13 @@ TEST(UsgsDem, RealWorldSizesByGroundUnit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DemSpec spec;
-        spec.groundUnit = c.groundUnit;
-        spec.resolution = c.resolution;
-        spec.latitude = c.latitude;
-        spec.profiles = {{0, 3, "1 2 3"}, {0, 3, "4 5 6"}, {0, 3, "7 8 9"}};
+        DemLayout layout;
+        layout.groundUnit = c.groundUnit;
+        layout.resolution = c.resolution;
+        layout.latitude = c.latitude;
+        layout.profiles = {{0, 3, "1 2 3"}, {0, 3, "4 5 6"}, {0, 3, "7 8 9"}};
         LoadedMap map;
-        map.header = readElevationHeader(writeTempFile(std::string(c.name) + ".dem", demFile(spec)).c_str(), &map.grid);
+        map.header = readElevationHeader(writeTempFile(std::string(c.name) + ".dem", demFile(layout)).c_str(), &map.grid);
         ASSERT_EQ(map.header, 1);
         EXPECT_EQ(map.grid.hasRealWorldSizes, c.realWorldSizes);
         EXPECT_EQ(map.grid.hasRealWorldElevation, c.realWorldElevation);
@@ -280,21 +280,21 @@ TEST(UsgsDem, Refused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DemSpec spec;
-        spec.resolution = c.resolution;
-        spec.columns = c.columns;
-        spec.profiles = {{0, 2, "1 2"}, {0, 2, "3 4"}};
+        DemLayout layout;
+        layout.resolution = c.resolution;
+        layout.columns = c.columns;
+        layout.profiles = {{0, 2, "1 2"}, {0, 2, "3 4"}};
         LoadedMap map;
-        map.load(writeTempFile(std::string(c.name) + ".dem", demFile(spec)));
+        map.load(writeTempFile(std::string(c.name) + ".dem", demFile(layout)));
         EXPECT_EQ(map.header, 0);
     }
 }
 
 // A file that ends before its last profile is complete is not read as terrain.
 TEST(UsgsDem, EveryShortFileIsRefused) {
-    DemSpec spec;
-    spec.profiles = {{0, 2, "1 2"}, {30, 3, "3 4 50"}};
-    const std::string whole = demFile(spec);
+    DemLayout layout;
+    layout.profiles = {{0, 2, "1 2"}, {30, 3, "3 4 50"}};
+    const std::string whole = demFile(layout);
     {
         LoadedMap map;
         map.load(writeTempFile("whole.dem", whole));
@@ -312,9 +312,9 @@ TEST(UsgsDem, EveryShortFileIsRefused) {
 }
 
 TEST(UsgsDem, EveryAllocationFailureFailsCleanly) {
-    DemSpec spec;
-    spec.profiles = {{0, 2, "1 2"}, {30, 2, "3 4"}};
-    expectAllocationFailuresFailCleanly(writeTempFile("alloc.dem", demFile(spec)));
+    DemLayout layout;
+    layout.profiles = {{0, 2, "1 2"}, {30, 2, "3 4"}};
+    expectAllocationFailuresFailCleanly(writeTempFile("alloc.dem", demFile(layout)));
 }
 
 }  // namespace
