@@ -24,18 +24,18 @@ struct FormatEntry {
 // The name test tries the endings in this order; codes are fixed ("bil" is 6
 // although it is tried before "hgt", 5). Vista DEM is reached from "dem" only.
 const FormatEntry FORMAT_TABLE[] = {
-    {"dem", FORMAT_USGS_DEM, nullptr, nullptr},
+    {"dem", FORMAT_USGS_DEM, readUsgsDemHeader, readUsgsDemSamples},
     {"r32", FORMAT_R32, readR32Header, readR32Samples},
     {"ter", FORMAT_TERRAGEN, readTerragenHeader, readTerragenSamples},
-    {"bil", FORMAT_BIL, nullptr, readIntegerSamples},
+    {"bil", FORMAT_BIL, readBilHeader, readBilSamples},
     {"hgt", FORMAT_HGT, readHgtHeader, readIntegerSamples},
     {"pgm", FORMAT_PGM, readPgmHeader, readPgmSamples},
-    {"asc", FORMAT_ASC, nullptr, nullptr},
-    {"flt", FORMAT_FLT, nullptr, nullptr},
-    {"img", FORMAT_PDS, nullptr, nullptr},
+    {"asc", FORMAT_ASC, readAsciiGridHeader, readAsciiGridSamples},
+    {"flt", FORMAT_FLT, readFloatGridHeader, readFloatGridSamples},
+    {"img", FORMAT_PDS, readPdsLabel, readPdsSamples},
 };
 
-const FormatEntry VISTA_ENTRY = {"dem", FORMAT_VISTA_DEM, nullptr, nullptr};
+const FormatEntry VISTA_ENTRY = {"dem", FORMAT_VISTA_DEM, readVistaDemHeader, readVistaDemSamples};
 
 const FormatEntry* entryFor(uint32_t format) {
     if (format == FORMAT_VISTA_DEM) return &VISTA_ENTRY;

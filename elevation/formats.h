@@ -28,6 +28,15 @@ enum ElevationFormat : uint32_t {
     FORMAT_PDS = 10,
 };
 
+// How BIL and PDS samples are coded when their header says more than the
+// format's usual samples (BIL: integers; PDS: 32-bit floats).
+enum SampleFormat : uint8_t {
+    SAMPLE_FORMAT_USUAL = 0,
+    SAMPLE_FORMAT_FLOAT = 1,     // IEEE 754 single precision
+    SAMPLE_FORMAT_SIGNED = 2,    // two's complement integers of sampleBits
+    SAMPLE_FORMAT_UNSIGNED = 3,  // unsigned integers of sampleBits
+};
+
 // Header readers get the path (for companion files and the file's length), the
 // grid (defaults already set) and the open data file.
 typedef int (*ReadHeaderFunc)(const char* path, ElevationGrid* grid, ByteStream* s);
@@ -123,6 +132,8 @@ int readPgmNumber(ByteStream* s, int* ok);
 
 // ESRI grids (esri_formats.cpp)
 int readBilHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+// Integer samples through readIntegerSamples; PIXELTYPE FLOAT ones as floats.
+int readBilSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 int readAsciiGridHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 int readAsciiGridSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream* s);
@@ -135,6 +146,11 @@ int readPdsSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 // USGS DEM (usgs_dem_format.cpp)
 int readUsgsDemHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 int readUsgsDemSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+// The number readers of its text: 1 and the value, or 0 when the file ends
+// first (or the number is longer than 63 characters).
+int readDemReal(ByteStream* s, double* value);
+int readDemInt(ByteStream* s, int32_t* value);
+int readDemField(ByteStream* s, uint32_t length, double* value);
 
 // Vista DEM (vista_dem_format.cpp)
 int readVistaDemHeader(const char* path, ElevationGrid* grid, ByteStream* s);

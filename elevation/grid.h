@@ -25,7 +25,7 @@ struct ElevationRaster {
     uint32_t format;                // ElevationFormat
     float* samples;                 // sampleCount floats; owned
     uint32_t dataOffset;            // byte offset of the first sample in the file
-    int32_t nodataValue;            // missing value; PDS: the bits of a float
+    int32_t nodataValue;            // missing value; float samples (PDS reals, ASCII and float grids, float BIL): the bits of a float
     uint8_t hasNodata;              // a reader stored at least one NODATA_SENTINEL
     float metresPerArcSecondNS;     // along a meridian
     float metresPerArcSecondEW;     // of longitude at the equator
@@ -36,6 +36,7 @@ struct ElevationRaster {
     double demResolutionX;
     double demResolutionY;
     uint32_t sampleBits;            // 8, 16 or 32 for the generic integer reader
+    uint8_t sampleFormat;           // BIL, PDS: a SampleFormat (formats.h); 0 = the format's usual samples
     uint32_t littleEndian;          // 1: least significant byte first
     uint32_t lastHeaderLine;        // ASCII grid: index of the last header line
     float valueOffset;              // PDS: added after scaling

@@ -2,7 +2,9 @@
 // ../shared/fixtures/MANIFEST.json whose format has a row in FORMAT_ROWS is
 // read through both passes and compared with its oracle (dimensions, missing
 // samples, elevation range, every sample, real-world sizes). Formats without
-// a row are skipped with a message; add a row when their reader lands.
+// a row are skipped with a message; add a row when their reader lands. A
+// file whose reading parts ways with its format's row has a row of its own
+// in FILE_ROWS saying why.
 //
 // The oracle's row 0 is the northern (top) row; NaN marks a missing sample.
 #include <gtest/gtest.h>
@@ -25,8 +27,15 @@ enum RowOrder {
     SOUTH_FIRST,
 };
 
+// Where each stored sample lies in the oracle.
+enum Placement {
+    PLACE_BY_INDEX,    // same dimensions; rows by RowOrder
+    PLACE_BY_PROFILE,  // USGS DEM: each profile's cells by their ground y against the oracle's geotransform
+};
+
 enum RangeRule {
     RANGE_MEASURED,      // minElevation..maxElevation are the samples' own
+    RANGE_WHOLE_PARTS,   // the samples' own, truncated to whole numbers
     RANGE_UNIT,          // fixed at 0..1
     RANGE_GREY_MAXIMUM,  // 0..the maximum grey value in the file's header
 };
@@ -35,10 +44,13 @@ enum SizeRule {
     SIZES_NONE,         // the file carries no extent: hasRealWorldSizes 0
     SIZES_CELL_METRES,  // (width - 1) x cell_size[0] by (height - 1) x cell_size[1]
     SIZES_APPROX_CELL,  // geographic grid: cell sizes against approx_cell_size_m
+    SIZES_BY_CRS,       // SIZES_APPROX_CELL for geographic grids, else SIZES_CELL_METRES
+    SIZES_CELL_AS_WRITTEN,  // (width - 1) x cell_size in the file's own unit, degrees included
 };
 
 struct FormatRow {
     const char* format;      // the manifest's "format"
+    Placement placement;
     RowOrder fileRows;
     RangeRule range;
     SizeRule sizes;
@@ -48,24 +60,72 @@ struct FormatRow {
 };
 
 const FormatRow FORMAT_ROWS[] = {
-    {"hgt", NORTH_FIRST, RANGE_MEASURED, SIZES_APPROX_CELL, 0, 0.01,
+    {"hgt", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_APPROX_CELL, 0, 0.01,
      "Sizes: the latitude comes from the tile's name (its southern edge, 22 for N22W160) and the metres per "
      "arc-second are fixed (30.922 E-W at the equator, 30.87 N-S), while the manifest's cell sizes are taken on "
      "the ellipsoid at the tile's centre (22.5): they agree within 1%, not exactly."},
-    {"r32", NORTH_FIRST, RANGE_UNIT, SIZES_NONE, 0, 0,
+    {"r32", PLACE_BY_INDEX, NORTH_FIRST, RANGE_UNIT, SIZES_NONE, 0, 0,
      "The range is 0..1 by the format's definition, not measured; this file happens to span exactly 0..1."},
-    {"ter", SOUTH_FIRST, RANGE_MEASURED, SIZES_CELL_METRES, 0, 1e-6,
+    {"ter", PLACE_BY_INDEX, SOUTH_FIRST, RANGE_MEASURED, SIZES_CELL_METRES, 0, 1e-6,
      "Heights are base + raw x height scale / 65536, times SCAL's z (10 m here); without the z factor they "
      "would be a tenth of the oracle's. Rows are stored south first, as the file holds them."},
-    {"pgm", NORTH_FIRST, RANGE_GREY_MAXIMUM, SIZES_NONE, 0, 0,
+    {"pgm", PLACE_BY_INDEX, NORTH_FIRST, RANGE_GREY_MAXIMUM, SIZES_NONE, 0, 0,
      "The range is 0..maximum grey value from the header, not the samples' own: for "
      "presidential_range_p2_16bit.pgm the header says 65535 while the samples span 212..1908, so the range "
      "disagrees with the oracle's by design and normalisation maps the heights into 0.003..0.029. In "
      "luxembourg_elev_p2_8bit.pgm grey 0 meant 'no data' to its writer, but the format has no missing value: "
      "those cells stay 0, as in the oracle."},
-    {"pgm-p5", NORTH_FIRST, RANGE_GREY_MAXIMUM, SIZES_NONE, 0, 0,
+    {"pgm-p5", PLACE_BY_INDEX, NORTH_FIRST, RANGE_GREY_MAXIMUM, SIZES_NONE, 0, 0,
      "Binary grey map, read by its magic number P5 (one byte a sample, maximum grey value 255)."},
+    {"asc", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_CELL_AS_WRITTEN, 0, 1e-6,
+     "An ASCII grid's cell size is a length as written, never converted from degrees: the geographic grids "
+     "(luxembourg_elev_gdal, srtmgl3_boulder_co) get sizes in degrees, 94 x 0.00833 = 0.78 wide, where the "
+     "manifest's cells are about 600 m. NODATA_value 0 (srtmgl3_boulder_co, west_bijou_gully) marks every 0 "
+     "missing, as in the oracle."},
+    {"bil", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_BY_CRS, 0, 0.015,
+     "XDIM and YDIM carry no unit word, so they are degrees at the latitude of ULYMAP, the northern edge "
+     "(50.19 for luxembourg_elev_int16, 0.37 north of the centre where the manifest measures its cells: the "
+     "east-west spacing comes out 1% smaller); olinda_dem_uint8's .prj starts with PROJCS, which makes its "
+     "cell size metres."},
+    {"flt", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_BY_CRS, 0, 0.01,
+     "A float grid's cell size is degrees at the latitude of YLLCORNER unless a .prj starting with PROJCS says "
+     "otherwise; LSBFIRST samples, NODATA_value -9999."},
+    {"img", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_CELL_METRES, 0, 1e-6,
+     "PC_REAL samples at ^IMAGE record 2 of 1844 bytes; MISSING_CONSTANT 16#FF7FFFFB# marks the voids; "
+     "MAP_SCALE in METERS/PIXEL gives the sizes."},
+    {"dem", PLACE_BY_PROFILE, SOUTH_FIRST, RANGE_WHOLE_PARTS, SIZES_BY_CRS, 0, 0.01,
+     "The grid is sized from the profiles alone (column p is profile p, row 0 the lowest start) and every "
+     "profile's cell is compared with the oracle at the same ground position, so GDAL's wider extents do not "
+     "count; the range keeps whole-number parts. jacksboro_fault's latitude is written packed as "
+     "DDDMMSS.SSSS (362648.0000 for 36 26'48\"), read as such for the cosine of its arc-second spacing."},
 };
+
+// Files whose reading parts ways with their format's row.
+struct FileRow {
+    const char* path;  // the manifest's "path"
+    SizeRule sizes;
+    const char* why;
+};
+
+const FileRow FILE_ROWS[] = {
+    {"flt/olinda_dem_utm25s.flt", SIZES_NONE,
+     "The file has no .prj (its UTM system is assumed from provenance), so the float grid rule takes its "
+     "90 m cell size as degrees; its YLLCORNER 9110771 is then no latitude, and the reader gives no real-world "
+     "sizes rather than a meaningless extent."},
+    {"dem/39079G6_truncated.dem", SIZES_BY_CRS,
+     "GDAL sizes the grid from the quadrangle corners (2 x 470, 715 cells no data); the two profiles span "
+     "148 rows of 30 m from the lower start, which hold all 225 valid samples."},
+    {"dem/west_bijou_gully_utm13n.dem", SIZES_BY_CRS,
+     "GDAL adds an all-nodata 90th row (see the manifest's note): the file's 89 rows are read, and its 2739 "
+     "voids are GDAL's 2782 less that row's 43."},
+};
+
+const FileRow* fileRowFor(const std::string& path) {
+    for (const FileRow& row : FILE_ROWS) {
+        if (path == row.path) return &row;
+    }
+    return nullptr;
+}
 
 const FormatRow* rowFor(const std::string& format) {
     for (const FormatRow& row : FORMAT_ROWS) {
@@ -118,6 +178,42 @@ size_t compareSamples(const ElevationGrid& grid, const std::vector<float>& oracl
     return wrong;
 }
 
+// USGS DEM: each cell a profile reached, placed by its ground y (arc-seconds
+// in geographic files) in the oracle's rows; column p is the oracle's column
+// p. Answers the disagreements and counts the valid cells compared.
+size_t compareProfiles(const ElevationGrid& grid, const std::vector<float>& oracle, const nlohmann::json& entry,
+                       std::string* first, size_t* valid) {
+    const ElevationRaster& raster = *grid.raster;
+    const uint32_t oracleWidth = entry["width"], oracleHeight = entry["height"];
+    const double top = entry["geotransform"][3], rowStep = std::fabs(double(entry["geotransform"][5]));
+    const double perUnit = entry["crs_is_geographic"] == true ? 1.0 / 3600.0 : 1.0;
+    size_t wrong = 0;
+    *valid = 0;
+    for (uint32_t p = 0; p < grid.width && p < oracleWidth; ++p) {
+        const DemProfile& profile = raster.demProfiles[p];
+        const uint32_t start = uint32_t(std::ceil((profile.startY - raster.demMinProfileY) / raster.demResolutionY));
+        for (uint32_t r = start; r < start + profile.elevationCount; ++r) {
+            const double y = (raster.demMinProfileY + r * raster.demResolutionY) * perUnit;
+            const long oracleRow = std::lround((top - y) / rowStep - 0.5);
+            const float got = raster.samples[size_t(r) * grid.width + p];
+            if (got != NODATA_SENTINEL) ++*valid;
+            bool agree = false;
+            float expected = NAN;
+            if (oracleRow >= 0 && oracleRow < long(oracleHeight)) {
+                expected = oracle[size_t(oracleRow) * oracleWidth + p];
+                agree = std::isnan(expected) ? got == NODATA_SENTINEL : got == expected;
+            }
+            if (!agree && wrong++ == 0) {
+                std::ostringstream text;
+                text << "profile " << p << " row " << r << " (oracle row " << oracleRow << "): read " << got
+                     << ", oracle " << expected;
+                *first = text.str();
+            }
+        }
+    }
+    return wrong;
+}
+
 void checkRange(const ElevationGrid& grid, const nlohmann::json& entry, const FormatRow& row,
                 const std::string& path) {
     const double lowest = entry["min"], highest = entry["max"];
@@ -126,6 +222,10 @@ void checkRange(const ElevationGrid& grid, const nlohmann::json& entry, const Fo
         case RANGE_MEASURED:
             EXPECT_TRUE(closeTo(grid.minElevation, lowest, rounding)) << grid.minElevation << " vs " << lowest;
             EXPECT_TRUE(closeTo(grid.maxElevation, highest, rounding)) << grid.maxElevation << " vs " << highest;
+            return;
+        case RANGE_WHOLE_PARTS:
+            EXPECT_EQ(grid.minElevation, std::trunc(lowest));
+            EXPECT_EQ(grid.maxElevation, std::trunc(highest));
             return;
         case RANGE_UNIT:
             EXPECT_EQ(grid.minElevation, 0.0f);
@@ -141,15 +241,19 @@ void checkRange(const ElevationGrid& grid, const nlohmann::json& entry, const Fo
     EXPECT_GE(grid.maxElevation, highest);
 }
 
-void checkSizes(const ElevationGrid& grid, const nlohmann::json& entry, const FormatRow& row) {
+void checkSizes(const ElevationGrid& grid, const nlohmann::json& entry, const FormatRow& row, SizeRule sizes) {
     const double cellsX = grid.width - 1.0, cellsZ = grid.height - 1.0;
-    switch (row.sizes) {
+    if (sizes == SIZES_BY_CRS) sizes = entry["crs_is_geographic"] == true ? SIZES_APPROX_CELL : SIZES_CELL_METRES;
+    switch (sizes) {
+        case SIZES_BY_CRS:
+            return;
         case SIZES_NONE:
             EXPECT_EQ(grid.hasRealWorldSizes, 0);
             EXPECT_EQ(grid.sizeX, 20.0f);
             EXPECT_EQ(grid.sizeZ, 20.0f);
             return;
         case SIZES_CELL_METRES:
+        case SIZES_CELL_AS_WRITTEN:
             ASSERT_EQ(grid.hasRealWorldSizes, 1);
             EXPECT_TRUE(closeTo(grid.sizeX, cellsX * double(entry["cell_size"][0]), row.sizeTolerance)) << grid.sizeX;
             EXPECT_TRUE(closeTo(grid.sizeZ, cellsZ * double(entry["cell_size"][1]), row.sizeTolerance)) << grid.sizeZ;
@@ -178,7 +282,8 @@ TEST(Fixtures, ReadersAgreeWithIndependentReadings) {
             std::printf("[ not read ] %s: no expectations for format \"%s\" yet\n", relative.c_str(), format.c_str());
             continue;
         }
-        SCOPED_TRACE(relative + " (" + row->why + ")");
+        const FileRow* fileRow = fileRowFor(relative);
+        SCOPED_TRACE(relative + " (" + row->why + (fileRow ? std::string(" ") + fileRow->why : "") + ")");
         const std::string path = dir + "/" + relative;
         ElevationGrid grid;
         initElevationGrid(&grid);
@@ -188,19 +293,26 @@ TEST(Fixtures, ReadersAgreeWithIndependentReadings) {
         EXPECT_EQ(samples, 1);
         if (header && samples) {
             ++compared;
-            EXPECT_EQ(grid.width, uint32_t(entry["width"]));
-            EXPECT_EQ(grid.height, uint32_t(entry["height"]));
             std::vector<float> oracle = readOracle(path);
-            ASSERT_EQ(oracle.size(), size_t(grid.sampleCount));
-
+            ASSERT_EQ(oracle.size(), size_t(entry["width"]) * size_t(entry["height"]));
             size_t missing = std::count(grid.raster->samples, grid.raster->samples + grid.sampleCount, NODATA_SENTINEL);
-            EXPECT_EQ(missing, size_t(entry["nodata_count"]));
             EXPECT_EQ(grid.raster->hasNodata, missing > 0 ? 1 : 0);
-
             std::string first;
-            EXPECT_EQ(compareSamples(grid, oracle, *row, &first), 0u) << "first: " << first;
+            if (row->placement == PLACE_BY_INDEX) {
+                EXPECT_EQ(grid.width, uint32_t(entry["width"]));
+                EXPECT_EQ(grid.height, uint32_t(entry["height"]));
+                EXPECT_EQ(missing, size_t(entry["nodata_count"]));
+                EXPECT_EQ(compareSamples(grid, oracle, *row, &first), 0u) << "first: " << first;
+            } else {
+                // Every valid sample of the oracle is one of the profiles' cells.
+                size_t valid = 0;
+                EXPECT_EQ(grid.width, uint32_t(entry["width"]));
+                EXPECT_LE(grid.height, uint32_t(entry["height"]));
+                EXPECT_EQ(compareProfiles(grid, oracle, entry, &first, &valid), 0u) << "first: " << first;
+                EXPECT_EQ(valid, size_t(entry["valid_count"]));
+            }
             checkRange(grid, entry, *row, path);
-            checkSizes(grid, entry, *row);
+            checkSizes(grid, entry, *row, fileRow ? fileRow->sizes : row->sizes);
         }
         releaseElevationGrid(&grid);
     }

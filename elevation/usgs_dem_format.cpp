@@ -1,0 +1,275 @@
+// USGS DEM text files (.dem that are not Vista DEM): a type A record (the
+// first 1024 bytes) read at fixed offsets, then one type B record per profile,
+// a profile being one column of elevations from south to north.
+//
+// The file is read as a stream of numbers: blanks, line ends and record
+// padding separate them; Fortran 'D' exponents are read as 'E'; numbers
+// written glued together (-32767-32767) are told apart by the '-' that starts
+// the next one, while a '-' right after an exponent letter stays the
+// exponent's sign. The header pass reads every profile once, for the extent of
+// the profiles and the elevation range (whole-number parts, as the format's
+// readers always kept them); the sample pass reads them again into the grid.
+// Column p is profile p (west to east), row 0 the southernmost row; cells that
+// no profile reaches keep 0.0 and are not holes. Elevations -32766 and -32767
+// (and any that is not a finite number) are voids.
+//
+// Refused as not recognised: a file that ends before its last profile, a y
+// resolution that is not positive, profiles placed beyond 32-bit rows. The
+// south-east latitude (used for arc-second files) is taken as decimal degrees,
+// or, when its magnitude rules that out, as the packed degrees-minutes-seconds
+// (DDDMMSS.SSSS) that the format's standard layout writes there; one that is
+// no latitude even then gives no real-world sizes.
+#include <cmath>
+
+#include "formats.h"
+#include "memory.h"
+
+namespace {
+
+constexpr size_t DEM_NUMBER_CAP = 64;  // 63 characters and the terminator
+constexpr uint32_t DEM_PROFILES_OFFSET = 1024;
+constexpr double PI = 3.14159265358979323846;
+constexpr float VOID_ELEVATION_A = -32767.0f;
+constexpr float VOID_ELEVATION_B = -32766.0f;
+
+int isVoidElevation(float v) { return v == VOID_ELEVATION_A || v == VOID_ELEVATION_B || !(v - v == 0.0f); }
+
+// Whole-number part of an elevation, kept within 32 bits.
+int32_t wholePart(float v) {
+    if (v >= 2147483647.0f) return 2147483647;
+    if (v <= -2147483648.0f) return -2147483647 - 1;
+    return static_cast<int32_t>(v);
+}
+
+// The first row of a profile, from its start and the lowest start of all.
+int profileStartRow(const ElevationRaster* raster, const DemProfile* profile, uint32_t* row) {
+    double rows = std::ceil((profile->startY - raster->demMinProfileY) / raster->demResolutionY);
+    if (!(rows >= 0.0 && rows <= 4294967295.0)) return 0;
+    *row = static_cast<uint32_t>(rows);
+    return 1;
+}
+
+// The profile header of a B record: four integers and five reals. Keeps the
+// elevation count and the start y when asked.
+int readProfileHeader(ByteStream* s, DemProfile* profile) {
+    int32_t integers[4];
+    double reals[5];
+    for (int32_t& n : integers) {
+        if (!readDemInt(s, &n)) return 0;
+    }
+    for (double& x : reals) {
+        if (!readDemReal(s, &x)) return 0;
+    }
+    if (profile) {
+        profile->elevationCount = static_cast<uint16_t>(integers[2]);
+        profile->startY = reals[1];
+    }
+    return 1;
+}
+
+// The type A latitude at byte 110: decimal degrees, or packed DDDMMSS.SSSS
+// when the value cannot be degrees.
+float demLatitude(double value) {
+    double magnitude = std::fabs(value);
+    if (magnitude <= 90.0) return static_cast<float>(value);
+    double degrees = std::floor(magnitude / 10000.0);
+    double minutes = std::floor(magnitude / 100.0) - degrees * 100.0;
+    double seconds = magnitude - std::floor(magnitude / 100.0) * 100.0;
+    double latitude = degrees + minutes / 60.0 + seconds / 3600.0;
+    return static_cast<float>(value < 0.0 ? -latitude : latitude);
+}
+
+// Reads every profile: fills the profile table, the lowest start and the
+// elevation range (whole-number parts). 0 when the file ends early.
+int scanProfiles(ByteStream* s, ElevationGrid* grid) {
+    ElevationRaster* raster = grid->raster;
+    int seenElevation = 0;
+    for (uint32_t p = 0; p < grid->width; ++p) {
+        DemProfile* profile = &raster->demProfiles[p];
+        if (!readProfileHeader(s, profile)) return 0;
+        if (p == 0 || raster->demMinProfileY > profile->startY) raster->demMinProfileY = profile->startY;
+        for (uint32_t k = 0; k < profile->elevationCount; ++k) {
+            double value = 0.0;
+            if (!readDemReal(s, &value)) return 0;
+            float v = static_cast<float>(value);
+            if (isVoidElevation(v)) continue;
+            if (!seenElevation) {
+                seenElevation = 1;
+                raster->demMinElevation = wholePart(v);
+                raster->demMaxElevation = wholePart(v);
+            } else if (v < static_cast<float>(raster->demMinElevation)) {
+                raster->demMinElevation = wholePart(v);
+            } else if (v > static_cast<float>(raster->demMaxElevation)) {
+                raster->demMaxElevation = wholePart(v);
+            }
+        }
+    }
+    return 1;
+}
+
+// height: the highest row any profile reaches. 0 when a profile lies beyond
+// what 32-bit rows can place.
+int measureProfileRows(ElevationGrid* grid) {
+    const ElevationRaster* raster = grid->raster;
+    grid->height = 1;
+    for (uint32_t p = 0; p < grid->width; ++p) {
+        uint32_t start = 0;
+        if (!profileStartRow(raster, &raster->demProfiles[p], &start)) return 0;
+        uint64_t end = static_cast<uint64_t>(start) + raster->demProfiles[p].elevationCount;
+        if (end > 0xFFFFFFFFULL) return 0;
+        if (end > grid->height) grid->height = static_cast<uint32_t>(end);
+    }
+    return 1;
+}
+
+// Sizes by the ground unit code: 0 radians, 1 feet, 2 metres, 3 arc-seconds.
+void setDemSizes(ElevationGrid* grid, int32_t groundUnit, float latitude) {
+    const ElevationRaster* raster = grid->raster;
+    const float w = static_cast<float>(grid->width - 1);
+    const float h = static_cast<float>(grid->height - 1);
+    switch (groundUnit) {
+        case 0: grid->hasRealWorldElevation = 1; break;
+        case 1: {
+            const double foot = static_cast<double>(0.3048f);
+            grid->sizeX = static_cast<float>(w * (raster->demResolutionX * foot));
+            grid->sizeZ = static_cast<float>(h * (raster->demResolutionY * foot));
+            grid->hasRealWorldSizes = 1;
+            break;
+        }
+        case 2:
+            grid->sizeX = static_cast<float>(w * raster->demResolutionX);
+            grid->sizeZ = static_cast<float>(h * raster->demResolutionY);
+            grid->hasRealWorldSizes = 1;
+            break;
+        case 3: {
+            // Not a latitude even when unpacked: no sizes rather than a
+            // negative or meaningless extent.
+            if (!(latitude >= -90.0f && latitude <= 90.0f)) break;
+            const float turns = latitude / 360.0f * 2.0f;
+            const double cosine = std::cos(static_cast<double>(turns) * PI);
+            const float atEquator = static_cast<float>(raster->demResolutionX) * raster->metresPerArcSecondEW;
+            grid->sizeX = static_cast<float>(cosine * atEquator) * w;
+            grid->sizeZ = static_cast<float>(raster->demResolutionY) * raster->metresPerArcSecondNS * h;
+            grid->hasRealWorldSizes = 1;
+            break;
+        }
+        default: break;
+    }
+}
+
+}  // namespace
+
+int readDemReal(ByteStream* s, double* value) {
+    int c = nextByte(s);
+    while (c == ' ' || c == '\r' || c == '\n' || c == '!') c = nextByte(s);
+    if (c < 0) return streamFail(s, "file ends before a number");
+    char text[DEM_NUMBER_CAP];
+    size_t n = 0;
+    text[n++] = c == 'D' ? 'E' : static_cast<char>(c);
+    for (;;) {
+        c = peekByte(s);
+        if (c < 0) break;
+        if (c == ' ' || c == '\r' || c == '\n') {
+            nextByte(s);
+            break;
+        }
+        // A '-' starts the next number, unless it is an exponent's sign.
+        if (c == '-' && !(n >= 2 && text[n - 1] == 'E' && ((text[n - 2] >= '0' && text[n - 2] <= '9') || text[n - 2] == '.'))) break;
+        nextByte(s);
+        if (c == '!') continue;
+        if (n + 1 >= sizeof text) return streamFail(s, "number too long");
+        text[n++] = c == 'D' ? 'E' : static_cast<char>(c);
+    }
+    text[n] = '\0';
+    *value = 0.0;
+    convertReal(text, value);
+    return 1;
+}
+
+int readDemInt(ByteStream* s, int32_t* value) {
+    int c = nextByte(s);
+    while (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') c = nextByte(s);
+    int negative = 0;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        c = nextByte(s);
+    }
+    if (c < '0' || c > '9') return streamFail(s, "integer expected");
+    long long magnitude = 0;
+    for (;;) {
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > 2147483648LL) return streamFail(s, "integer too large");
+        c = peekByte(s);
+        if (c < '0' || c > '9') break;
+        nextByte(s);
+    }
+    long long n = negative ? -magnitude : magnitude;
+    if (n > 2147483647LL) return streamFail(s, "integer too large");
+    *value = static_cast<int32_t>(n);
+    return 1;
+}
+
+int readDemField(ByteStream* s, uint32_t length, double* value) {
+    char text[DEM_NUMBER_CAP];
+    if (length >= sizeof text) return streamFail(s, "field too wide");
+    if (!readBytes(s, text, length)) return 0;
+    text[length] = '\0';
+    for (uint32_t i = 0; i < length; ++i) {
+        if (text[i] == 'D') text[i] = 'E';
+    }
+    *value = 0.0;
+    convertReal(text, value);
+    return 1;
+}
+
+int readUsgsDemHeader(const char*, ElevationGrid* grid, ByteStream* s) {
+    ElevationRaster* raster = grid->raster;
+    double corner = 0.0, latitude = 0.0, resolutionZ = 0.0;
+    int32_t rows = 0, columns = 0, groundUnit = 0;
+    if (!streamSeek(s, 110) || !readDemReal(s, &corner) || !readDemReal(s, &latitude)) return 0;
+    if (!streamSeek(s, 853) || !readDemInt(s, &rows) || !readDemInt(s, &columns)) return 0;
+    if (!streamSeek(s, 816) || !readDemField(s, 12, &raster->demResolutionX) ||
+        !readDemField(s, 12, &raster->demResolutionY) || !readDemField(s, 12, &resolutionZ)) {
+        return 0;
+    }
+    if (!streamSeek(s, 529) || !readDemInt(s, &groundUnit)) return 0;
+    // Rows are placed by dividing by the y resolution.
+    if (columns <= 0 || !(raster->demResolutionY > 0.0) || !std::isfinite(raster->demResolutionY)) return 0;
+    grid->width = static_cast<uint32_t>(columns);
+
+    raster->demProfiles = allocArray<DemProfile>(grid->width);
+    if (!raster->demProfiles) return 0;
+    raster->demMinProfileY = 0.0;
+    if (!streamSeek(s, DEM_PROFILES_OFFSET) || !scanProfiles(s, grid) || !measureProfileRows(grid)) return 0;
+    raster->dataOffset = DEM_PROFILES_OFFSET;
+    setDemSizes(grid, groundUnit, demLatitude(latitude));
+    return 1;
+}
+
+int readUsgsDemSamples(const char*, ElevationGrid* grid, ByteStream* s) {
+    ElevationRaster* raster = grid->raster;
+    if (!raster->demProfiles) return 0;
+    float* samples = raster->samples;
+    for (uint32_t p = 0; p < grid->width; ++p) {
+        const DemProfile* profile = &raster->demProfiles[p];
+        uint32_t start = 0;
+        if (!profileStartRow(raster, profile, &start) || !readProfileHeader(s, nullptr)) return 0;
+        uint64_t end = static_cast<uint64_t>(start) + profile->elevationCount;
+        if (end > grid->height) return streamFail(s, "profile beyond the grid");
+        for (uint32_t r = start; r < end; ++r) {
+            double value = 0.0;
+            if (!readDemReal(s, &value)) return 0;
+            float v = static_cast<float>(value);
+            size_t index = static_cast<size_t>(r) * grid->width + p;
+            if (isVoidElevation(v)) {
+                samples[index] = NODATA_SENTINEL;
+                raster->hasNodata = 1;
+            } else {
+                samples[index] = v;
+            }
+        }
+    }
+    grid->minElevation = static_cast<float>(raster->demMinElevation);
+    grid->maxElevation = static_cast<float>(raster->demMaxElevation);
+    return 1;
+}

@@ -1,0 +1,421 @@
+// ESRI grids: ASCII grids, BIL rasters and float grids with their companion
+// .hdr (and .prj), read through the two passes as the importers read them.
+// Each map is a few bytes written by the test into a temporary folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "elevation/formats.h"
+#include "elevation/memory.h"
+#include "test_support.h"
+
+namespace {
+
+// One map read through both passes; released with the object.
+struct LoadedMap {
+    ElevationGrid grid;
+    int header = 0;
+    int samples = 0;
+    LoadedMap() { initElevationGrid(&grid); }
+    ~LoadedMap() { releaseElevationGrid(&grid); }
+    void load(const std::string& path) {
+        header = readElevationHeader(path.c_str(), &grid);
+        if (header) samples = readElevationSamples(path.c_str(), &grid);
+    }
+    std::vector<float> stored() const {
+        if (!grid.raster->samples) return {};
+        return std::vector<float>(grid.raster->samples, grid.raster->samples + grid.sampleCount);
+    }
+};
+
+const float MISSING = NODATA_SENTINEL;
+
+// Every allocation of both passes, made to fail in turn, fails the import
+// without a leak (the sanitizer build reports leaks).
+void expectAllocationFailuresFailCleanly(const std::string& path) {
+    ElevationGrid grid;
+    initElevationGrid(&grid);
+    failAllocationAt(0);
+    int header = readElevationHeader(path.c_str(), &grid);
+    int samples = header ? readElevationSamples(path.c_str(), &grid) : 0;
+    const long allocations = allocationsSince();
+    releaseElevationGrid(&grid);
+    ASSERT_EQ(header + samples, 2) << path;
+    for (long n = 1; n <= allocations; ++n) {
+        initElevationGrid(&grid);
+        failAllocationAt(n);
+        header = readElevationHeader(path.c_str(), &grid);
+        samples = header ? readElevationSamples(path.c_str(), &grid) : 0;
+        failAllocationAt(0);
+        EXPECT_EQ(header && samples, 0) << path << " allocation " << n;
+        releaseElevationGrid(&grid);
+    }
+}
+
+std::string f32Bytes(const std::vector<float>& values, bool little) {
+    std::string bytes;
+    for (float f : values) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>(little ? bits >> (8 * i) : bits >> (8 * (3 - i)));
+    }
+    return bytes;
+}
+
+// Writes name.<ending> with its companion files (".hdr", ".prj") when given.
+std::string writeMap(const std::string& stem, const std::string& ending, const std::string& data,
+                     const std::string& hdr = "", const std::string& prj = "") {
+    if (!hdr.empty()) writeTempFile(stem + ".hdr", hdr);
+    if (!prj.empty()) writeTempFile(stem + ".prj", prj);
+    return writeTempFile(stem + ending, data);
+}
+
+// --- ASCII grids -------------------------------------------------------------
+
+const char* const ASC_HEADER =
+    "ncols 3\n"
+    "nrows 2\n"
+    "xllcorner 0\n"
+    "yllcorner 0\n"
+    "cellsize 10\n";
+
+TEST(AsciiGrid, HeadersAndSamples) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int header;
+        int samples;
+        std::vector<float> stored;  // when samples were read
+    } cases[] = {
+        {"FileRowZeroStoredLast", std::string(ASC_HEADER) + "NODATA_value -9999\n1 2 3\n4 5 6\n", 1, 1,
+         {4, 5, 6, 1, 2, 3}},
+        {"AnyCaseAnyOrder",
+         "NODATA_VALUE -1\nCellSize 10\nNROWS 2\nyllcorner 0\nNCols 3\nXLLCORNER 0\n1 -1 3\n4 5 6\n", 1, 1,
+         {4, 5, 6, 1, MISSING, 3}},
+        {"NumbersIgnoreLineBreaks", std::string(ASC_HEADER) + "nodata_value -9999\n1 2\n3 4 5 6\n", 1, 1,
+         {4, 5, 6, 1, 2, 3}},
+        {"FiveLinesWithoutNodata", std::string(ASC_HEADER) + "1 2 3\n4 -9999 6\n", 1, 1, {4, MISSING, 6, 1, 2, 3}},
+        {"CentreKeys",
+         "ncols 3\nnrows 2\nxllcenter 5\nyllcenter 5\ncellsize 10\nnodata_value -9999\n1 2 3\n4 5 6\n", 1, 1,
+         {4, 5, 6, 1, 2, 3}},
+        {"TrailingBlanksTabsAndCrlf",
+         "ncols\t3 \r\nnrows 2\t\r\nxllcorner 0\r\nyllcorner 0\r\ncellsize 10\r\nnodata_value -9999 \r\n1 2 3\r\n4 5 6\r\n",
+         1, 1, {4, 5, 6, 1, 2, 3}},
+        {"RealMissingValue", std::string(ASC_HEADER) + "NODATA_value -9999.5\n-9999.5 -9999 3\n4 5 6\n", 1, 1,
+         {4, 5, 6, MISSING, -9999, 3}},
+        {"FloatLimitMissingValue",
+         std::string(ASC_HEADER) + "NODATA_value -3.4028234663852886e+38\n-3.4028234663852886e+38 2 3\n4 5 6\n", 1, 1,
+         {4, 5, 6, MISSING, 2, 3}},
+        {"NonFiniteTextIsMissing", std::string(ASC_HEADER) + "NODATA_value -9999\nnan 2 inf\n4 -inf 6\n", 1, 1,
+         {4, MISSING, 6, MISSING, 2, MISSING}},
+        {"FiveLinesMissingAnotherKey", "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\nnodata_value 0\n1 2 3\n4 5 6\n",
+         0, 0, {}},
+        {"UnknownKeyLine", "ncols 3\nnrows 2\nxllcorner 0\ndy 0\ncellsize 10\nnodata_value 0\n1 2 3\n4 5 6\n", 0, 0, {}},
+        {"EmptyFile", "", 0, 0, {}},
+        // An over-long line is cut at 1023 characters; the next line is read whole.
+        {"OverlongLineIsCut",
+         "ncols 3\nnrows 2\nxllcorner 0" + std::string(2000, '0') + "\nyllcorner 0\ncellsize 10\nnodata_value 0\n1 2 3\n4 5 6\n", 1,
+         1, {4, 5, 6, 1, 2, 3}},
+        // The count does not fit its field, which keeps its 0: an empty map.
+        {"CountTooLargeForItsField",
+         "ncols 3\nnrows 99999999999999999999\nxllcorner 0\nyllcorner 0\ncellsize 10\nnodata_value 0\n1 2 3\n", 1, 0, {}},
+        {"DimensionsOverflow", "ncols 100000\nnrows 100000\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value 0\n", 0, 0, {}},
+        {"FewerNumbersThanSamples", std::string(ASC_HEADER) + "NODATA_value -9999\n1 2 3\n4 5\n", 1, 0, {}},
+        {"WordAmongNumbers", std::string(ASC_HEADER) + "NODATA_value -9999\n1 2 3\n4 five 6\n", 1, 0, {}},
+        {"CommaDecimal", std::string(ASC_HEADER) + "NODATA_value -9999\n1 2 3\n4 5,5 6\n", 1, 0, {}},
+        {"NumberLongerThanAnyNumber",
+         std::string(ASC_HEADER) + "NODATA_value -9999\n1 2 3\n4 5 " + std::string(200, '7') + "\n", 1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedMap map;
+        map.load(writeTempFile(std::string(c.name) + ".asc", c.text));
+        EXPECT_EQ(map.header, c.header);
+        EXPECT_EQ(map.samples, c.samples);
+        if (!c.samples) continue;
+        EXPECT_EQ(map.grid.width, 3u);
+        EXPECT_EQ(map.grid.height, 2u);
+        EXPECT_EQ(map.stored(), c.stored);
+        EXPECT_EQ(map.grid.raster->hasNodata,
+                  std::count(c.stored.begin(), c.stored.end(), MISSING) > 0 ? 1 : 0);
+    }
+}
+
+TEST(AsciiGrid, RangeSkipsMissingSamples) {
+    LoadedMap map;
+    map.load(writeTempFile("range.asc", std::string(ASC_HEADER) + "nodata_value -9999\n-9999 7.5 3\n-2 9 -9999\n"));
+    ASSERT_EQ(map.samples, 1);
+    EXPECT_EQ(map.grid.minElevation, -2.0f);
+    EXPECT_EQ(map.grid.maxElevation, 9.0f);
+}
+
+TEST(AsciiGrid, CellSizeIsALength) {
+    struct Case {
+        const char* name;
+        std::string header;
+        uint8_t realWorld;
+        float sizeX, sizeZ;
+    } cases[] = {
+        {"Metres", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nnodata_value -9999\n", 1, 30, 20},
+        // Degrees are not converted: the grid is 1200 x 0.000833333 wide.
+        {"DegreesStayAsWritten",
+         "ncols 1201\nnrows 3\nxllcorner 0\nyllcorner 45\ncellsize 0.000833333\nnodata_value -9999\n", 1,
+         1200 * 0.000833333f, 2 * 0.000833333f},
+        {"CellSizeNotANumberUsesOne", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize ten\nnodata_value 0\n", 1, 3,
+         2},
+        // The value is the text after the last blank, found after trimming.
+        {"BlankAfterValue", "ncols 4\nnrows 3 \nxllcorner 0\nyllcorner 0\ncellsize 10 \nnodata_value 0 \n", 1, 30, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedMap map;
+        map.header = readElevationHeader(writeTempFile(std::string(c.name) + ".asc", c.header).c_str(), &map.grid);
+        ASSERT_EQ(map.header, 1);
+        EXPECT_EQ(map.grid.hasRealWorldSizes, c.realWorld);
+        EXPECT_FLOAT_EQ(map.grid.sizeX, c.sizeX);
+        EXPECT_FLOAT_EQ(map.grid.sizeZ, c.sizeZ);
+    }
+}
+
+// A host running in a comma-decimal locale still reads "0.5" as a half.
+TEST(AsciiGrid, NumbersDoNotDependOnTheLocale) {
+    const char* locales[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"};
+    std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    const char* found = nullptr;
+    for (const char* name : locales) {
+        if (std::setlocale(LC_NUMERIC, name) && std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
+            found = name;
+            break;
+        }
+    }
+    if (!found) {
+        std::setlocale(LC_NUMERIC, previous.c_str());
+        GTEST_SKIP() << "no comma-decimal locale is installed (tried de_DE, fr_FR, nl_NL)";
+    }
+    LoadedMap map;
+    map.load(writeTempFile("locale.asc",
+                           "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 0.5\nnodata_value -0.5\n0.5 -0.5\n1.25 2\n"));
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    ASSERT_EQ(map.samples, 1) << found;
+    EXPECT_EQ(map.stored(), (std::vector<float>{1.25f, 2.0f, 0.5f, MISSING}));
+    EXPECT_EQ(map.grid.sizeX, 0.5f);
+}
+
+// --- BIL -----------------------------------------------------------------------
+
+TEST(Bil, SampleLayouts) {
+    struct Case {
+        const char* name;
+        std::string hdr;
+        std::string data;
+        int header;
+        int samples;
+        std::vector<float> stored;
+    } cases[] = {
+        {"Signed16BigEndianByDefault", "nrows 2\nncols 2\nnbits 16\n", std::string("\x00\x01\x00\x02\xFF\xFE\x00\x04", 8),
+         1, 1, {-2, 4, 1, 2}},
+        {"ByteOrderI", "BYTEORDER I\nNROWS 1\nNCOLS 2\nNBITS 16\n", std::string("\x01\x00\xFE\xFF", 4), 1, 1, {1, -2}},
+        {"ByteOrderM", "BYTEORDER M\nNROWS 1\nNCOLS 2\nNBITS 16\n", std::string("\x01\x00\xFE\xFF", 4), 1, 1,
+         {256, -257}},
+        {"Unsigned8", "nrows 1\nncols 3\nnbits 8\n", std::string("\xFF\x00\x07", 3), 1, 1, {255, 0, 7}},
+        {"Signed32LittleEndian", "byteorder lsbfirst\nnrows 1\nncols 1\nnbits 32\n", std::string("\x01\x00\x00\x80", 4), 1, 1,
+         {-2147483647.0f}},
+        {"NodataMarksMissing", "nrows 1\nncols 3\nnbits 16\nnodata -32768\n", std::string("\x80\x00\x00\x05\x80\x00", 6),
+         1, 1, {MISSING, 5, MISSING}},
+        {"DefaultMissingValue", "nrows 1\nncols 2\nnbits 16\n", std::string("\xD8\xF1\x00\x05", 4), 1, 1, {MISSING, 5}},
+        {"PixelTypeFloat", "byteorder I\nnrows 1\nncols 3\nnbits 32\npixeltype FLOAT\nnodata -3.4028234663852886e+38\n",
+         f32Bytes({1.5f, -std::numeric_limits<float>::max(), std::nanf("")}, true), 1, 1, {1.5f, MISSING, MISSING}},
+        {"PixelTypeFloatNeeds32Bits", "nrows 1\nncols 2\nnbits 16\npixeltype FLOAT\n", std::string(4, '\0'), 0, 0, {}},
+        {"UnreadableSampleWidth", "nrows 1\nncols 2\nnbits 12\n", std::string(3, '\0'), 0, 0, {}},
+        {"NoSampleWidth", "nrows 1\nncols 2\n", std::string(2, '\0'), 0, 0, {}},
+        {"FileShorterThanItsSamples", "nrows 2\nncols 2\nnbits 16\n", std::string(7, '\0'), 1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedMap map;
+        map.load(writeMap(c.name, ".bil", c.data, c.hdr));
+        EXPECT_EQ(map.header, c.header);
+        EXPECT_EQ(map.samples, c.samples);
+        if (c.samples) {
+            EXPECT_EQ(map.stored(), c.stored);
+        }
+    }
+}
+
+TEST(Bil, RealWorldSizes) {
+    const std::string dims = "nrows 1201\nncols 1201\nnbits 16\n";
+    const std::string geographic = "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\"],UNIT[\"Degree\",0.0174532925199433]]";
+    const std::string projected =
+        "PROJCS[\"UTM\",GEOGCS[\"GCS\",UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
+        "UNIT[\"Meter\",1.0]]";
+    const std::string feet = "PROJCS[\"State Plane\",GEOGCS[\"GCS\",UNIT[\"Degree\",0.017]],UNIT[\"Foot_US\",0.3048006096012192]]";
+    const float eastWest45 = static_cast<float>(std::cos(M_PI / 4) * 3.0 * 30.922);
+    struct Case {
+        const char* name;
+        std::string hdr;
+        std::string prj;
+        uint8_t realWorld;
+        float sizeX, sizeZ;
+    } cases[] = {
+        {"UnitWordsMetres", "nrows 101\nncols 101\nnbits 16\nxdim 30 M\nydim 30 M\n", "", 1, 3000, 3000},
+        {"UnitWordsFeet", "nrows 11\nncols 11\nnbits 16\nxdim 10 FT\nydim 10 FT\n", "", 1, 30.48f, 30.48f},
+        // A YDIM without its unit word shares XDIM's, rather than a zero spacing.
+        {"YdimTakesXdimUnit", "nrows 11\nncols 11\nnbits 16\nxdim 30 M\nydim 30\n", "", 1, 300, 300},
+        {"Degrees", dims + "ulymap 45\nxdim 0.000833333333\nydim 0.000833333333\n", "", 1, 1200 * eastWest45,
+         1200 * 3 * 30.87f},
+        {"DegreesWithGeographicPrj", dims + "ulymap 45\nxdim 0.000833333333\nydim 0.000833333333\n", geographic, 1,
+         1200 * eastWest45, 1200 * 3 * 30.87f},
+        {"ProjectedPrjMakesMetres", "nrows 11\nncols 21\nnbits 16\nulymap 9120715.75\nxdim 90\nydim 90\n", projected, 1,
+         1800, 900},
+        {"ProjectedPrjInFeet", "nrows 11\nncols 11\nnbits 16\nxdim 100\nydim 100\n", feet, 1, 1000 * 0.3048006096f,
+         1000 * 0.3048006096f},
+        // ULYMAP given in metres: the latitude comes from the northing.
+        {"UlymapNorthing", dims + "ulymap 5001000 M\nxdim 0.000833333333\nydim 0.000833333333\n", "", 1,
+         1200 * eastWest45, 1200 * 3 * 30.87f},
+        // A northing read as degrees is no latitude: no sizes rather than nonsense.
+        {"NorthingWithoutPrj", "nrows 11\nncols 11\nnbits 16\nulymap 9120715.75\nxdim 90\nydim 90\n", "", 0, 20, 20},
+        {"XdimWithoutYdim", "nrows 11\nncols 11\nnbits 16\nxdim 30 M\n", "", 0, 20, 20},
+        {"ZeroYdim", "nrows 11\nncols 11\nnbits 16\nxdim 30 M\nydim 0 M\n", "", 0, 20, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedMap map;
+        map.header = readElevationHeader(writeMap(c.name, ".bil", "", c.hdr, c.prj).c_str(), &map.grid);
+        ASSERT_EQ(map.header, 1);
+        EXPECT_EQ(map.grid.hasRealWorldSizes, c.realWorld);
+        EXPECT_NEAR(map.grid.sizeX, c.sizeX, std::fabs(c.sizeX) * 2e-3);
+        EXPECT_NEAR(map.grid.sizeZ, c.sizeZ, std::fabs(c.sizeZ) * 2e-3);
+    }
+}
+
+// --- Float grids -------------------------------------------------------------
+
+TEST(FloatGrid, Samples) {
+    struct Case {
+        const char* name;
+        std::string hdr;
+        std::string data;
+        int samples;
+        std::vector<float> stored;
+    } cases[] = {
+        {"BigEndianByDefault", "ncols 2\nnrows 2\n", f32Bytes({1, 2, 3, 4}, false), 1, {3, 4, 1, 2}},
+        {"LsbFirst", "ncols 2\nnrows 1\nbyteorder LSBFIRST\n", f32Bytes({1.5f, -2}, true), 1, {1.5f, -2}},
+        {"MsbFirst", "ncols 2\nnrows 1\nbyteorder MSBFIRST\n", f32Bytes({1.5f, -2}, false), 1, {1.5f, -2}},
+        {"DefaultMissingValue", "ncols 2\nnrows 1\n", f32Bytes({-9999, 2}, false), 1, {MISSING, 2}},
+        {"IntegerMissingValue", "ncols 3\nnrows 1\nNODATA_value 0\n", f32Bytes({0, 2, -0.0f}, false), 1, {MISSING, 2, MISSING}},
+        {"RealMissingValue", "ncols 3\nnrows 1\nNODATA_value -9999.5\n", f32Bytes({-9999.5f, -9999, 1}, false), 1,
+         {MISSING, -9999, 1}},
+        {"FloatLimitMissingValue", "ncols 2\nnrows 1\nNODATA_value -3.4028234663852886e+38\n",
+         f32Bytes({-std::numeric_limits<float>::max(), 7}, false), 1, {MISSING, 7}},
+        {"NonFiniteIsMissing", "ncols 3\nnrows 1\n",
+         f32Bytes({std::nanf(""), std::numeric_limits<float>::infinity(), 3}, false), 1, {MISSING, MISSING, 3}},
+        {"FileShorterThanItsSamples", "ncols 2\nnrows 2\n", f32Bytes({1, 2, 3}, false), 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedMap map;
+        map.load(writeMap(c.name, ".flt", c.data, c.hdr));
+        EXPECT_EQ(map.header, 1);
+        EXPECT_EQ(map.samples, c.samples);
+        if (c.samples) {
+            EXPECT_EQ(map.stored(), c.stored);
+        }
+    }
+}
+
+TEST(FloatGrid, RealWorldSizes) {
+    const std::string projected = "PROJCS[\"UTM\",GEOGCS[\"GCS\",UNIT[\"Degree\",0.0174532925199433]],UNIT[\"Meter\",1.0]]";
+    const float rowSpacing = 3 * 30.87f;
+    const float eastWest60 = static_cast<float>(0.5 * 3.0 * 30.922);
+    struct Case {
+        const char* name;
+        std::string hdr;
+        std::string prj;
+        uint8_t realWorld;
+        float sizeX, sizeZ;
+    } cases[] = {
+        // Float grid cell sizes are degrees, at the latitude of the lower edge.
+        {"DegreesAtSixty", "ncols 1201\nnrows 2\nyllcorner 60\ncellsize 0.000833333333\n", "", 1, 1200 * eastWest60,
+         rowSpacing},
+        {"CentreGivesLatitude", "ncols 1201\nnrows 2\nyllcenter 60\ncellsize 0.000833333333\n", "", 1, 1200 * eastWest60,
+         rowSpacing},
+        {"ProjectedPrjMakesMetres", "ncols 101\nnrows 11\nyllcorner 9110771.4\ncellsize 90\n", projected, 1, 9000, 900},
+        {"NorthingWithoutPrj", "ncols 111\nnrows 11\nyllcorner 9110771.4\ncellsize 90\n", "", 0, 20, 20},
+        {"CellSizeNotANumber", "ncols 11\nnrows 11\ncellsize ninety\n", "", 0, 20, 20},
+        {"NoCellSize", "ncols 11\nnrows 11\nyllcorner 10\n", "", 0, 20, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedMap map;
+        map.header = readElevationHeader(writeMap(c.name, ".flt", "", c.hdr, c.prj).c_str(), &map.grid);
+        ASSERT_EQ(map.header, 1);
+        EXPECT_EQ(map.grid.hasRealWorldSizes, c.realWorld);
+        EXPECT_NEAR(map.grid.sizeX, c.sizeX, std::fabs(c.sizeX) * 2e-3);
+        EXPECT_NEAR(map.grid.sizeZ, c.sizeZ, std::fabs(c.sizeZ) * 2e-3);
+    }
+}
+
+// --- Companion headers ---------------------------------------------------------
+
+TEST(CompanionHeader, MissingOrUnnameable) {
+    LoadedMap noHeader;
+    noHeader.load(writeTempFile("lonely.bil", std::string(8, '\0')));
+    EXPECT_EQ(noHeader.header, 0);
+
+    LoadedMap noFloatHeader;
+    noFloatHeader.load(writeTempFile("lonely.flt", std::string(8, '\0')));
+    EXPECT_EQ(noFloatHeader.header, 0);
+
+    // A path of fewer than four characters has no stem to put ".hdr" after.
+    const char* shortPaths[] = {"bil", "flt", "b", ""};
+    for (const char* path : shortPaths) {
+        SCOPED_TRACE(path);
+        LoadedMap map;
+        EXPECT_EQ(readBilHeader(path, &map.grid, nullptr), 0);
+        EXPECT_EQ(readFloatGridHeader(path, &map.grid, nullptr), 0);
+    }
+
+    // Four characters: the companion is ".hdr" in the same folder.
+    std::string folder = tempPath("");
+    writeTempFile(".hdr", "nrows 1\nncols 1\nnbits 8\n");
+    LoadedMap four;
+    EXPECT_EQ(readBilHeader((folder + "xbil").c_str(), &four.grid, nullptr), 1);
+    EXPECT_EQ(four.grid.width, 1u);
+}
+
+// Every prefix of a valid float grid and BIL fails as a bad file without
+// reading past its end.
+TEST(CompanionHeader, EveryTruncatedDataFileIsBad) {
+    const std::string fltData = f32Bytes({1, 2, 3, 4, 5, 6}, true);
+    const std::string bilData("\x00\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\x06", 12);
+    writeTempFile("prefix.hdr", "ncols 3\nnrows 2\nnbits 16\nbyteorder LSBFIRST\n");
+    for (size_t n = 0; n < fltData.size(); ++n) {
+        SCOPED_TRACE(n);
+        LoadedMap flt;
+        flt.load(writeTempFile("prefix.flt", fltData.substr(0, n)));
+        EXPECT_EQ(flt.header, 1);
+        EXPECT_EQ(flt.samples, 0);
+    }
+    for (size_t n = 0; n < bilData.size(); ++n) {
+        SCOPED_TRACE(n);
+        LoadedMap bil;
+        bil.load(writeTempFile("prefix.bil", bilData.substr(0, n)));
+        EXPECT_EQ(bil.header, 1);
+        EXPECT_EQ(bil.samples, 0);
+    }
+}
+
+TEST(CompanionHeader, EveryAllocationFailureFailsCleanly) {
+    writeTempFile("alloc.prj", "PROJCS[\"UTM\",UNIT[\"Meter\",1.0]]");
+    expectAllocationFailuresFailCleanly(writeMap("alloc", ".bil", std::string(4, '\x01'), "nrows 2\nncols 2\nnbits 8\nxdim 1\nydim 1\n"));
+    expectAllocationFailuresFailCleanly(writeMap("alloc", ".flt", f32Bytes({1, 2, 3, 4}, true), "nrows 2\nncols 2\ncellsize 1\n"));
+    expectAllocationFailuresFailCleanly(writeTempFile("alloc.asc", std::string(ASC_HEADER) + "nodata_value 0\n1 2 3\n4 5 6\n"));
+}
+
+}  // namespace
