@@ -23,7 +23,8 @@
 // valid sample, and any fill value, to 0.0; a region with no valid neighbour
 // at all (every sample missing) becomes 0.0. When the seed stack cannot grow,
 // the fill that needed it stops where it is: cells already turned keep their
-// new value, the others keep theirs, and nothing is reported.
+// new value, and nothing is reported; cells it leaves missing become 0.0 once
+// every region has been visited, as a region without valid neighbours does.
 #include "condition.h"
 
 #include "memory.h"
@@ -175,6 +176,10 @@ void fillWithRimMeans(ElevationGrid* grid) {
             replaceRegion(grid, column, row, REGION_MARKER, mean);
         }
     }
+    // A fill that ran out of seed memory stopped where it was and left missing
+    // cells behind; they take the value of a region without any valid
+    // neighbour (0.0), so no sentinel reaches a mesh or an image.
+    fillRemainingHoles(grid, grid->minElevation);
 }
 
 }  // namespace

@@ -336,11 +336,19 @@ TEST(FillHoles, GoesOnWhenAFillCannotGrowItsStack) {
         fillHoles(&g.grid, FILL_RIM_MEAN, 0.0);
         failAllocationAt(0);
         // What was gathered is divided and what was marked is filled; the
-        // cells left missing by a stopped fill start fills of their own.
+        // cells left missing by a stopped fill start fills of their own, and
+        // whatever is still missing at the end becomes 0.0: no sentinel stays.
         for (float v : g.samples()) {
-            EXPECT_TRUE(v == H || v == REGION_MARKER || (v >= 0.0f && v <= 1.0f)) << n;
+            EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << n << ": " << v;
         }
     }
+    // The last hole's fill cannot even push its seed: no later fill would
+    // reach it, and it becomes 0.0.
+    TestGrid g(3, 3, {0.5f, 0.5f, 0.5f, 0.5f, H, 0.5f, 0.5f, 0.5f, 0.5f}, 0, 1);
+    failAllocationAt(1);
+    fillHoles(&g.grid, FILL_RIM_MEAN, 0.0);
+    failAllocationAt(0);
+    expectSamples(g.samples(), {0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f}, "UnreachedHole");
 }
 
 }  // namespace
