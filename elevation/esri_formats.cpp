@@ -20,6 +20,8 @@
 // Mended: a BIL YDIM without a unit word takes XDIM's (rather than a zero row
 // spacing); a header taken to be in degrees whose latitude is none (the
 // northing of a projected grid without its .prj) gives no real-world sizes.
+// Refused by the header pass: a float grid whose data file is too short for
+// the samples its header promises.
 // Known limits: one band of a BIL is read, from byte 0 (no SKIPBYTES, no
 // band gaps); NBITS other than 8, 16 or 32 (or none) is not recognised;
 // 8-bit BIL samples are unsigned and 16-bit ones signed whatever PIXELTYPE
@@ -54,6 +56,13 @@ struct PrjUnits {
 int isLineBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The samples of BIL rasters and float grids start at the data file's first
+// byte: dimensions the file cannot hold are refused by the header pass, before
+// a few lines of header make the samples' allocation gigabytes.
+int dataFileHolds(const char* path, const ElevationGrid* grid, uint32_t bytesPerSample) {
+    return fileLengthOf(path) >= static_cast<uint64_t>(grid->width) * grid->height * bytesPerSample;
+}
 
 // Reads the next key line; 0 at the end of the file.
 int readKeyLine(ByteStream* s, KeyLine* line) {
@@ -499,6 +508,7 @@ int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream*) {
         }
     }
     closeCompanionHeader(s, file);
+    if (!dataFileHolds(path, grid, 4)) return 0;
     raster->nodataValue = static_cast<int32_t>(bitsFromFloat(nodata));
     if (hasCellSize) {
         PrjUnits prj;

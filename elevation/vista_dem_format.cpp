@@ -11,7 +11,8 @@
 //
 // Limits enforced (a row that breaks one makes the file bad): L of at least
 // 1, every run inside its row, at most 65535 unpacked bytes, and enough of them
-// for the row's values; a file that ends before its last row is bad too. One
+// for the row's values; a file that ends before its last row is bad too, and
+// one too short for its rows even at the densest packing is not recognised. One
 // buffer of the largest packed and unpacked row serves every row.
 #include <cstring>
 
@@ -25,6 +26,7 @@ constexpr uint32_t VISTA_HEIGHT_OFFSET = 142;
 constexpr uint32_t VISTA_ROWS_OFFSET = 2048;
 constexpr size_t VISTA_ROW_CAP = 65535;  // bytes of a packed or an unpacked row
 constexpr unsigned VISTA_ESCAPE = 128;
+constexpr uint64_t VISTA_LONGEST_RUN = 129;  // unpacked bytes of one repeat run (header 128)
 
 // Expands the runs of a packed row. 0 when a run reaches past the row or the
 // row unpacks to more than VISTA_ROW_CAP bytes.
@@ -75,15 +77,26 @@ int decodeVistaRow(const unsigned char* bytes, size_t length, uint32_t width, Sa
     return 1;
 }
 
+// The fewest bytes a packed row of `width` values can take: its length, then
+// repeat runs of two bytes, each giving at most VISTA_LONGEST_RUN of the
+// width + 1 unpacked bytes. A file too short for `height` such rows is refused
+// before its samples are allocated: four bytes at offset 138 would otherwise
+// promise gigabytes.
+int vistaRowsFit(const char* path, uint32_t width, uint32_t height) {
+    const uint64_t runs = (static_cast<uint64_t>(width) + 1 + VISTA_LONGEST_RUN - 1) / VISTA_LONGEST_RUN;
+    const uint64_t rowBytes = 2 + 2 * runs;
+    return fileLengthOf(path) >= VISTA_ROWS_OFFSET + height * rowBytes;
+}
+
 }  // namespace
 
-int readVistaDemHeader(const char*, ElevationGrid* grid, ByteStream* s) {
+int readVistaDemHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     if (!streamSeek(s, VISTA_WIDTH_OFFSET)) return 0;
     grid->width = readU16BE(s);
     if (!streamSeek(s, VISTA_HEIGHT_OFFSET)) return 0;
     grid->height = readU16BE(s);
     grid->raster->dataOffset = VISTA_ROWS_OFFSET;
-    return !s->failed;
+    return !s->failed && vistaRowsFit(path, grid->width, grid->height);
 }
 
 int readVistaDemSamples(const char*, ElevationGrid* grid, ByteStream* s) {

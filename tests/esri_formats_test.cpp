@@ -315,13 +315,14 @@ TEST(FloatGrid, Samples) {
          f32Bytes({-std::numeric_limits<float>::max(), 7}, false), 1, {MISSING, 7}},
         {"NonFiniteIsMissing", "ncols 3\nnrows 1\n",
          f32Bytes({std::nanf(""), std::numeric_limits<float>::infinity(), 3}, false), 1, {MISSING, MISSING, 3}},
+        // Too short for its dimensions: refused by the header pass.
         {"FileShorterThanItsSamples", "ncols 2\nnrows 2\n", f32Bytes({1, 2, 3}, false), 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadedMap map;
         map.load(writeMap(c.name, ".flt", c.data, c.hdr));
-        EXPECT_EQ(map.header, 1);
+        EXPECT_EQ(map.header, c.samples);
         EXPECT_EQ(map.samples, c.samples);
         if (c.samples) {
             EXPECT_EQ(map.stored(), c.stored);
@@ -353,7 +354,9 @@ TEST(FloatGrid, RealWorldSizes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadedMap map;
-        map.header = readElevationHeader(writeMap(c.name, ".flt", "", c.hdr, c.prj).c_str(), &map.grid);
+        // Data long enough for the largest row's samples.
+        const std::string data(1201 * 2 * 4, '\0');
+        map.header = readElevationHeader(writeMap(c.name, ".flt", data, c.hdr, c.prj).c_str(), &map.grid);
         ASSERT_EQ(map.header, 1);
         EXPECT_EQ(map.grid.hasRealWorldSizes, c.realWorld);
         EXPECT_NEAR(map.grid.sizeX, c.sizeX, std::fabs(c.sizeX) * 2e-3);
@@ -389,8 +392,9 @@ TEST(CompanionHeader, MissingOrUnnameable) {
     EXPECT_EQ(four.grid.width, 1u);
 }
 
-// Every prefix of a valid float grid and BIL fails as a bad file without
-// reading past its end.
+// Every prefix of a valid float grid and BIL fails without reading past its
+// end: the float grid's header pass already refuses it, the BIL's sample pass
+// finds it bad.
 TEST(CompanionHeader, EveryTruncatedDataFileIsBad) {
     const std::string fltData = f32Bytes({1, 2, 3, 4, 5, 6}, true);
     const std::string bilData("\x00\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\x06", 12);
@@ -399,7 +403,7 @@ TEST(CompanionHeader, EveryTruncatedDataFileIsBad) {
         SCOPED_TRACE(n);
         LoadedMap flt;
         flt.load(writeTempFile("prefix.flt", fltData.substr(0, n)));
-        EXPECT_EQ(flt.header, 1);
+        EXPECT_EQ(flt.header, 0);
         EXPECT_EQ(flt.samples, 0);
     }
     for (size_t n = 0; n < bilData.size(); ++n) {

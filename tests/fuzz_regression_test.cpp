@@ -21,7 +21,19 @@ struct FoundInput {
     std::string bytes;
     int header;            // readElevationHeader's answer
     int samples;           // readElevationSamples' answer, when the header passed
+    const char* companionHeader = nullptr;  // the .hdr of BIL and float grids
 };
+
+// A Vista DEM's first 144 bytes: the identification and the two dimensions.
+std::string vistaHeader(uint16_t width, uint16_t height) {
+    std::string bytes(144, '\0');
+    bytes.replace(0, 14, "Vista DEM File");
+    bytes[138] = static_cast<char>(width >> 8);
+    bytes[139] = static_cast<char>(width & 0xFF);
+    bytes[142] = static_cast<char>(height >> 8);
+    bytes[143] = static_cast<char>(height & 0xFF);
+    return bytes;
+}
 
 const FoundInput FOUND_INPUTS[] = {
     // A plain grey map whose width saturates at INT_MAX and height 2: 17 GB
@@ -30,6 +42,15 @@ const FoundInput FOUND_INPUTS[] = {
     {"GreyMapHugeDimensions", "huge2.pgm", "P2\n60000 17000\n255\n1 2 3\n", 0, 0},
     // The tightest plain grey map the bound accepts: a digit and a blank a sample.
     {"GreyMapTightestValid", "tight.pgm", "P2 2 1 9 1 2", 1, 1},
+    // A float grid header of 5 x 57,333,333 over an empty data file: 1.1 GB.
+    {"FloatGridHugeRows", "huge.flt", "", 0, 0, "ncols  5\nnrows 57333333\n"},
+    {"FloatGridExactlyFull", "full.flt", std::string(8, '\0'), 1, 1, "ncols 2\nnrows 1\n"},
+    // A Vista DEM of 19461 x 65535 in 144 bytes: 5 GB of samples.
+    {"VistaDemHugeDimensions", "huge.dem", vistaHeader(19461, 65535), 0, 0},
+    // The densest rows possible: one repeat run of 129 bytes gives a first
+    // value and 127 deltas, so a 128-column row packs into 4 bytes.
+    {"VistaDemDensestRows", "dense.dem", vistaHeader(128, 2).append(1904, '\0').append("\x00\x02\x80\x00\x00\x02\x80\x00", 8), 1,
+     1},
 };
 
 class FoundInputTest : public ::testing::TestWithParam<FoundInput> {};
@@ -37,6 +58,10 @@ class FoundInputTest : public ::testing::TestWithParam<FoundInput> {};
 TEST_P(FoundInputTest, ReadsToItsOutcome) {
     const FoundInput& c = GetParam();
     const std::string path = writeTempFile(c.fileName, c.bytes);
+    if (c.companionHeader) {
+        const std::string stem(c.fileName);
+        writeTempFile(stem.substr(0, stem.size() - 4) + ".hdr", std::string(c.companionHeader));
+    }
     ElevationGrid grid;
     initElevationGrid(&grid);
     ASSERT_EQ(readElevationHeader(path.c_str(), &grid), c.header);
