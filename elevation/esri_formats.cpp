@@ -21,7 +21,8 @@
 // spacing); a header taken to be in degrees whose latitude is none (the
 // northing of a projected grid without its .prj) gives no real-world sizes.
 // Refused by the header pass: a float grid whose data file is too short for
-// the samples its header promises.
+// the samples its header promises, an ASCII grid shorter than two bytes a
+// sample.
 // Known limits: one band of a BIL is read, from byte 0 (no SKIPBYTES, no
 // band gaps); NBITS other than 8, 16 or 32 (or none) is not recognised;
 // 8-bit BIL samples are unsigned and 16-bit ones signed whatever PIXELTYPE
@@ -62,6 +63,14 @@ char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 // a few lines of header make the samples' allocation gigabytes.
 int dataFileHolds(const char* path, const ElevationGrid* grid, uint32_t bytesPerSample) {
     return fileLengthOf(path) >= static_cast<uint64_t>(grid->width) * grid->height * bytesPerSample;
+}
+
+// ASCII grids: every sample takes at least a digit and a blank or line end
+// (the last one perhaps not, but the header lines take far more than that
+// byte), so a file shorter than two bytes a sample cannot hold its grid and
+// is refused before the samples are allocated.
+int textSamplesFit(const char* path, const ElevationGrid* grid) {
+    return fileLengthOf(path) >= 2 * static_cast<uint64_t>(grid->width) * grid->height;
 }
 
 // Reads the next key line; 0 at the end of the file.
@@ -372,7 +381,7 @@ constexpr int FLT_KEY_COUNT = sizeof FLT_KEYS / sizeof FLT_KEYS[0];
 
 }  // namespace
 
-int readAsciiGridHeader(const char*, ElevationGrid* grid, ByteStream* s) {
+int readAsciiGridHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     ElevationRaster* raster = grid->raster;
     float cellSize = 1.0f;
     float nodata = static_cast<float>(raster->nodataValue);
@@ -406,7 +415,7 @@ int readAsciiGridHeader(const char*, ElevationGrid* grid, ByteStream* s) {
     }
     raster->nodataValue = static_cast<int32_t>(bitsFromFloat(nodata));
     if (grid->hasRealWorldSizes) setSizes(grid, cellSize, cellSize);
-    return result;
+    return result && textSamplesFit(path, grid);
 }
 
 int readAsciiGridSamples(const char*, ElevationGrid* grid, ByteStream* s) {

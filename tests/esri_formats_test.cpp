@@ -175,7 +175,10 @@ TEST(AsciiGrid, CellSizeIsALength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadedMap map;
-        map.header = readElevationHeader(writeTempFile(std::string(c.name) + ".asc", c.header).c_str(), &map.grid);
+        // Followed by enough samples for the largest row's grid.
+        std::string samples;
+        for (int i = 0; i < 1201 * 3; ++i) samples += "0 ";
+        map.header = readElevationHeader(writeTempFile(std::string(c.name) + ".asc", c.header + samples).c_str(), &map.grid);
         ASSERT_EQ(map.header, 1);
         EXPECT_EQ(map.grid.hasRealWorldSizes, c.realWorld);
         EXPECT_FLOAT_EQ(map.grid.sizeX, c.sizeX);

@@ -45,6 +45,9 @@ const FoundInput FOUND_INPUTS[] = {
     // A float grid header of 5 x 57,333,333 over an empty data file: 1.1 GB.
     {"FloatGridHugeRows", "huge.flt", "", 0, 0, "ncols  5\nnrows 57333333\n"},
     {"FloatGridExactlyFull", "full.flt", std::string(8, '\0'), 1, 1, "ncols 2\nnrows 1\n"},
+    // Five key lines promising 777,777,777 x 2 samples of text: 6 GB.
+    {"AsciiGridHugeColumns", "huge.asc", "ncols5\nnrowsbi 2\nCELLSIZE\nncols 777777777r\nncols", 0, 0},
+    {"AsciiGridTightestValid", "tight.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2", 1, 1},
     // A Vista DEM of 19461 x 65535 in 144 bytes: 5 GB of samples.
     {"VistaDemHugeDimensions", "huge.dem", vistaHeader(19461, 65535), 0, 0},
     // The densest rows possible: one repeat run of 129 bytes gives a first
