@@ -18,7 +18,8 @@
 // raw value: as float bits 16#...# for reals; for integers a decimal value or
 // 16#...# bits of the sample's width. Other sample types (VAX reals, 64-bit
 // reals, complex) are not recognised rather than read as garbage. A raster in
-// another file (^IMAGE naming a file) is not followed.
+// another file (^IMAGE naming a file) is not followed. A label whose raster
+// the file is too short to hold is not recognised.
 #include <cstring>
 
 #include "formats.h"
@@ -309,6 +310,15 @@ int applyImageOffset(ElevationRaster* raster, const PdsLabel* label) {
     return 1;
 }
 
+// A raster that the file cannot hold from its offset on is refused by the
+// label pass, before a few label lines make the samples' allocation
+// gigabytes.
+int rasterFits(const char* path, const ElevationGrid* grid) {
+    const ElevationRaster* raster = grid->raster;
+    const uint64_t bytes = static_cast<uint64_t>(grid->width) * grid->height * (raster->sampleBits / 8);
+    return fileLengthOf(path) >= raster->dataOffset + bytes;
+}
+
 // One raw sample as a float, and whether it is the missing value.
 float decodePdsSample(const ElevationRaster* raster, const unsigned char* p, int* missing) {
     const int little = raster->littleEndian != 0;
@@ -336,7 +346,7 @@ float decodePdsSample(const ElevationRaster* raster, const unsigned char* p, int
 
 }  // namespace
 
-int readPdsLabel(const char*, ElevationGrid* grid, ByteStream* s) {
+int readPdsLabel(const char* path, ElevationGrid* grid, ByteStream* s) {
     char raw[LABEL_LINE_CAP];
     char clean[LABEL_LINE_CAP];
     if (readLine(s, raw, sizeof raw) < 0) return 0;
@@ -363,6 +373,7 @@ int readPdsLabel(const char*, ElevationGrid* grid, ByteStream* s) {
         if (!actOnStatement(trim(statement), trim(equals + 1), grid, &label)) readable = 0;
     }
     if (!readable || !applySampleLayout(raster, &label) || !applyImageOffset(raster, &label)) return 0;
+    if (!rasterFits(path, grid)) return 0;
     if (label.hasMapScale) {
         grid->hasRealWorldSizes = 1;
         grid->sizeX = (grid->width ? static_cast<float>(grid->width - 1) : 0.0f) * label.mapScale;

@@ -48,6 +48,9 @@ const FoundInput FOUND_INPUTS[] = {
     // Five key lines promising 777,777,777 x 2 samples of text: 6 GB.
     {"AsciiGridHugeColumns", "huge.asc", "ncols5\nnrowsbi 2\nCELLSIZE\nncols 777777777r\nncols", 0, 0},
     {"AsciiGridTightestValid", "tight.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2", 1, 1},
+    // Two label lines promising 2 x 866,135,602 floats: 6.9 GB.
+    {"PdsHugeLineSamples", "huge.img", "PDS_VERSION_ID=>\nLINES=2s \nLINE_SAMPLES =866135602", 0, 0},
+    {"PdsExactlyFull", "full.img", std::string("PDS_VERSION_ID = PDS3\n^IMAGE = 81 <BYTES>\nLINES = 1\nLINE_SAMPLES = 2\nEND\n").append(7, ' ').append(8, '\0'), 1, 1},
     // A Vista DEM of 19461 x 65535 in 144 bytes: 5 GB of samples.
     {"VistaDemHugeDimensions", "huge.dem", vistaHeader(19461, 65535), 0, 0},
     // The densest rows possible: one repeat run of 129 bytes gives a first

@@ -3,6 +3,8 @@
 // position, real and integer sample types with scaling and missing constants,
 // and files that end early. Each image is written by the test.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
 
 #include <cmath>
 #include <cstring>
@@ -131,7 +133,9 @@ TEST(PdsLabel, Statements) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadedMap map;
-        map.header = readElevationHeader(writeTempFile(std::string(c.name) + ".img", c.file).c_str(), &map.grid);
+        // Room after the label for the largest raster of the table.
+        const std::string room(12000, '\0');
+        map.header = readElevationHeader(writeTempFile(std::string(c.name) + ".img", c.file + room).c_str(), &map.grid);
         EXPECT_EQ(map.header, c.header);
         if (!c.header) continue;
         EXPECT_EQ(map.grid.width, c.width);
@@ -159,7 +163,11 @@ TEST(PdsLabel, MapScale) {
         SCOPED_TRACE(c.name);
         LoadedMap map;
         std::string file = std::string("PDS_VERSION_ID = PDS3\nLINES = 2880\nLINE_SAMPLES = 5760\n") + c.statement + "END\n";
-        map.header = readElevationHeader(writeTempFile(std::string(c.name) + ".img", file).c_str(), &map.grid);
+        const std::string path = writeTempFile(std::string(c.name) + ".img", file);
+        // Long enough for its 5760 x 2880 floats, without writing them: the
+        // file is extended with a hole.
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(file.size() + 5760 * 2880 * 4)), 0);
+        map.header = readElevationHeader(path.c_str(), &map.grid);
         ASSERT_EQ(map.header, 1);
         EXPECT_EQ(map.grid.hasRealWorldSizes, c.realWorld);
         EXPECT_FLOAT_EQ(map.grid.sizeX, c.sizeX);
@@ -210,13 +218,14 @@ TEST(PdsSamples, TypesScalingAndMissingValues) {
         // format starts from.
         {"IntegerDefaultMissingValue", twoByOne + "SAMPLE_TYPE = MSB_INTEGER\nSAMPLE_BITS = 16\n",
          bigEndian(static_cast<uint16_t>(-9999), 2) + bigEndian(3, 2), 1, {MISSING, 3}},
+        // Too short for its raster: refused by the label pass.
         {"FileShorterThanItsSamples", twoByOne, bigEndian(bitsOf(1), 4) + "\x3F\x80", 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadedMap map;
         map.load(writeTempFile(std::string(c.name) + ".img", image(c.statements, c.raster)));
-        ASSERT_EQ(map.header, 1);
+        ASSERT_EQ(map.header, c.samples);
         EXPECT_EQ(map.samples, c.samples);
         if (!c.samples) continue;
         EXPECT_EQ(map.stored(), c.stored);
