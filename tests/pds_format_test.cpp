@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-
 #include <cmath>
 #include <cstring>
 #include <limits>
