@@ -14,11 +14,18 @@
 // (and any that is not a finite number) are voids.
 //
 // Refused as not recognised: a file that ends before its last profile, a y
-// resolution that is not positive, profiles placed beyond 32-bit rows. The
-// south-east latitude (used for arc-second files) is taken as decimal degrees,
-// or, when its magnitude rules that out, as the packed degrees-minutes-seconds
-// (DDDMMSS.SSSS) that the format's standard layout writes there; one that is
-// no latitude even then gives no real-world sizes.
+// resolution that is not positive, profiles placed beyond 32-bit rows, and
+// sizes the file cannot back: more columns than it has room for profile
+// headers (nine numbers of at least a byte each) and a grid of more cells
+// than the file has bytes after its type A record. Cells that no profile
+// reaches are not in the file, but real profiles spell each elevation in six
+// characters, which leaves room for wide gaps, while a few bytes of geometry
+// (a start y far from the others, a tiny y resolution) can no longer promise
+// billions of rows.
+// The south-east latitude (used for arc-second files) is taken as decimal
+// degrees, or, when its magnitude rules that out, as the packed
+// degrees-minutes-seconds (DDDMMSS.SSSS) that the format's standard layout
+// writes there; one that is no latitude even then gives no real-world sizes.
 #include <cmath>
 
 #include "formats.h"
@@ -29,6 +36,7 @@ namespace {
 constexpr size_t DEM_NUMBER_CAP = 64;  // 63 characters and the terminator
 constexpr uint32_t DEM_PROFILES_OFFSET = 1024;
 constexpr double PI = 3.14159265358979323846;
+constexpr uint64_t DEM_PROFILE_HEADER_NUMBERS = 9;  // four integers and five reals
 constexpr float VOID_ELEVATION_A = -32767.0f;
 constexpr float VOID_ELEVATION_B = -32766.0f;
 
@@ -222,7 +230,7 @@ int readDemField(ByteStream* s, uint32_t length, double* value) {
     return 1;
 }
 
-int readUsgsDemHeader(const char*, ElevationGrid* grid, ByteStream* s) {
+int readUsgsDemHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     ElevationRaster* raster = grid->raster;
     double corner = 0.0, latitude = 0.0, resolutionZ = 0.0;
     int32_t rows = 0, columns = 0, groundUnit = 0;
@@ -236,11 +244,16 @@ int readUsgsDemHeader(const char*, ElevationGrid* grid, ByteStream* s) {
     // Rows are placed by dividing by the y resolution.
     if (columns <= 0 || !(raster->demResolutionY > 0.0) || !std::isfinite(raster->demResolutionY)) return 0;
     grid->width = static_cast<uint32_t>(columns);
+    const uint64_t length = fileLengthOf(path);
+    if (length < DEM_PROFILES_OFFSET) return 0;
+    const uint64_t profileBytes = length - DEM_PROFILES_OFFSET;
+    if (static_cast<uint64_t>(grid->width) * DEM_PROFILE_HEADER_NUMBERS > profileBytes) return 0;
 
     raster->demProfiles = allocArray<DemProfile>(grid->width);
     if (!raster->demProfiles) return 0;
     raster->demMinProfileY = 0.0;
     if (!streamSeek(s, DEM_PROFILES_OFFSET) || !scanProfiles(s, grid) || !measureProfileRows(grid)) return 0;
+    if (static_cast<uint64_t>(grid->width) * grid->height > profileBytes) return 0;
     raster->dataOffset = DEM_PROFILES_OFFSET;
     setDemSizes(grid, groundUnit, demLatitude(latitude));
     return 1;

@@ -5,6 +5,7 @@
 // checks that nothing is touched out of bounds or leaked.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "elevation/condition.h"
@@ -23,6 +24,20 @@ struct FoundInput {
     int samples;           // readElevationSamples' answer, when the header passed
     const char* companionHeader = nullptr;  // the .hdr of BIL and float grids
 };
+
+// A USGS DEM: a type A record with the given column count and y resolution
+// (metres), then the profiles given as text.
+std::string usgsDem(const char* columns, const char* resolutionY, const std::string& profiles) {
+    std::string a(1024, ' ');
+    a.replace(110, 50, "   -0.795000000000000D+02    0.397500000000000D+02");
+    a.replace(529, 6, "     2");
+    a.replace(816, 12, "0.300000D+02");
+    a.replace(828, 12, resolutionY);
+    a.replace(840, 12, "0.100000D+01");
+    a.replace(853, 6, "     1");
+    a.replace(859, std::strlen(columns), columns);
+    return a + profiles;
+}
 
 // A Vista DEM's first 144 bytes: the identification and the two dimensions.
 std::string vistaHeader(uint16_t width, uint16_t height) {
@@ -51,6 +66,19 @@ const FoundInput FOUND_INPUTS[] = {
     // Two label lines promising 2 x 866,135,602 floats: 6.9 GB.
     {"PdsHugeLineSamples", "huge.img", "PDS_VERSION_ID=>\nLINES=2s \nLINE_SAMPLES =866135602", 0, 0},
     {"PdsExactlyFull", "full.img", std::string("PDS_VERSION_ID = PDS3\n^IMAGE = 81 <BYTES>\nLINES = 1\nLINE_SAMPLES = 2\nEND\n").append(7, ' ').append(8, '\0'), 1, 1},
+    // Two profiles 1000 m apart at a y resolution of 0.0001 m: 20 million
+    // cells from 1.1 kB (the fuzzer's took 10 s a run).
+    {"UsgsDemRowsFromGeometry", "rows.dem",
+     usgsDem("     2", "0.100000D-03", "1 1 2 1 0.0 0.0 0.0 1 2 1 2\n1 2 2 1 0.0 1000.0 0.0 1 2 1 2\n"), 0, 0},
+    // Two billion columns: a 32 GB profile table from 1.1 kB.
+    {"UsgsDemHugeColumnCount", "columns.dem",
+     usgsDem(" 2000000000", "0.300000D+02", "1 1 3 1 0.0 1000.0 0.0 10.0 18.0 10 11 12\n"), 0, 0},
+    // Profiles starting 30 m apart: a gap row per profile, still backed by the file.
+    {"UsgsDemStaggeredProfiles", "staggered.dem",
+     usgsDem("     3", "0.300000D+02",
+             "1 1 3 1 0.0 1000.0 0.0 10.0 18.0 10 11 12\n1 2 3 1 0.0 1030.0 0.0 10.0 18.0 13 14 15\n"
+             "1 3 3 1 0.0 1000.0 0.0 10.0 18.0 16 17 18\n"),
+     1, 1},
     // A Vista DEM of 19461 x 65535 in 144 bytes: 5 GB of samples.
     {"VistaDemHugeDimensions", "huge.dem", vistaHeader(19461, 65535), 0, 0},
     // The densest rows possible: one repeat run of 129 bytes gives a first
