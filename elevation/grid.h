@@ -39,7 +39,7 @@ struct ElevationRaster {
     uint32_t littleEndian;          // 1: least significant byte first
     uint32_t lastHeaderLine;        // ASCII grid: index of the last header line
     float valueOffset;              // PDS: added after scaling
-    float valueScale;               // PDS: raw sample multiplier
+    float valueScale;               // PDS: raw sample multiplier; Terragen: SCAL's vertical scale (1 without SCAL)
 };
 
 struct ElevationGrid {

@@ -1,4 +1,194 @@
-// PLACEHOLDER until the object import lands.
-#include "activations.h"
+// The object import server: one call reads and conditions a map, shows the
+// options panel, builds the terrain mesh and hands its points and triangles to
+// the host, then releases everything.
+//
+// The host sees, on success: layer, pivot, every point, then each polygon with
+// its surface tag, the surface and done. A failure after the panel leaves the
+// layer and whatever was created so far to the host, without surface or done.
+// Three failures carry a message in the host's buffer ("Couldn't allocate
+// memory for points.", "Couldn't create point.", "Couldn't create facet."),
+// cut to the buffer's size with its terminating zero.
+//
+// Module-level data: only the three-entry point list of the polygon being
+// created (and the panel's value records), rewritten on every use; the host
+// runs one activation at a time.
+#include "object_import.h"
 
-extern "C" int objectImportActivate(int, GlobalFunc*, void*, void*) { return AFUNC_BADVERSION; }
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "../elevation/grid.h"
+#include "../elevation/memory.h"
+#include "../mesh/mesh.h"
+#include "activations.h"
+#include "generation.h"
+#include "import.h"
+#include "panel.h"
+
+namespace {
+
+LWPntID g_polygonPoints[3];
+
+const char SURFACE_NAME[] = "Terravane";
+const char NO_MEMORY_FOR_POINTS[] = "Couldn't allocate memory for points.";
+const char POINT_REFUSED[] = "Couldn't create point.";
+const char FACET_REFUSED[] = "Couldn't create facet.";
+
+// The lists of the hand-over; whichever exist are released on the way out.
+struct HandOverLists {
+    LWPntID* points;  // one per mesh vertex, as the host returned them
+    float* xs;        // one per mesh column
+    float* zs;        // one per mesh row
+};
+
+int fileCanBeExamined(const char* filename) {
+    struct stat info;
+    return filename && stat(filename, &info) == 0;
+}
+
+// Positions along one axis, centred on the origin: entry i = size * coords[i] - size / 2.
+void fillAxis(float* out, const float* coords, uint32_t count, float size) {
+    const float half = size * 0.5f;
+    for (uint32_t i = 0; i < count; ++i) out[i] = size * coords[i] - half;
+}
+
+// Hands every vertex over as a point, then every triangle as a tagged polygon.
+void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const ImportOptions* options,
+                  HandOverLists* lists, const char** message) {
+    const TerrainMesh* mesh = grid->mesh;
+    lists->points = allocArray<LWPntID>(mesh->vertexCount);
+    if (!lists->points) {
+        *message = NO_MEMORY_FOR_POINTS;
+        return;
+    }
+    lists->xs = allocArray<float>(mesh->columnCount);
+    lists->zs = allocArray<float>(mesh->rowCount);
+    if (!lists->xs || !lists->zs) return;
+
+    local->result = IPSTAT_OK;
+    fillAxis(lists->xs, mesh->columnCoords, mesh->columnCount, options->meshSizeX);
+    fillAxis(lists->zs, mesh->rowCoords, mesh->rowCount, options->meshSizeZ);
+
+    const float range = grid->maxElevation - grid->minElevation;
+    for (uint32_t v = 0; v < mesh->vertexCount; ++v) {
+        const MeshVertex* vertex = &mesh->vertices[v];
+        const LWFVector position = {lists->xs[vertex->column], range * vertex->elevation + grid->minElevation,
+                                    lists->zs[vertex->row]};
+        lists->points[v] = local->point(local->data, position);
+        if (!lists->points[v]) {
+            *message = POINT_REFUSED;
+            local->result = IPSTAT_FAILED;
+            return;
+        }
+    }
+    for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
+        for (int k = 0; k < 3; ++k) g_polygonPoints[k] = lists->points[mesh->triangles[t].corner[k]];
+        LWPolID polygon = local->polygon(local->data, LWPOLTYPE_FACE, 0, 3, g_polygonPoints);
+        if (!polygon) {
+            *message = FACET_REFUSED;
+            local->result = IPSTAT_FAILED;
+            return;
+        }
+        local->polTag(local->data, polygon, LWPTAG_SURF, SURFACE_NAME);
+    }
+    if (local->result == IPSTAT_OK) local->surface(local->data, SURFACE_NAME, SURFACE_NAME, 0, nullptr, 0);
+    local->done(local->data);
+}
+
+// Everything between the version test and the release; every way out leaves
+// the grid and the lists to the caller.
+void runObjectImport(LWObjectImport* local, GlobalFunc* global, ElevationGrid* grid, HandOverLists* lists,
+                     const char** message) {
+    if (!fileCanBeExamined(local->filename)) {
+        local->result = IPSTAT_BADFILE;
+        return;
+    }
+    const int loaded = loadConditionedMap(local->filename, grid);
+    if (loaded != IPSTAT_OK) {
+        local->result = loaded;
+        return;
+    }
+    const int32_t count = fullGridTriangleCount(grid);
+    ImportOptions options;
+    proposeImportOptions(grid, count, &options);
+    if (!runImportOptionsPanel(global, grid, count, &options)) {
+        local->result = IPSTAT_ABORT;
+        return;
+    }
+
+    local->result = IPSTAT_FAILED;
+    local->layer(local->data, 1, nullptr);
+    const LWFVector origin = {0.0f, 0.0f, 0.0f};
+    local->pivot(local->data, origin);
+
+    if (!buildTerrainMesh(grid, triangleBudget(count, options.density), options.meshType, options.maxError)) {
+        return;
+    }
+    handOverMesh(local, grid, &options, lists, message);
+}
+
+void copyFailureMessage(LWObjectImport* local, const char* message) {
+    if (!local->failedBuf || local->failedLen <= 0) return;
+    size_t length = std::strlen(message);
+    const size_t room = static_cast<size_t>(local->failedLen) - 1;
+    if (length > room) length = room;
+    std::memcpy(local->failedBuf, message, length);
+    local->failedBuf[length] = '\0';
+}
+
+}  // namespace
+
+void proposeImportOptions(ElevationGrid* grid, int32_t fullTriangleCount, ImportOptions* options) {
+    options->meshSizeX = 20.0f;
+    options->meshSizeZ = 20.0f;
+    options->density = 0.1f;
+    options->maxError = 0.01f;
+    options->meshType = MESH_GRID_SMART_SPLIT;
+
+    if (grid->hasRealWorldSizes) {
+        options->meshSizeX = grid->sizeX;
+        options->meshSizeZ = grid->sizeZ;
+    } else {
+        if (!grid->hasRealWorldElevation) {
+            grid->maxElevation = 1.0f;
+            grid->minElevation = 0.0f;
+        }
+        const float width = static_cast<float>(grid->width);
+        const float height = static_cast<float>(grid->height);
+        if (grid->width > grid->height) options->meshSizeZ = height / width * 20.0f;
+        if (grid->width < grid->height) options->meshSizeX = width / height * 20.0f;
+    }
+
+    if (fullTriangleCount > 100000000) {
+        options->density = 0.001f;
+    } else if (fullTriangleCount > 10000000) {
+        options->density = 0.01f;
+    }
+}
+
+uint32_t triangleBudget(int32_t fullTriangleCount, float density) {
+    const float budget = static_cast<float>(fullTriangleCount) * density;
+    if (!(budget > 0.0f)) return 0;
+    if (budget >= 4294967296.0f) return UINT32_MAX;
+    return static_cast<uint32_t>(budget);
+}
+
+extern "C" int objectImportActivate(int version, GlobalFunc* global, void* localData, void*) {
+    if (version != TERRAVANE_OBJECT_IMPORT_VERSION) return AFUNC_BADVERSION;
+    LWObjectImport* local = static_cast<LWObjectImport*>(localData);
+
+    ElevationGrid grid;
+    initElevationGrid(&grid);
+    HandOverLists lists = {nullptr, nullptr, nullptr};
+    const char* message = nullptr;
+    runObjectImport(local, global, &grid, &lists, &message);
+
+    releaseMemory(lists.points);
+    releaseMemory(lists.xs);
+    releaseMemory(lists.zs);
+    releaseElevationGrid(&grid);
+    if (local->result != IPSTAT_OK && message) copyFailureMessage(local, message);
+    return AFUNC_OK;
+}

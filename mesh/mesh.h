@@ -76,6 +76,7 @@ enum SampleMode : int32_t {
 float sampleGrid(const ElevationGrid* grid, int32_t mode, float u, float v);
 
 // Fills target (raster present, no samples) with a copy of source scaled by
-// factor. Answers 1 on success, 0 when an allocation fails or the scaled grid
-// would be empty or too large.
+// factor, each dimension the integer part of source's times factor but at
+// least 2. Answers 1 on success, 0 when an allocation fails, the factor is not
+// a non-negative number, or the scaled sample count does not fit in 32 bits.
 int resampleGrid(const ElevationGrid* source, double factor, int32_t mode, ElevationGrid* target);
