@@ -190,7 +190,12 @@ void jsonRunFields(JsonText* json, const CliOptions& options, const ImportRun& r
 int finishRun(const CliOptions& options, const ImportRun& run, const JsonText& json, const std::string& summary) {
     if (options.json) std::printf("%s\n", json.text.c_str());
     else if (run.status == EXIT_DONE) std::printf("%s\n", summary.c_str());
-    if (run.status != EXIT_DONE) std::fprintf(stderr, "terravane: %s: %s\n", options.input.c_str(), run.reason.c_str());
+    if (run.status == EXIT_DONE) return run.status;
+    // The image import reads no file status of its own: say what the module cannot.
+    struct stat info;
+    std::string missing = stat(options.input.c_str(), &info) != 0 ? ": the input does not exist" : "";
+    if (run.status == EXIT_REFUSED || run.status == EXIT_USAGE) missing.clear();
+    std::fprintf(stderr, "terravane: %s: %s%s\n", options.input.c_str(), run.reason.c_str(), missing.c_str());
     return run.status;
 }
 
