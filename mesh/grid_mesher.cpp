@@ -92,13 +92,12 @@ inline int smartSplitMainDiagonal(const ElevationGrid* loaded, float s00, float 
 // Both wind the same way: (c1 - c0)(r2 - r0) - (r1 - r0)(c2 - c0) < 0.
 inline void writeCell(MeshTriangle* pair, uint32_t p00, uint32_t width, int mainDiagonal) {
     uint32_t p10 = p00 + 1, p01 = p00 + width, p11 = p01 + 1;
-    if (mainDiagonal) {
-        pair[0] = MeshTriangle{{p01, p11, p00}};
-        pair[1] = MeshTriangle{{p00, p11, p10}};
-    } else {
-        pair[0] = MeshTriangle{{p01, p10, p00}};
-        pair[1] = MeshTriangle{{p01, p11, p10}};
-    }
+    // The layouts differ in one corner of each triangle, one row apart (P11 or
+    // P10, P00 or P01). Stepping a row by arithmetic instead of branching keeps
+    // the smart split's unpredictable choice cheap.
+    uint32_t rowStep = width & (0u - static_cast<uint32_t>(mainDiagonal != 0));
+    pair[0] = MeshTriangle{{p01, p10 + rowStep, p00}};
+    pair[1] = MeshTriangle{{p01 - rowStep, p11, p10}};
 }
 
 // One vertex per node of the used grid, vertex r * W + c on column c, row r.
@@ -120,27 +119,30 @@ int attachVertices(TerrainMesh* mesh, const ElevationGrid* used) {
 }
 
 // Two triangles per cell, cell k = c * (H - 1) + r: column by column, and
-// within a column from row 0 down. The coordinate tables must be attached.
+// within a column from row 0 down. The cells are visited row by row: each
+// cell's triangles depend on nothing but the cell, and this order reads the
+// used grid and the loaded map (the smart split's centres) in memory order.
+// The coordinate tables must be attached.
 void writeCells(TerrainMesh* mesh, const ElevationGrid* loaded, const ElevationGrid* used,
                 int32_t meshType) {
     const uint32_t width = used->width, height = used->height;
     const float* samples = samplesOf(used);
     const int smart = meshType == MESH_GRID_SMART_SPLIT;
-    MeshTriangle* pair = mesh->triangles;
-    for (uint32_t c = 0; c + 1 < width; ++c) {
-        float u = (mesh->columnCoords[c + 1] + mesh->columnCoords[c]) * 0.5f;
-        for (uint32_t r = 0; r + 1 < height; ++r, pair += 2) {
+    for (uint32_t r = 0; r + 1 < height; ++r) {
+        float v = (mesh->rowCoords[r + 1] + mesh->rowCoords[r]) * 0.5f;
+        for (uint32_t c = 0; c + 1 < width; ++c) {
             uint32_t p00 = r * width + c;
             int mainDiagonal = 1;
             if (smart) {
-                float v = (mesh->rowCoords[r + 1] + mesh->rowCoords[r]) * 0.5f;
+                float u = (mesh->columnCoords[c + 1] + mesh->columnCoords[c]) * 0.5f;
                 mainDiagonal = smartSplitMainDiagonal(
                     loaded, readSample(samples, used->sampleCount, p00),
                     readSample(samples, used->sampleCount, p00 + 1),
                     readSample(samples, used->sampleCount, p00 + width),
                     readSample(samples, used->sampleCount, p00 + width + 1), u, v);
             }
-            writeCell(pair, p00, width, mainDiagonal);
+            size_t k = static_cast<size_t>(c) * (height - 1) + r;
+            writeCell(mesh->triangles + 2 * k, p00, width, mainDiagonal);
         }
     }
 }

@@ -140,6 +140,7 @@ TEST(GridMesh, ScaledSizeFollowsBudget) {
         {"FullBudgetKeepsMap", 7, 5, 48, 7, 5, 48},
         {"OneBelowFullDropsAColumnAndARow", 7, 5, 47, 6, 4, 30},
         {"HalfSide", 101, 101, 5000, 50, 50, 4802},
+        {"SrtmTileAtOneTenth", 1201, 1201, 288000, 379, 379, 285768},
         {"BudgetAboveFullEnlarges", 3, 3, 32, 6, 6, 50},
         {"TwoByTwoBudgetTwo", 2, 2, 2, 2, 2, 2},
         {"BudgetZeroGivesTwoByTwo", 10, 10, 0, 2, 2, 2},

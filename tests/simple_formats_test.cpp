@@ -112,7 +112,7 @@ TEST(R32, RowsFlippedRangeFixedNonFiniteMissing) {
 
 // --- Terragen ------------------------------------------------------------------
 
-struct TerragenSpec {
+struct TerragenLayout {
     int size = -1, xpts = -1, ypts = -1;  // -1: chunk absent
     bool scal = false;
     float scalX = 0, scalY = 0, scalZ = 0;
@@ -123,7 +123,7 @@ struct TerragenSpec {
     long dropTail = 0;              // bytes cut from the end
 };
 
-std::vector<uint8_t> terragenBytes(const TerragenSpec& t) {
+std::vector<uint8_t> terragenBytes(const TerragenLayout& t) {
     Bytes b;
     b.text("TERRAGENTERRAIN ");
     if (t.size >= 0) b.text("SIZE").u16le(uint16_t(t.size)).u16le(0);
@@ -145,42 +145,42 @@ std::vector<uint8_t> terragenBytes(const TerragenSpec& t) {
 TEST(Terragen, HeaderChunks) {
     struct Case {
         const char* name;
-        TerragenSpec spec;
+        TerragenLayout layout;
         int header;
         uint32_t width, height;
         uint8_t realSizes;
         float sizeX, sizeZ;
     };
-    auto spec = [](int size, int xpts, int ypts) {
-        TerragenSpec t;
+    auto layout = [](int size, int xpts, int ypts) {
+        TerragenLayout t;
         t.size = size;
         t.xpts = xpts;
         t.ypts = ypts;
         return t;
     };
-    TerragenSpec scaled = spec(256, -1, -1);
+    TerragenLayout scaled = layout(256, -1, -1);
     scaled.scal = true;
     scaled.scalX = scaled.scalY = scaled.scalZ = 30.0f;
-    TerragenSpec passedOver = spec(4, -1, -1);
+    TerragenLayout passedOver = layout(4, -1, -1);
     passedOver.unknownChunk = true;
-    TerragenSpec noAltw = spec(4, -1, -1);
+    TerragenLayout noAltw = layout(4, -1, -1);
     noAltw.altw = false;
-    TerragenSpec short1 = spec(4, -1, -1);
+    TerragenLayout short1 = layout(4, -1, -1);
     short1.dropTail = 5;  // "EOF " and one byte of the last sample
-    TerragenSpec noScaleNoSamples = spec(2, -1, -1);
+    TerragenLayout noScaleNoSamples = layout(2, -1, -1);
     noScaleNoSamples.dropTail = 4 + 18;  // only the two scale values after ALTW
     Case cases[] = {
-        {"SizeOnly", spec(256, -1, -1), 1, 257, 257, 0, 256 * 20.0f, 256 * 20.0f},
-        {"PointsWinOverSize", spec(10, 300, 200), 1, 300, 200, 0, 299 * 20.0f, 199 * 20.0f},
+        {"SizeOnly", layout(256, -1, -1), 1, 257, 257, 0, 256 * 20.0f, 256 * 20.0f},
+        {"PointsWinOverSize", layout(10, 300, 200), 1, 300, 200, 0, 299 * 20.0f, 199 * 20.0f},
         {"ScaleGivesRealSizes", scaled, 1, 257, 257, 1, 7680.0f, 7680.0f},
         {"UnknownChunkPassedOver", passedOver, 1, 5, 5, 0, 80.0f, 80.0f},
-        {"XptsWithoutYptsIsEmpty", spec(-1, 5, -1), 1, 5, 0, 0, 80.0f, -20.0f},
+        {"XptsWithoutYptsIsEmpty", layout(-1, 5, -1), 1, 5, 0, 0, 80.0f, -20.0f},
         {"NoAltwNotRecognised", noAltw, 0, 0, 0, 0, 0, 0},
         {"EndsInsideSamples", short1, 0, 5, 5, 0, 80.0f, 80.0f},
         {"EndsAfterScaleValues", noScaleNoSamples, 0, 3, 3, 0, 40.0f, 40.0f},
     };
     for (const Case& c : cases) {
-        std::string path = writeTempFile(std::string(c.name) + ".ter", terragenBytes(c.spec));
+        std::string path = writeTempFile(std::string(c.name) + ".ter", terragenBytes(c.layout));
         ElevationGrid grid;
         initElevationGrid(&grid);
         EXPECT_EQ(readElevationHeader(path.c_str(), &grid), c.header) << c.name;
@@ -209,7 +209,7 @@ TEST(Terragen, HeightsScaledByScalAndRowsKept) {
         {"ScalZQuarter", true, 0.25f, {24.75f, 25.0f, 25.25f, 25.875f}},
     };
     for (const Case& c : cases) {
-        TerragenSpec t;
+        TerragenLayout t;
         t.size = 1;  // 2 x 2
         t.scal = c.scal;
         t.scalX = t.scalY = 5.0f;

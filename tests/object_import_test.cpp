@@ -1,0 +1,386 @@
+// The object import activation, in process against the scripted host: the
+// proposed options and budget, the version test, every early way out with its
+// result, the hand-over (positions, order, tags, surface), a host that refuses
+// a point or a polygon, the message cut to the host's buffer, and a walk that
+// makes each allocation of a whole import fail in turn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "elevation/grid.h"
+#include "elevation/memory.h"
+#include "fake_host.h"
+#include "host/activations.h"
+#include "host/object_import.h"
+#include "host/panel.h"
+#include "map_files.h"
+
+namespace {
+
+int importObject(FakeHost& host, const std::string& path, int version = 5) {
+    host.objectLocal.filename = path.c_str();
+    return objectImportActivate(version, FakeHost::global, &host.objectLocal, nullptr);
+}
+
+const std::string UNTOUCHED(128, '#');
+
+// A 3 x 3 map, values 0..1, no real-world information.
+std::string smallMap() {
+    static const std::string path = writeR32("small.r32", {0.0f, 0.25f, 0.5f, 0.125f, 1.0f, 0.75f, 0.5f, 0.5f, 0.0f});
+    return path;
+}
+
+struct Bounds {
+    float lo[3] = {INFINITY, INFINITY, INFINITY};
+    float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+};
+Bounds boundsOf(const std::vector<std::array<float, 3>>& points) {
+    Bounds b;
+    for (const auto& p : points) {
+        for (int k = 0; k < 3; ++k) {
+            b.lo[k] = std::min(b.lo[k], p[k]);
+            b.hi[k] = std::max(b.hi[k], p[k]);
+        }
+    }
+    return b;
+}
+
+bool hasPoint(const FakeHost& host, float x, float y, float z) {
+    for (const auto& p : host.points)
+        if (p[0] == x && p[1] == y && p[2] == z) return true;
+    return false;
+}
+
+// Every polygon tagged with the surface, the surface named, done last.
+void expectCompleteHandOver(const FakeHost& host, const char* name) {
+    EXPECT_EQ(host.objectLocal.result, IPSTAT_OK) << name;
+    EXPECT_EQ(host.message(), UNTOUCHED) << name;
+    EXPECT_EQ(host.objectCalls(), "layer pivot point*" + std::to_string(host.points.size()) + " polygon*" +
+                                      std::to_string(host.polygons.size()) + " surface done")
+        << name;
+    EXPECT_EQ(host.layerNumber, 1) << name;
+    EXPECT_EQ(host.layerName, nullptr) << name;
+    EXPECT_EQ(host.pivot, (std::array<float, 3>{{0, 0, 0}})) << name;
+    for (const std::string& tag : host.polygonTags) ASSERT_EQ(tag, "Terravane") << name;
+    EXPECT_EQ(host.surfaceBase, "Terravane") << name;
+    EXPECT_EQ(host.surfaceRef, "Terravane") << name;
+    EXPECT_TRUE(host.misuse.empty()) << name << ": " << host.misuse.front();
+}
+
+TEST(ObjectImport, ProposedOptionsAndBudget) {
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        uint8_t realSizes, realElevation;
+        float minIn, maxIn;
+        float sizeX, sizeZ, minElevation, maxElevation, density;
+        uint32_t budget;  // at the proposed density
+    } cases[] = {
+        {"Wide", 200, 100, 0, 0, -3, 900, 20, 10, 0, 1, 0.1f, 3940},
+        {"Tall", 100, 200, 0, 0, -3, 900, 10, 20, 0, 1, 0.1f, 3940},
+        {"Square", 50, 50, 0, 0, -3, 900, 20, 20, 0, 1, 0.1f, 480},
+        {"ElevationOnlyKeepsRange", 300, 100, 0, 1, -3, 900, 20, 6.66666698f, -3, 900, 0.1f, 5920},
+        {"RealSizesTakenAsTheyAre", 1201, 1201, 1, 0, -3, 900, 78714.57f, 111132.0f, -3, 900, 0.1f, 288000},
+        {"TenMillionIsNotAbove", 5001, 1001, 0, 0, 0, 1, 20, 4.0031996f, 0, 1, 0.1f, 1000000},
+        {"AboveTenMillion", 4000, 3000, 0, 0, 0, 1, 20, 15, 0, 1, 0.01f, 239860},
+        {"HundredMillionIsNotAbove", 10001, 5001, 0, 0, 0, 1, 20, 10.001f, 0, 1, 0.01f, 1000000},
+        {"AboveHundredMillion", 10001, 10001, 0, 0, 0, 1, 20, 20, 0, 1, 0.001f, 200000},
+    };
+    for (const Case& c : cases) {
+        ElevationGrid grid{};
+        grid.width = c.width;
+        grid.height = c.height;
+        grid.hasRealWorldSizes = c.realSizes;
+        grid.hasRealWorldElevation = c.realElevation;
+        grid.sizeX = 78714.57f;
+        grid.sizeZ = 111132.0f;
+        grid.minElevation = c.minIn;
+        grid.maxElevation = c.maxIn;
+        ImportOptions options;
+        const int32_t count = fullGridTriangleCount(&grid);
+        proposeImportOptions(&grid, count, &options);
+        EXPECT_EQ(options.meshSizeX, c.sizeX) << c.name;
+        EXPECT_FLOAT_EQ(options.meshSizeZ, c.sizeZ) << c.name;
+        EXPECT_EQ(grid.minElevation, c.minElevation) << c.name;
+        EXPECT_EQ(grid.maxElevation, c.maxElevation) << c.name;
+        EXPECT_EQ(options.density, c.density) << c.name;
+        EXPECT_EQ(options.maxError, 0.01f) << c.name;
+        EXPECT_EQ(options.meshType, 2) << c.name;
+        EXPECT_EQ(triangleBudget(count, options.density), c.budget) << c.name;
+    }
+    // The budget is defined whatever the density.
+    EXPECT_EQ(triangleBudget(INT32_MAX, 1.0f), 2147483648u);
+    EXPECT_EQ(triangleBudget(1000, -0.5f), 0u);
+    EXPECT_EQ(triangleBudget(1000, std::numeric_limits<float>::quiet_NaN()), 0u);
+    EXPECT_EQ(triangleBudget(INT32_MAX, 1e10f), UINT32_MAX);
+}
+
+TEST(ObjectImport, WrongVersionLeavesTheLocalUntouched) {
+    for (int version : {4, 0, 6, -5}) {
+        FakeHost host;
+        host.objectLocal.filename = smallMap().c_str();
+        LWObjectImport before = host.objectLocal;
+        EXPECT_EQ(objectImportActivate(version, FakeHost::global, &host.objectLocal, nullptr), AFUNC_BADVERSION)
+            << version;
+        EXPECT_EQ(std::memcmp(&before, &host.objectLocal, sizeof before), 0) << version;
+        EXPECT_EQ(host.message(), UNTOUCHED) << version;
+        EXPECT_TRUE(host.calls.empty()) << version;
+        EXPECT_TRUE(host.servicesAsked.empty()) << version;
+    }
+}
+
+TEST(ObjectImport, EarlyWaysOut) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string services;
+        bool confirm;
+        int result;
+        bool panelShown;
+        const char* objectCalls;
+    } cases[] = {
+        {"MissingFile", tempPath("nothing-here.r32"), "LWPanelServices 3", true, IPSTAT_BADFILE, false, ""},
+        {"MissingFileUnknownEnding", tempPath("nothing-here.xyz"), "LWPanelServices 3", true, IPSTAT_BADFILE, false, ""},
+        {"UnknownEnding", writeTempFile("map.xyz", std::string(64, '\0')), "LWPanelServices 3", true, IPSTAT_NOREC,
+         false, ""},
+        {"AFolder", tempPath(""), "LWPanelServices 3", true, IPSTAT_NOREC, false, ""},
+        {"ShortGreyMap", writePgm("short.pgm", 3, 2, 255, {1, 2, 3, 4}), "LWPanelServices 3", true, IPSTAT_BADFILE,
+         false, ""},
+        {"Cancelled", smallMap(), "LWPanelServices 3", false, IPSTAT_ABORT, true, ""},
+        {"NoPanelServices", smallMap(), "", true, IPSTAT_ABORT, false, ""},
+        {"OneColumnCannotBeMeshed", writePgm("column.pgm", 1, 5, 9, {1, 2, 3, 4, 5}), "LWPanelServices 3", true,
+         IPSTAT_FAILED, true, "layer pivot"},
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        host.script.panelServices = c.services;
+        host.script.confirm = c.confirm;
+        EXPECT_EQ(importObject(host, c.path), AFUNC_OK) << c.name;
+        EXPECT_EQ(host.objectLocal.result, c.result) << c.name;
+        EXPECT_EQ(!host.panels.empty(), c.panelShown) << c.name;
+        EXPECT_EQ(host.objectCalls(), c.objectCalls) << c.name;
+        EXPECT_EQ(host.message(), UNTOUCHED) << c.name;
+        EXPECT_TRUE(host.misuse.empty()) << c.name;
+    }
+}
+
+// A map without real-world information is 20 units on its longer side,
+// centred on the origin, its elevations 0..1.
+TEST(ObjectImport, PlainMapIsCentredAndSized) {
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        double densityPercent;  // < 0: as proposed
+        float sizeX, sizeZ;
+        size_t points, polygons;  // 0: not checked (a scaled grid)
+    } cases[] = {
+        {"WideAsProposed", 200, 100, -1, 20, 10, 0, 0},
+        {"WideFullDensity", 200, 100, 100, 20, 10, 20000, 39402},
+        {"TallAsProposed", 100, 200, -1, 10, 20, 0, 0},
+    };
+    for (const Case& c : cases) {
+        // All zero but the sample that is stored as row 0, column 0 (the
+        // first sample of the file's last row: grey maps are stored bottom up).
+        std::vector<uint32_t> values(c.width * c.height, 0);
+        values[(c.height - 1) * c.width] = 255;
+        const std::string path = writePgm(std::string(c.name) + ".pgm", c.width, c.height, 255, values);
+        FakeHost host;
+        if (c.densityPercent >= 0) host.script.answers["Mesh density"] = c.densityPercent;
+        ASSERT_EQ(importObject(host, path), AFUNC_OK) << c.name;
+        expectCompleteHandOver(host, c.name);
+
+        ASSERT_NE(host.control("Size X"), nullptr) << c.name;
+        EXPECT_EQ(host.control("Size X")->floatValue, c.sizeX) << c.name;
+        EXPECT_EQ(host.control("Size Z")->floatValue, c.sizeZ) << c.name;
+        EXPECT_EQ(host.control("Minimum Elevation")->floatValue, 0.0) << c.name;
+        EXPECT_EQ(host.control("Maximum Elevation")->floatValue, 1.0) << c.name;
+
+        const Bounds b = boundsOf(host.points);
+        EXPECT_EQ(b.lo[0], -c.sizeX / 2) << c.name;
+        EXPECT_EQ(b.hi[0], c.sizeX / 2) << c.name;
+        EXPECT_EQ(b.lo[2], -c.sizeZ / 2) << c.name;
+        EXPECT_EQ(b.hi[2], c.sizeZ / 2) << c.name;
+        EXPECT_EQ(b.lo[1], 0.0f) << c.name;
+        EXPECT_EQ(b.hi[1], 1.0f) << c.name;
+        EXPECT_TRUE(hasPoint(host, -c.sizeX / 2, 1.0f, -c.sizeZ / 2)) << c.name;
+        if (c.points) {
+            EXPECT_EQ(host.points.size(), c.points) << c.name;
+            EXPECT_EQ(host.polygons.size(), c.polygons) << c.name;
+        } else {
+            // The proposed density of 0.1 gives at most a tenth of the full count.
+            const size_t full = (2 * c.width - 2) * (c.height - 1);
+            EXPECT_GT(host.polygons.size(), 0u) << c.name;
+            EXPECT_LE(host.polygons.size(), full / 10) << c.name;
+        }
+    }
+}
+
+// Real-world maps: the elevation range and sizes come from the file, and the
+// chosen scale divides what its variant says.
+TEST(ObjectImport, RealWorldMapsAreScaled) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* scaleLabel;
+        int scaleItem;
+        double divisor;
+        bool sizesScaled;
+    } cases[] = {
+        {"ElevationOnlyFixed", "tile.hgt", "Vertical scale", 0, 1, false},
+        {"ElevationOnlyHundredth", "tile.hgt", "Vertical scale", 2, 100, false},
+        {"SizesTenth", "N45W122.hgt", "Scale", 1, 10, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = writeHgt(c.file, {100, 200, 300, 400, 500, 600, 700, 800, 900});
+        FakeHost host;
+        host.script.answers = {{c.scaleLabel, c.scaleItem}, {"Mesh density", 100}};
+        ASSERT_EQ(importObject(host, path), AFUNC_OK) << c.name;
+        expectCompleteHandOver(host, c.name);
+        ASSERT_NE(host.control(c.scaleLabel), nullptr) << c.name;
+        EXPECT_EQ(host.points.size(), 9u) << c.name;
+        EXPECT_EQ(host.control("Minimum Elevation")->floatValue, 100.0) << c.name;
+        EXPECT_EQ(host.control("Maximum Elevation")->floatValue, 900.0) << c.name;
+
+        const Bounds b = boundsOf(host.points);
+        EXPECT_FLOAT_EQ(b.lo[1], static_cast<float>(100 / c.divisor)) << c.name;
+        EXPECT_FLOAT_EQ(b.hi[1], static_cast<float>(900 / c.divisor)) << c.name;
+        const double sizeDivisor = c.sizesScaled ? c.divisor : 1.0;
+        const double sizeX = host.control("Size X")->floatValue;
+        const double sizeZ = host.control("Size Z")->floatValue;
+        if (!c.sizesScaled) {
+            EXPECT_EQ(sizeX, 20.0) << c.name;
+            EXPECT_EQ(sizeZ, 20.0) << c.name;
+        }
+        EXPECT_FLOAT_EQ(b.hi[0], static_cast<float>(sizeX / sizeDivisor / 2)) << c.name;
+        EXPECT_FLOAT_EQ(b.lo[2], static_cast<float>(-sizeZ / sizeDivisor / 2)) << c.name;
+    }
+}
+
+TEST(ObjectImport, HostRefusingAPointOrAPolygon) {
+    struct Case {
+        const char* name;
+        long refusePoint, refusePolygon;
+        const char* message;
+        const char* objectCalls;
+    } cases[] = {
+        {"FirstPoint", 0, -1, "Couldn't create point.", "layer pivot point"},
+        {"LastPoint", 8, -1, "Couldn't create point.", "layer pivot point*9"},
+        {"FirstPolygon", -1, 0, "Couldn't create facet.", "layer pivot point*9 polygon"},
+        {"FourthPolygon", -1, 3, "Couldn't create facet.", "layer pivot point*9 polygon*4"},
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        host.script.answers = {{"Mesh density", 100}};
+        host.script.refusePointAt = c.refusePoint;
+        host.script.refusePolygonAt = c.refusePolygon;
+        ASSERT_EQ(importObject(host, smallMap()), AFUNC_OK) << c.name;
+        EXPECT_EQ(host.objectLocal.result, IPSTAT_FAILED) << c.name;
+        EXPECT_EQ(host.message(), c.message) << c.name;
+        // The terminating zero and nothing more was written.
+        EXPECT_EQ(host.failedBuf[std::strlen(c.message) + 1], '#') << c.name;
+        EXPECT_EQ(host.objectCalls(), c.objectCalls) << c.name;
+        for (const std::string& tag : host.polygonTags) EXPECT_EQ(tag, "Terravane") << c.name;
+        EXPECT_TRUE(host.misuse.empty()) << c.name;
+    }
+}
+
+TEST(ObjectImport, MessageIsCutToTheHostsBuffer) {
+    struct Case {
+        const char* name;
+        int32_t failedLen;
+        std::string expected;  // the whole buffer afterwards, up to 30 bytes
+    } cases[] = {
+        {"Five", 5, std::string("Coul\0", 5) + std::string(25, '#')},
+        {"One", 1, std::string(1, '\0') + std::string(29, '#')},
+        {"Zero", 0, std::string(30, '#')},
+        {"Negative", -4, std::string(30, '#')},
+        {"ExactFit", 23, std::string("Couldn't create point.\0", 23) + std::string(7, '#')},
+        {"OneShort", 22, std::string("Couldn't create point\0", 22) + std::string(8, '#')},
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        host.script.refusePointAt = 0;
+        host.objectLocal.failedLen = c.failedLen;
+        ASSERT_EQ(importObject(host, smallMap()), AFUNC_OK) << c.name;
+        EXPECT_EQ(host.objectLocal.result, IPSTAT_FAILED) << c.name;
+        EXPECT_EQ(std::string(host.failedBuf, 30), c.expected) << c.name;
+    }
+    FakeHost host;  // a host without a buffer
+    host.script.refusePointAt = 0;
+    host.objectLocal.failedBuf = nullptr;
+    ASSERT_EQ(importObject(host, smallMap()), AFUNC_OK);
+    EXPECT_EQ(host.objectLocal.result, IPSTAT_FAILED);
+}
+
+// Every allocation of a whole import is made to fail in turn, until the import
+// no longer reaches the failing one. Each failure answers its documented result
+// with a consistent sequence of host calls; the sanitizer build sees the leaks.
+TEST(ObjectImport, EveryAllocationFailureIsReported) {
+    // One missing sample so that hole filling runs (and allocates) too.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::string path = writeR32("walk.r32", {0.0f, 0.25f, 0.5f, 0.75f, 0.125f, nan, 1.0f, 0.5f, 0.5f, 0.5f,
+                                                    0.0f, 0.25f, 0.75f, 0.5f, 0.25f, 1.0f});
+    long total = 0;
+    {
+        FakeHost host;
+        failAllocationAt(0);
+        ASSERT_EQ(importObject(host, path), AFUNC_OK);
+        total = allocationsSince();
+        expectCompleteHandOver(host, "NoFailure");
+    }
+    ASSERT_GE(total, 4);
+    for (long n = 1; n <= total + 1; ++n) {
+        FakeHost host;
+        failAllocationAt(n);
+        ASSERT_EQ(importObject(host, path), AFUNC_OK) << n;
+        const long attempted = allocationsSince();
+        failAllocationAt(0);
+        const int result = host.objectLocal.result;
+        SCOPED_TRACE("failing allocation " + std::to_string(n) + " of " + std::to_string(total));
+        EXPECT_TRUE(host.misuse.empty());
+        if (n > total) {
+            EXPECT_LT(attempted, n);
+            expectCompleteHandOver(host, "PastTheLast");
+            continue;
+        }
+        ASSERT_GE(attempted, n);
+        if (n == 1) {  // the grid's raster
+            EXPECT_EQ(result, IPSTAT_NOREC);
+        }
+        if (n == total - 2) {
+            EXPECT_EQ(host.message(), "Couldn't allocate memory for points.");
+        }
+        if (n >= total - 2) {
+            EXPECT_EQ(result, IPSTAT_FAILED);
+        }
+        switch (result) {
+            case IPSTAT_NOREC:
+            case IPSTAT_BADFILE:
+                EXPECT_TRUE(host.panels.empty());
+                EXPECT_EQ(host.objectCalls(), "");
+                EXPECT_EQ(host.message(), UNTOUCHED);
+                break;
+            case IPSTAT_FAILED:
+                // A mesher or a hand-over list: after the panel, before any point.
+                EXPECT_EQ(host.objectCalls(), "layer pivot");
+                if (n != total - 2) {
+                    EXPECT_EQ(host.message(), UNTOUCHED);
+                }
+                break;
+            case IPSTAT_OK:
+                // Only conditioning may absorb a failure; the object is whole.
+                expectCompleteHandOver(host, "Absorbed");
+                for (const auto& p : host.points) EXPECT_TRUE(p[1] >= 0.0f && p[1] <= 1.0f);
+                break;
+            default:
+                ADD_FAILURE() << "unexpected result " << result;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// The object import's options panel: its three variants (controls, texts,
+// labels, initial values), reading back with the scale division and the
+// density and error clamps, cancel, and a host without panel services or one
+// that refuses the panel or a control.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "elevation/grid.h"
+#include "fake_host.h"
+#include "host/panel.h"
+
+namespace {
+
+ElevationGrid gridWith(uint8_t realSizes, uint8_t realElevation, float minElevation, float maxElevation) {
+    ElevationGrid grid{};
+    grid.hasRealWorldSizes = realSizes;
+    grid.hasRealWorldElevation = realElevation;
+    grid.minElevation = minElevation;
+    grid.maxElevation = maxElevation;
+    return grid;
+}
+
+const ImportOptions PROPOSED = {5000.0f, 3000.0f, 0.1f, 0.01f, 2};
+
+const std::vector<std::string> SCALE_ITEMS = {"Fixed", "1/10th", "1/100th", "1/1000th", "1/10000th"};
+const std::vector<std::string> MESH_ITEMS = {"Grid - point sampling", "Grid - bilinear sampling",
+                                             "Grid - BS and smart split", "Adaptive"};
+
+struct ExpectedControl {
+    std::string typeName;
+    std::string label;
+    std::vector<std::string> lines;  // text lines or items
+    double value;                    // initial value; ignored for text
+};
+
+std::vector<ExpectedControl> expectedControls(const std::vector<std::string>& intro, const std::string& scaleLabel) {
+    std::vector<ExpectedControl> controls = {
+        {"TextControl", "", intro, 0},
+        {"FloatControl", "Size X", {}, 5000},
+        {"FloatControl", "Size Z", {}, 3000},
+        {"FloatControl", "Minimum Elevation", {}, -12.5},
+        {"FloatControl", "Maximum Elevation", {}, 880},
+    };
+    if (!scaleLabel.empty()) controls.push_back({"ChoiceControl", scaleLabel, SCALE_ITEMS, 0});
+    controls.push_back({"ChoiceControl", "Mesh type", MESH_ITEMS, 2});
+    controls.push_back({"PercentControl", "Max error for Adaptive", {}, 1});
+    controls.push_back({"PercentControl", "Mesh density", {}, 10});
+    controls.push_back({"TextControl", "", {"Polygons in a full size grid mesh: 2880000"}, 0});
+    return controls;
+}
+
+int32_t descriptorType(const std::string& typeName) {
+    if (typeName == "TextControl") return LWT_TEXT;
+    if (typeName == "ChoiceControl") return LWT_CHOICE;
+    if (typeName == "PercentControl") return LWT_RANGE;
+    return LWT_FLOAT_CONTROL;
+}
+
+TEST(Panel, VariantsShowTheirControlsAndKeepValuesOnPlainOk) {
+    struct Case {
+        const char* name;
+        uint8_t realSizes, realElevation;
+        std::vector<std::string> intro;
+        std::string scaleLabel;
+    } cases[] = {
+        {"Sizes", 1, 1,
+         {"This elevation map has real world sizes.", "Scale will be applied to all sizes."}, "Scale"},
+        {"SizesWinsOverElevation", 1, 0,
+         {"This elevation map has real world sizes.", "Scale will be applied to all sizes."}, "Scale"},
+        {"Elevation", 0, 1,
+         {"This elevation map has real world elevation.", "Vertical scale will be applied to the elevation."},
+         "Vertical scale"},
+        {"Plain", 0, 0, {"This elevation map has no real world sizes."}, ""},
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        ElevationGrid grid = gridWith(c.realSizes, c.realElevation, -12.5f, 880.0f);
+        ImportOptions options = PROPOSED;
+        EXPECT_NE(runImportOptionsPanel(FakeHost::global, &grid, 2880000, &options), 0) << c.name;
+
+        ASSERT_EQ(host.panels.size(), 1u) << c.name;
+        const FakePanel& panel = *host.panels[0];
+        EXPECT_EQ(panel.title, "Terravane Import Options") << c.name;
+        EXPECT_EQ(panel.openFlags, 3) << c.name;
+        EXPECT_TRUE(panel.destroyed) << c.name;
+        const std::vector<ExpectedControl> expected = expectedControls(c.intro, c.scaleLabel);
+        ASSERT_EQ(panel.controls.size(), expected.size()) << c.name;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const FakeControl& got = *panel.controls[i];
+            const ExpectedControl& want = expected[i];
+            SCOPED_TRACE(std::string(c.name) + " control " + std::to_string(i) + " " + want.label);
+            EXPECT_EQ(got.typeName, want.typeName);
+            EXPECT_EQ(got.label, want.label);
+            EXPECT_EQ(got.descType, descriptorType(want.typeName));
+            EXPECT_EQ(got.lines, want.lines);
+            if (want.typeName == "ChoiceControl") {
+                EXPECT_EQ(got.vertical, 1);
+                EXPECT_EQ(got.intValue, static_cast<int32_t>(want.value));
+            }
+            if (want.typeName == "PercentControl") {
+                EXPECT_EQ(got.rangeMin, 0);
+                EXPECT_EQ(got.rangeMax, 100);
+            }
+            if (want.typeName == "TextControl") {
+                EXPECT_FALSE(got.hasValue);
+            } else {
+                EXPECT_TRUE(got.hasValue);
+                if (want.typeName != "ChoiceControl") {
+                    EXPECT_EQ(got.floatValue, want.value);
+                }
+            }
+        }
+        std::vector<std::string> readOrder = {"Size X", "Size Z", "Minimum Elevation", "Maximum Elevation"};
+        if (!c.scaleLabel.empty()) readOrder.push_back(c.scaleLabel);
+        readOrder.insert(readOrder.end(), {"Mesh density", "Max error for Adaptive", "Mesh type"});
+        EXPECT_EQ(host.gets, readOrder) << c.name;
+
+        // OK without changes gives the proposal back.
+        EXPECT_EQ(options.meshSizeX, 5000.0f) << c.name;
+        EXPECT_EQ(options.meshSizeZ, 3000.0f) << c.name;
+        EXPECT_FLOAT_EQ(options.density, 0.1f) << c.name;
+        EXPECT_FLOAT_EQ(options.maxError, 0.01f) << c.name;
+        EXPECT_EQ(options.meshType, 2) << c.name;
+        EXPECT_EQ(grid.minElevation, -12.5f) << c.name;
+        EXPECT_EQ(grid.maxElevation, 880.0f) << c.name;
+        EXPECT_EQ(host.servicesAsked, std::vector<std::string>{"LWPanelServices 3"}) << c.name;
+        EXPECT_TRUE(host.misuse.empty()) << c.name << ": " << host.misuse.front();
+    }
+}
+
+TEST(Panel, ScaleDividesWhatTheVariantSays) {
+    struct Case {
+        const char* name;
+        uint8_t realSizes, realElevation;
+        const char* scaleLabel;
+        int scaleItem;
+        float sizeX, sizeZ, minElevation, maxElevation;  // expected
+    } cases[] = {
+        {"SizesHundredth", 1, 0, "Scale", 2, 50.0f, 30.0f, -1.0f, 25.0f},
+        {"SizesFixed", 1, 0, "Scale", 0, 5000.0f, 3000.0f, -100.0f, 2500.0f},
+        {"SizesTenThousandth", 1, 1, "Scale", 4, 0.5f, 0.3f, -0.01f, 0.25f},
+        {"ElevationThousandth", 0, 1, "Vertical scale", 3, 5000.0f, 3000.0f, -0.1f, 2.5f},
+        {"PlainHasNoScale", 0, 0, "Scale", 3, 5000.0f, 3000.0f, -100.0f, 2500.0f},
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        host.script.answers = {{c.scaleLabel, c.scaleItem},    {"Size X", 5000},  {"Size Z", 3000},
+                               {"Minimum Elevation", -100},     {"Maximum Elevation", 2500},
+                               {"Mesh type", 3}};
+        ElevationGrid grid = gridWith(c.realSizes, c.realElevation, 0.0f, 1.0f);
+        ImportOptions options = {20.0f, 20.0f, 0.1f, 0.01f, 2};
+        ASSERT_NE(runImportOptionsPanel(FakeHost::global, &grid, 100, &options), 0) << c.name;
+        EXPECT_FLOAT_EQ(options.meshSizeX, c.sizeX) << c.name;
+        EXPECT_FLOAT_EQ(options.meshSizeZ, c.sizeZ) << c.name;
+        EXPECT_FLOAT_EQ(grid.minElevation, c.minElevation) << c.name;
+        EXPECT_FLOAT_EQ(grid.maxElevation, c.maxElevation) << c.name;
+        EXPECT_EQ(options.meshType, 3) << c.name;
+        EXPECT_TRUE(host.misuse.empty()) << c.name;
+    }
+    FakeHost host;
+    ElevationGrid grid = gridWith(0, 0, 0.0f, 1.0f);
+    ImportOptions options = PROPOSED;
+    runImportOptionsPanel(FakeHost::global, &grid, 100, &options);
+    EXPECT_EQ(host.control("Scale"), nullptr);
+    EXPECT_EQ(host.control("Vertical scale"), nullptr);
+}
+
+TEST(Panel, DensityAndErrorAreClamped) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double densityPercent, errorPercent;
+        float density, maxError;
+    } cases[] = {
+        {"Zero", 0, 0, 0.01f, 0.0f},
+        {"Hundred", 100, 100, 1.0f, 1.0f},
+        {"AboveHundred", 150, 250, 1.0f, 1.0f},
+        {"Negative", -5, -5, 0.01f, 0.0f},
+        {"BelowOnePercentOfDensity", 0.5, 0.5, 0.01f, 0.005f},
+        {"Inside", 37.5, 2.5, 0.375f, 0.025f},
+        // Not a number lands on the minimum: a NaN density would make the
+        // triangle budget an undefined conversion.
+        {"NotANumber", nan, nan, 0.01f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        host.script.answers = {{"Mesh density", c.densityPercent}, {"Max error for Adaptive", c.errorPercent}};
+        ElevationGrid grid = gridWith(0, 0, 0.0f, 1.0f);
+        ImportOptions options = PROPOSED;
+        ASSERT_NE(runImportOptionsPanel(FakeHost::global, &grid, 100, &options), 0) << c.name;
+        EXPECT_EQ(options.density, c.density) << c.name;
+        EXPECT_EQ(options.maxError, c.maxError) << c.name;
+    }
+}
+
+TEST(Panel, StatusLineShowsTheFullGridCount) {
+    struct Case {
+        const char* name;
+        int32_t count;
+        const char* line;
+    } cases[] = {
+        {"Srtm3", 2880000, "Polygons in a full size grid mesh: 2880000"},
+        {"Largest", 2147483647, "Polygons in a full size grid mesh: 2147483647"},
+        {"None", 0, "Polygons in a full size grid mesh: 0"},
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        ElevationGrid grid = gridWith(0, 0, 0.0f, 1.0f);
+        ImportOptions options = PROPOSED;
+        runImportOptionsPanel(FakeHost::global, &grid, c.count, &options);
+        ASSERT_FALSE(host.panel()->controls.empty()) << c.name;
+        EXPECT_EQ(host.panel()->controls.back()->lines, std::vector<std::string>{c.line}) << c.name;
+        EXPECT_TRUE(host.misuse.empty()) << c.name;  // the lines were still there when the panel opened
+    }
+}
+
+// Cancel, missing services and a host that refuses the panel or a control all
+// answer 0 and change nothing; a panel that was created is destroyed.
+TEST(Panel, NoAnswerChangesNothing) {
+    struct Case {
+        const char* name;
+        std::string services;
+        bool confirm;
+        bool refuseCreate;
+        int refuseControlAt;
+        size_t panels, controls;
+        bool opened;
+    } cases[] = {
+        {"Cancel", "LWPanelServices 3", false, false, -1, 1, 10, true},
+        {"NoServices", "", true, false, -1, 0, 0, false},
+        {"OtherGenerationsServices", "LWPanelServices 2", true, false, -1, 0, 0, false},
+        {"CreateRefused", "LWPanelServices 3", true, true, -1, 0, 0, false},
+        {"FirstControlRefused", "LWPanelServices 3", true, false, 0, 1, 0, false},
+        {"SizeZRefused", "LWPanelServices 3", true, false, 2, 1, 2, false},
+        {"StatusLineRefused", "LWPanelServices 3", true, false, 9, 1, 9, false},
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        host.script.panelServices = c.services;
+        host.script.confirm = c.confirm;
+        host.script.refuseCreate = c.refuseCreate;
+        host.script.refuseControlAt = c.refuseControlAt;
+        host.script.answers = {{"Size X", 1}, {"Mesh density", 50}, {"Minimum Elevation", 7}};
+        ElevationGrid grid = gridWith(1, 1, -12.5f, 880.0f);
+        ElevationGrid before = grid;
+        ImportOptions options = PROPOSED;
+        EXPECT_EQ(runImportOptionsPanel(FakeHost::global, &grid, 100, &options), 0) << c.name;
+        EXPECT_EQ(std::memcmp(&options, &PROPOSED, sizeof options), 0) << c.name;
+        EXPECT_EQ(std::memcmp(&grid, &before, sizeof grid), 0) << c.name;
+        EXPECT_TRUE(host.gets.empty()) << c.name;
+        ASSERT_EQ(host.panels.size(), c.panels) << c.name;
+        if (c.panels) {
+            EXPECT_EQ(host.panel()->controls.size(), c.controls) << c.name;
+            EXPECT_EQ(host.panel()->openFlags != -1, c.opened) << c.name;
+            EXPECT_TRUE(host.panel()->destroyed) << c.name;
+        }
+        EXPECT_TRUE(host.misuse.empty()) << c.name;
+    }
+}
+
+}  // namespace
