@@ -37,7 +37,12 @@ LWPntID objectPoint(void* data, const LWFVector position) {
         capture->faults.push_back("a point without a position");
         return nullptr;
     }
-    capture->points.insert(capture->points.end(), position, position + 3);
+    try {
+        capture->points.insert(capture->points.end(), position, position + 3);
+    } catch (const std::bad_alloc&) {
+        capture->faults.push_back("more points than this host's memory holds");
+        return nullptr;
+    }
     return identifierFor(capture->points.size() / 3 - 1);
 }
 
@@ -70,7 +75,12 @@ LWPolID objectPolygon(void* data, uint32_t type, int32_t, int32_t numPoints, con
         }
         corners[k] = static_cast<uint32_t>(index);
     }
-    capture->triangles.insert(capture->triangles.end(), corners, corners + 3);
+    try {
+        capture->triangles.insert(capture->triangles.end(), corners, corners + 3);
+    } catch (const std::bad_alloc&) {
+        capture->faults.push_back("more polygons than this host's memory holds");
+        return nullptr;
+    }
     return identifierFor(capture->triangles.size() / 3 - 1);
 }
 

@@ -6,6 +6,7 @@
 // deliberately faulty module).
 #include <gtest/gtest.h>
 
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,23 @@ float upwardness(const std::vector<float>& corners, size_t t) {
     return (b[2] - a[2]) * (c[0] - a[0]) - (b[0] - a[0]) * (c[2] - a[2]);
 }
 
+// The path of a shared library this process has loaded, "" when none
+// matches.
+std::string loadedLibraryPath(const char* namePart) {
+    struct Search {
+        const char* namePart;
+        std::string path;
+    } search{namePart, ""};
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void* data) {
+            Search* s = static_cast<Search*>(data);
+            if (info->dlpi_name && std::strstr(info->dlpi_name, s->namePart)) s->path = info->dlpi_name;
+            return 0;
+        },
+        &search);
+    return search.path;
+}
+
 const std::string FAULTY_MODULE = std::string(TERRAVANE_BIN_DIR) + "/terravane_faulty_module.p";
 
 }  // namespace
@@ -251,10 +269,8 @@ TEST(CliObject, FailuresGiveTheirStatusAndOneLine) {
     std::string unknown = writeTempFile("example.xyz", "P2\n2 2\n1\n0 1 1 0\n");
     std::string full = tempPath("full.obj");
     ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
-    std::string libc;  // a library that is surely loadable and carries no descriptor
-    for (const char* candidate : {"/lib/x86_64-linux-gnu/libc.so.6", "/usr/lib/x86_64-linux-gnu/libc.so.6",
-                                  "/lib64/libc.so.6", "/usr/lib64/libc.so.6"})
-        if (fileExists(candidate)) libc = candidate;
+    std::string libc = loadedLibraryPath("libc.so");  // surely loadable, and without a descriptor
+    ASSERT_FALSE(libc.empty());
     struct Case {
         const char* name;
         std::vector<std::string> args;
