@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "test_support.h"
 
 namespace {
@@ -33,13 +35,11 @@ int fileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-double jsonNumber(const std::string& json, const std::string& key) {
-    size_t at = json.find("\"" + key + "\":");
-    if (at == std::string::npos) return NAN;
-    const char* start = json.c_str() + at + key.size() + 3;
-    char* end = nullptr;
-    double value = std::strtod(start, &end);
-    return end == start ? NAN : value;
+// The --json summary; a text that is not one JSON object fails the test.
+nlohmann::json summaryOf(const CommandResult& run) {
+    nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
+    EXPECT_TRUE(json.is_object()) << run.out;
+    return json.is_object() ? json : nlohmann::json::object();
 }
 
 // An image read back: width x height pixels of `channels` values, top row
@@ -194,10 +194,13 @@ TEST_P(CliImageFormats, ReadsBackPixelForPixelTopRowFirst) {
     std::string out = tempPath(std::string(c.name) + c.ending);
     CommandResult run = runTerravane({"image", smallGreyMap(), "--as", c.importAs, "-o", out, "--json"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(jsonNumber(run.out, "pixelType"), c.pixelType);
-    EXPECT_EQ(jsonNumber(run.out, "width"), 3);
-    EXPECT_EQ(jsonNumber(run.out, "height"), 2);
-    EXPECT_EQ(jsonNumber(run.out, "lines"), 2);
+    nlohmann::json summary = summaryOf(run);
+    EXPECT_EQ(summary["result"], 0);
+    EXPECT_EQ(summary["output"], out);
+    EXPECT_EQ(summary["pixelType"], c.pixelType);
+    EXPECT_EQ(summary["width"], 3);
+    EXPECT_EQ(summary["height"], 2);
+    EXPECT_EQ(summary["lines"], 2);
     Picture picture = readPicture(out);
     ASSERT_EQ(picture.width, 3u);
     ASSERT_EQ(picture.height, 2u);
@@ -319,9 +322,11 @@ TEST(CliImage, LinesOutsideTheImageAreRefused) {
     unsetenv("TERRAVANE_FAULT");
     EXPECT_EQ(run.exitStatus, 5) << run.err;
     EXPECT_NE(run.err.find("line 2 of an image of 2 lines (and 1 more)"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("\"line -1 of an image of 2 lines\""), std::string::npos) << run.out;
-    EXPECT_EQ(jsonNumber(run.out, "result"), 99) << "the protocol's done answers failure";
-    EXPECT_EQ(jsonNumber(run.out, "lines"), 2);
+    nlohmann::json summary = summaryOf(run);
+    EXPECT_EQ(summary["faults"], nlohmann::json({"line 2 of an image of 2 lines", "line -1 of an image of 2 lines"}));
+    EXPECT_EQ(summary["result"], 99) << "the protocol's done answers failure";
+    EXPECT_EQ(summary["lines"], 2);
+    EXPECT_TRUE(summary["output"].is_null());
     EXPECT_FALSE(fileExists(out));
 }
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "test_support.h"
 
 namespace {
@@ -52,27 +54,11 @@ int fileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-// The number after "key": in the JSON text, NaN for null or a missing key.
-double jsonNumber(const std::string& json, const std::string& key) {
-    size_t at = json.find("\"" + key + "\":");
-    if (at == std::string::npos) return NAN;
-    const char* start = json.c_str() + at + key.size() + 3;
-    char* end = nullptr;
-    double value = std::strtod(start, &end);
-    return end == start ? NAN : value;
-}
-
-std::vector<double> jsonTriple(const std::string& json, const std::string& key) {
-    std::vector<double> values;
-    size_t at = json.find("\"" + key + "\":[");
-    if (at == std::string::npos) return values;
-    const char* cursor = json.c_str() + at + key.size() + 4;
-    for (int i = 0; i < 3; ++i) {
-        char* end = nullptr;
-        values.push_back(std::strtod(cursor, &end));
-        cursor = end + 1;
-    }
-    return values;
+// The --json summary; a text that is not one JSON object fails the test.
+nlohmann::json summaryOf(const CommandResult& run) {
+    nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
+    EXPECT_TRUE(json.is_object()) << run.out;
+    return json.is_object() ? json : nlohmann::json::object();
 }
 
 struct MeshFile {
@@ -198,18 +184,23 @@ TEST(CliObject, PlainMapLandsCentredWithZNegated) {
     std::string out = tempPath("example.obj");
     CommandResult run = runTerravane({"object", map, "-o", out, "--density", "100", "--mesh-type", "grid-point", "--json"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(jsonNumber(run.out, "result"), 0);
-    EXPECT_EQ(jsonNumber(run.out, "activation"), 0);
-    EXPECT_EQ(jsonNumber(run.out, "points"), 20000);
-    EXPECT_EQ(jsonNumber(run.out, "polygons"), 39402);
-    EXPECT_NE(run.out.find("\"surface\":\"Terravane\""), std::string::npos) << run.out;
-    EXPECT_EQ(jsonNumber(run.out, "sizeX"), 20);
-    EXPECT_EQ(jsonNumber(run.out, "sizeZ"), 10);
-    EXPECT_EQ(jsonNumber(run.out, "minElevation"), 0);
-    EXPECT_EQ(jsonNumber(run.out, "maxElevation"), 1);
-    EXPECT_TRUE(std::isnan(jsonNumber(run.out, "scale"))) << "the plain panel has no scale control";
-    EXPECT_EQ(jsonTriple(run.out, "min"), (std::vector<double>{-10, 0, -5}));  // as the host received them
-    EXPECT_EQ(jsonTriple(run.out, "max"), (std::vector<double>{10, 1, 5}));
+    nlohmann::json summary = summaryOf(run);
+    EXPECT_EQ(summary["result"], 0);
+    EXPECT_EQ(summary["activation"], 0);
+    EXPECT_EQ(summary["message"], "");
+    EXPECT_EQ(summary["points"], 20000);
+    EXPECT_EQ(summary["polygons"], 39402);
+    EXPECT_EQ(summary["surface"], "Terravane");
+    EXPECT_EQ(summary["chosen"]["sizeX"], 20);
+    EXPECT_EQ(summary["chosen"]["sizeZ"], 10);
+    EXPECT_EQ(summary["chosen"]["minElevation"], 0);
+    EXPECT_EQ(summary["chosen"]["maxElevation"], 1);
+    EXPECT_EQ(summary["chosen"]["meshType"], 0);
+    EXPECT_EQ(summary["chosen"]["densityPercent"], 100);
+    EXPECT_TRUE(summary["chosen"]["scale"].is_null()) << "the plain panel has no scale control";
+    // Bounds as the host received them.
+    EXPECT_EQ(summary["bounds"]["min"], nlohmann::json({-10, 0, -5}));
+    EXPECT_EQ(summary["bounds"]["max"], nlohmann::json({10, 1, 5}));
 
     MeshFile mesh = readObj(out);
     ASSERT_EQ(mesh.points.size(), 3u * 20000);
@@ -312,8 +303,9 @@ TEST(CliObject, OlderGenerationImportsWithItsOwnModule) {
     std::string out = tempPath("older.obj");
     CommandResult run = runTerravane({"object", exampleMap(), "--generation", "2018", "-o", out, "--json"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_NE(run.out.find("Terravane_2018.p"), std::string::npos) << run.out;
-    EXPECT_EQ(jsonNumber(run.out, "hostVersion"), 4);
+    nlohmann::json summary = summaryOf(run);
+    EXPECT_EQ(summary["module"], std::string(TERRAVANE_BIN_DIR) + "/Terravane_2018.p");
+    EXPECT_EQ(summary["hostVersion"], 4);
     EXPECT_TRUE(fileExists(out));
 }
 
@@ -378,10 +370,10 @@ TEST(CliObject, ScaleDividesWhatTheVariantSays) {
         args.insert(args.end(), c.answers.begin(), c.answers.end());
         CommandResult run = runTerravane(args);
         ASSERT_EQ(run.exitStatus, 0) << c.name << ": " << run.err;
-        double scale = jsonNumber(run.out, "scale");
-        if (std::isnan(c.scaleItem)) EXPECT_TRUE(std::isnan(scale)) << c.name;
-        else EXPECT_EQ(scale, c.scaleItem) << c.name;
-        std::vector<double> low = jsonTriple(run.out, "min"), high = jsonTriple(run.out, "max");
+        nlohmann::json summary = summaryOf(run);
+        if (std::isnan(c.scaleItem)) EXPECT_TRUE(summary["chosen"]["scale"].is_null()) << c.name;
+        else EXPECT_EQ(summary["chosen"]["scale"], c.scaleItem) << c.name;
+        std::vector<double> low = summary["bounds"]["min"], high = summary["bounds"]["max"];
         ASSERT_EQ(low.size(), 3u) << c.name << ": " << run.out;
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(low[i], c.low[i], 1e-4 * std::fabs(c.low[i]) + 1e-6) << c.name << " axis " << i;
@@ -411,8 +403,9 @@ TEST(CliObject, DensityIsClampedByTheModule) {
         const Case& c = cases[i];
         CommandResult run = runTerravane({"object", map, "-o", tempPath("density.obj"), "--json", "--density", c.density});
         ASSERT_EQ(run.exitStatus, 0) << c.name << ": " << run.err;
-        EXPECT_EQ(jsonNumber(run.out, "densityPercent"), std::atof(c.density)) << c.name << ": the control as answered";
-        double polygons = jsonNumber(run.out, "polygons");
+        nlohmann::json summary = summaryOf(run);
+        EXPECT_EQ(summary["chosen"]["densityPercent"], std::atof(c.density)) << c.name << ": the control as answered";
+        double polygons = summary["polygons"];
         if (std::isnan(c.polygons)) onePercent[i] = polygons;
         else EXPECT_EQ(polygons, c.polygons) << c.name;
     }
