@@ -1,0 +1,197 @@
+// Command-line parsing for `terravane`. See arguments.h.
+#include "arguments.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct ItemName {
+    const char* name;
+    int item;
+};
+
+// The items of the module's choice controls, in the order it lists them.
+const ItemName SCALE_ITEMS[] = {{"fixed", 0}, {"1/10", 1}, {"1/100", 2}, {"1/1000", 3}, {"1/10000", 4}};
+const ItemName MESH_TYPE_ITEMS[] = {{"grid-point", 0}, {"grid-bilinear", 1}, {"smart-split", 2}, {"adaptive", 3}};
+const ItemName IMPORT_AS_ITEMS[] = {{"grey-float", 0}, {"grey-8bit", 1}, {"rgb-float", 2}, {"rgb-8bit", 3}};
+
+struct AnswerOption {
+    const char* option;
+    const char* label;
+    const char* otherLabel;       // nullptr when the control has one label
+    const ItemName* items;        // nullptr for a number
+    size_t itemCount;
+};
+
+const AnswerOption ANSWER_OPTIONS[] = {
+    {"--size-x", "Size X", nullptr, nullptr, 0},
+    {"--size-z", "Size Z", nullptr, nullptr, 0},
+    {"--min-elevation", "Minimum Elevation", nullptr, nullptr, 0},
+    {"--max-elevation", "Maximum Elevation", nullptr, nullptr, 0},
+    {"--scale", "Scale", "Vertical scale", SCALE_ITEMS, 5},
+    {"--mesh-type", "Mesh type", nullptr, MESH_TYPE_ITEMS, 4},
+    {"--max-error", "Max error for Adaptive", nullptr, nullptr, 0},
+    {"--density", "Mesh density", nullptr, nullptr, 0},
+    {"--as", "Import As", nullptr, IMPORT_AS_ITEMS, 4},
+};
+
+// A whole-text finite number; from_chars takes no leading '+', so skip one.
+int parseNumber(const std::string& text, double* value) {
+    const char* first = text.c_str();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    std::from_chars_result end = std::from_chars(first, last, *value);
+    return end.ec == std::errc() && end.ptr == last && first != last && std::isfinite(*value);
+}
+
+int parseInteger(const std::string& text, int* value) {
+    const char* first = text.c_str();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    std::from_chars_result end = std::from_chars(first, last, *value);
+    return end.ec == std::errc() && end.ptr == last && first != last;
+}
+
+std::string itemList(const AnswerOption& option) {
+    std::string list;
+    for (size_t i = 0; i < option.itemCount; ++i) list += (i ? "|" : "") + std::string(option.items[i].name);
+    return list;
+}
+
+int parseAnswer(const AnswerOption& option, const std::string& value, CliOptions* options, std::string* error) {
+    PanelAnswer answer{option.option, {option.label}, ANSWER_NUMBER, 0.0, 0};
+    if (option.otherLabel) answer.labels.push_back(option.otherLabel);
+    if (option.items) {
+        answer.kind = ANSWER_ITEM;
+        answer.item = -1;
+        for (size_t i = 0; i < option.itemCount; ++i)
+            if (value == option.items[i].name) answer.item = option.items[i].item;
+        if (answer.item < 0) {
+            *error = std::string(option.option) + " takes " + itemList(option) + ", not \"" + value + "\"";
+            return 0;
+        }
+    } else if (!parseNumber(value, &answer.number)) {
+        *error = std::string(option.option) + " takes a number, not \"" + value + "\"";
+        return 0;
+    }
+    for (PanelAnswer& given : options->answers) {
+        if (given.option == answer.option) {
+            given = answer;
+            return 1;
+        }
+    }
+    options->answers.push_back(answer);
+    return 1;
+}
+
+// Options that take a value; answers are looked up in ANSWER_OPTIONS.
+int parseValueOption(const std::string& name, const std::string& value, CliOptions* options, std::string* error) {
+    if (name == "-o" || name == "--output") {
+        options->output = value;
+        return 1;
+    }
+    if (name == "--generation") {
+        if (value != "2018" && value != "2020") {
+            *error = "--generation takes 2018 or 2020, not \"" + value + "\"";
+            return 0;
+        }
+        options->generation = value == "2018" ? 2018 : 2020;
+        return 1;
+    }
+    if (name == "--module") {
+        options->modulePath = value;
+        return 1;
+    }
+    if (name == "--host-version") {
+        if (!parseInteger(value, &options->hostVersion)) {
+            *error = "--host-version takes an integer, not \"" + value + "\"";
+            return 0;
+        }
+        options->hasHostVersion = 1;
+        return 1;
+    }
+    for (const AnswerOption& option : ANSWER_OPTIONS)
+        if (name == option.option) return parseAnswer(option, value, options, error);
+    *error = "unknown option " + name;
+    return 0;
+}
+
+int isFlag(const std::string& name, CliOptions* options) {
+    if (name == "--print-panel") return options->printPanel = 1;
+    if (name == "--json") return options->json = 1;
+    if (name == "--cancel") return options->cancel = 1;
+    return 0;
+}
+
+}  // namespace
+
+int parseArguments(int argc, char** argv, CliOptions* options, std::string* error) {
+    *options = CliOptions{COMMAND_OBJECT, "", "", 2020, "", 0, 0, 0, 0, 0, {}};
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return ARGUMENTS_HELP;
+    if (argc < 2) {
+        *error = "no command (object or image)";
+        return ARGUMENTS_BAD;
+    }
+    std::string command = argv[1];
+    if (command != "object" && command != "image") {
+        *error = "unknown command \"" + command + "\" (object or image)";
+        return ARGUMENTS_BAD;
+    }
+    options->command = command == "object" ? COMMAND_OBJECT : COMMAND_IMAGE;
+    int haveInput = 0;
+    for (int i = 2; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--help" || word == "-h") return ARGUMENTS_HELP;
+        if (word.empty() || word[0] != '-' || word == "-") {
+            if (haveInput) {
+                *error = "more than one input: \"" + options->input + "\" and \"" + word + "\"";
+                return ARGUMENTS_BAD;
+            }
+            options->input = word;
+            haveInput = 1;
+            continue;
+        }
+        if (isFlag(word, options)) continue;
+        std::string name = word, value;
+        size_t equals = word.find('=');
+        if (word.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = word.substr(0, equals);
+            value = word.substr(equals + 1);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            *error = word + " needs a value";
+            return ARGUMENTS_BAD;
+        }
+        if (!parseValueOption(name, value, options, error)) return ARGUMENTS_BAD;
+    }
+    if (!haveInput) {
+        *error = "no input file";
+        return ARGUMENTS_BAD;
+    }
+    return ARGUMENTS_RUN;
+}
+
+void printUsage(FILE* out) {
+    std::fputs(
+        "usage: terravane object INPUT [-o OUT.obj|.ply|.stl] [panel answers] [host options]\n"
+        "       terravane image  INPUT [-o OUT.tif|.png|.pfm|.pgm] [--as grey-float|grey-8bit|rgb-float|rgb-8bit]\n"
+        "                              [host options]\n"
+        "panel answers (unset: the module's proposal):\n"
+        "  --size-x N  --size-z N  --min-elevation N  --max-elevation N\n"
+        "  --scale fixed|1/10|1/100|1/1000|1/10000\n"
+        "  --mesh-type grid-point|grid-bilinear|smart-split|adaptive\n"
+        "  --max-error PERCENT  --density PERCENT\n"
+        "host options:\n"
+        "  --generation 2018|2020  act as a host of that generation (default 2020)\n"
+        "  --module PATH           load this module instead of Terravane_<generation>.p beside terravane\n"
+        "  --host-version N        pass this version to the activation\n"
+        "  --print-panel           show each panel on standard error\n"
+        "  --json                  write one JSON summary to standard output\n"
+        "  --cancel                answer the panel with Cancel\n"
+        "exit status: 0 done, 1 usage or output error, 2 not recognised, 3 bad file, 4 cancelled,\n"
+        "             5 import failed, 6 module refused\n",
+        out);
+}

@@ -1,0 +1,43 @@
+// The command line of `terravane`:
+//
+//   terravane object INPUT [-o OUT] [panel answers] [host options]
+//   terravane image  INPUT [-o OUT] [--as grey-float|grey-8bit|rgb-float|rgb-8bit] [host options]
+//
+// Options may come in any order after the command, as "--name value" or
+// "--name=value"; a later answer for the same control replaces an earlier one.
+// Numbers are read the same in every locale.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host_panel.h"
+
+enum CliCommand {
+    COMMAND_OBJECT,
+    COMMAND_IMAGE,
+};
+
+struct CliOptions {
+    CliCommand command;
+    std::string input;
+    std::string output;              // "" for the default name
+    int generation;                  // 2018 or 2020
+    std::string modulePath;          // "" for Terravane_<generation>.p beside the executable
+    int hasHostVersion;
+    int hostVersion;                 // with hasHostVersion: the version passed to the activation
+    int printPanel;
+    int json;
+    int cancel;
+    std::vector<PanelAnswer> answers;
+};
+
+enum {
+    ARGUMENTS_BAD = 0,   // usage error, see the message
+    ARGUMENTS_RUN = 1,
+    ARGUMENTS_HELP = 2,  // --help: print the usage and stop
+};
+
+int parseArguments(int argc, char** argv, CliOptions* options, std::string* error);
+void printUsage(FILE* out);

@@ -1,0 +1,94 @@
+// Byte sinks and locale-free number text for the writers. See byte_sink.h.
+#include "byte_sink.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+int writeToFile(void* context, const uint8_t* bytes, size_t count) {
+    return std::fwrite(bytes, 1, count, static_cast<FILE*>(context)) == count;
+}
+
+int writeToString(void* context, const uint8_t* bytes, size_t count) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), count);
+    return 1;
+}
+
+}  // namespace
+
+ByteSink sinkToFile(FILE* file) { return ByteSink{writeToFile, file, 0, 0}; }
+
+ByteSink sinkToString(std::string* bytes) { return ByteSink{writeToString, bytes, 0, 0}; }
+
+int sinkBytes(ByteSink* sink, const void* bytes, size_t count) {
+    if (sink->failed) return 0;
+    if (count == 0) return 1;
+    if (!sink->write(sink->context, static_cast<const uint8_t*>(bytes), count)) {
+        sink->failed = 1;
+        return 0;
+    }
+    sink->written += count;
+    return 1;
+}
+
+int sinkText(ByteSink* sink, const std::string& text) { return sinkBytes(sink, text.data(), text.size()); }
+
+int sinkU8(ByteSink* sink, uint8_t value) { return sinkBytes(sink, &value, 1); }
+
+int sinkU16LE(ByteSink* sink, uint16_t value) {
+    uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    return sinkBytes(sink, bytes, 2);
+}
+
+int sinkU16BE(ByteSink* sink, uint16_t value) {
+    uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    return sinkBytes(sink, bytes, 2);
+}
+
+int sinkU32LE(ByteSink* sink, uint32_t value) {
+    uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    return sinkBytes(sink, bytes, 4);
+}
+
+int sinkF32LE(ByteSink* sink, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return sinkU32LE(sink, bits);
+}
+
+std::string floatText(float value) {
+    char text[32];
+    std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+std::string doubleText(double value) {
+    char text[32];
+    std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+int writeFileThrough(const std::string& path, int (*write)(ByteSink* sink, const void* data), const void* data,
+                     std::string* reason) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        *reason = std::string("cannot be created: ") + std::strerror(errno);
+        return 0;
+    }
+    ByteSink sink = sinkToFile(file);
+    int written = write(&sink, data);
+    int writeErrno = errno;
+    int closed = std::fclose(file) == 0;
+    if (written && closed) return 1;
+    if (!written && sink.failed)
+        *reason = std::string("cannot be written: ") + std::strerror(writeErrno);
+    else if (!written)
+        *reason = "cannot be written in this format";
+    else
+        *reason = std::string("cannot be written: ") + std::strerror(errno);
+    std::remove(path.c_str());
+    return 0;
+}

@@ -1,0 +1,43 @@
+// Where the command-line host's writers put their bytes: a sink is a write
+// function with its context and a sticky failure flag (the first refused
+// write fails every later one), so a writer can stop at the first failure and
+// a file's writer and a test's writer are the same code.
+//
+// Multi-byte fields are written byte by byte in the file's own byte order;
+// numbers in text are written in the shortest form that reads back as the
+// same value, with no regard to the process locale.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct ByteSink {
+    int (*write)(void* context, const uint8_t* bytes, size_t count);  // 1 when every byte was taken
+    void* context;
+    int failed;        // set by the first refused write; every later write fails
+    uint64_t written;  // bytes taken so far
+};
+
+ByteSink sinkToFile(FILE* file);
+ByteSink sinkToString(std::string* bytes);
+
+// Each answers 1 when the bytes were taken, 0 once the sink has failed.
+int sinkBytes(ByteSink* sink, const void* bytes, size_t count);
+int sinkText(ByteSink* sink, const std::string& text);
+int sinkU8(ByteSink* sink, uint8_t value);
+int sinkU16LE(ByteSink* sink, uint16_t value);
+int sinkU16BE(ByteSink* sink, uint16_t value);
+int sinkU32LE(ByteSink* sink, uint32_t value);
+int sinkF32LE(ByteSink* sink, float value);
+
+// Shortest round-trip text of a number ("0.1", "-39357.3", "1e+20").
+std::string floatText(float value);
+std::string doubleText(double value);
+
+// Opens path for writing, hands the open file's sink to write, then checks
+// that the file was closed cleanly. A file that was not written whole is
+// removed. On 0, reason says why.
+int writeFileThrough(const std::string& path, int (*write)(ByteSink* sink, const void* data), const void* data,
+                     std::string* reason);

@@ -1,0 +1,327 @@
+// Image file writers: PNG (libpng), TIFF (libtiff), PFM, PGM. See
+// image_writers.h.
+//
+// Rows are assembled byte by byte in the file's order in one reused row
+// buffer and written whole.
+#include "image_writers.h"
+
+#include <png.h>
+#include <tiffio.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+#include "host/lwhost.h"
+
+namespace {
+
+std::string lowerEnding(const std::string& path) {
+    size_t dot = path.rfind('.');
+    size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ending = path.substr(dot);
+    for (char& c : ending)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ending;
+}
+
+int isFloatType(int pixelType) { return pixelType == LWIMTYP_GREYFP || pixelType == LWIMTYP_RGBFP; }
+
+int channelsOf(int pixelType) {
+    switch (pixelType) {
+        case LWIMTYP_GREY8: return 1;
+        case LWIMTYP_GREYFP: return 1;
+        case LWIMTYP_RGBFP: return 3;
+        case LWIMTYP_RGBA32: return 4;
+    }
+    return 0;
+}
+
+size_t rowBytesOf(const ImageView& image) {
+    return static_cast<size_t>(image.width) * channelsOf(image.pixelType) * (isFloatType(image.pixelType) ? 4 : 1);
+}
+
+const uint8_t* rowOf(const ImageView& image, uint32_t row) { return image.pixels + rowBytesOf(image) * row; }
+
+// Channel c of pixel x in a row, as a float 0..1 for 8-bit types.
+float channelValue(const ImageView& image, const uint8_t* row, uint32_t x, int c) {
+    int channels = channelsOf(image.pixelType);
+    if (!isFloatType(image.pixelType)) return row[static_cast<size_t>(x) * channels + c] / 255.0f;
+    float value;
+    std::memcpy(&value, row + (static_cast<size_t>(x) * channels + c) * 4, 4);
+    return value;
+}
+
+void putU16BE(std::vector<uint8_t>* bytes, uint16_t value) {
+    bytes->push_back(static_cast<uint8_t>(value >> 8));
+    bytes->push_back(static_cast<uint8_t>(value));
+}
+
+void putF32LE(std::vector<uint8_t>* bytes, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    for (int shift = 0; shift < 32; shift += 8) bytes->push_back(static_cast<uint8_t>(bits >> shift));
+}
+
+// ---- PNG ------------------------------------------------------------------------
+
+void pngWrite(png_structp png, png_bytep data, size_t length) {
+    if (!sinkBytes(static_cast<ByteSink*>(png_get_io_ptr(png)), data, length)) png_error(png, "write refused");
+}
+
+void pngFlush(png_structp) {}
+
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// One row as the PNG holds it: 8-bit channels as they are, floats as 16-bit
+// levels, most significant byte first.
+void pngRow(const ImageView& image, uint32_t y, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    const uint8_t* row = rowOf(image, y);
+    if (!isFloatType(image.pixelType)) {
+        bytes->assign(row, row + rowBytesOf(image));
+        return;
+    }
+    int channels = channelsOf(image.pixelType);
+    for (uint32_t x = 0; x < image.width; ++x)
+        for (int c = 0; c < channels; ++c) putU16BE(bytes, sampleTo16Bit(channelValue(image, row, x, c)));
+}
+
+// Kept apart from the row loop so that nothing the loop changes lives across
+// the setjmp.
+int pngWriteAll(png_structp png, png_infop info, ByteSink* sink, const ImageView& image) {
+    static const int COLOUR[] = {0, PNG_COLOR_TYPE_GRAY, 0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB,
+                                 PNG_COLOR_TYPE_RGB_ALPHA};
+    std::vector<uint8_t> row;
+    row.reserve(static_cast<size_t>(image.width) * 8);
+    if (setjmp(png_jmpbuf(png))) return 0;
+    png_set_write_fn(png, sink, pngWrite, pngFlush);
+    png_set_IHDR(png, info, image.width, image.height, isFloatType(image.pixelType) ? 16 : 8,
+                 COLOUR[image.pixelType], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        pngRow(image, y, &row);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    return 1;
+}
+
+// ---- TIFF -------------------------------------------------------------------------
+
+struct TiffHandle {
+    FILE* file;
+    int failed;  // a write or seek was refused
+};
+
+std::string g_tiffMessage;
+
+void tiffError(const char*, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    g_tiffMessage = text;
+}
+
+tsize_t tiffRead(thandle_t, tdata_t, tsize_t) { return 0; }
+
+tsize_t tiffWrite(thandle_t handle, tdata_t data, tsize_t size) {
+    TiffHandle* tiff = static_cast<TiffHandle*>(handle);
+    size_t written = std::fwrite(data, 1, static_cast<size_t>(size), tiff->file);
+    if (written != static_cast<size_t>(size)) tiff->failed = 1;
+    return static_cast<tsize_t>(written);
+}
+
+toff_t tiffSeek(thandle_t handle, toff_t offset, int whence) {
+    TiffHandle* tiff = static_cast<TiffHandle*>(handle);
+    if (fseeko(tiff->file, static_cast<off_t>(offset), whence) != 0) {
+        tiff->failed = 1;
+        return static_cast<toff_t>(-1);
+    }
+    return static_cast<toff_t>(ftello(tiff->file));
+}
+
+int tiffClose(thandle_t) { return 0; }  // the caller closes the file and checks it
+
+toff_t tiffSize(thandle_t handle) {
+    TiffHandle* tiff = static_cast<TiffHandle*>(handle);
+    off_t here = ftello(tiff->file);
+    if (here < 0 || fseeko(tiff->file, 0, SEEK_END) != 0) return 0;
+    off_t size = ftello(tiff->file);
+    if (fseeko(tiff->file, here, SEEK_SET) != 0) tiff->failed = 1;
+    return size < 0 ? 0 : static_cast<toff_t>(size);
+}
+
+int tiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+
+void tiffUnmap(thandle_t, tdata_t, toff_t) {}
+
+int tiffSetFields(TIFF* tiff, const ImageView& image) {
+    int channels = channelsOf(image.pixelType);
+    int floats = isFloatType(image.pixelType);
+    int ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width) && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height) &&
+             TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels) &&
+             TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, floats ? 32 : 8) &&
+             TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT) &&
+             TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB) &&
+             TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+             TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
+             TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (ok && channels == 4) {
+        uint16_t alpha[1] = {EXTRASAMPLE_UNASSALPHA};
+        ok = TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, alpha);
+    }
+    return ok && TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+}
+
+// ---- file variants ------------------------------------------------------------------
+
+struct ImageJob {
+    ImageFileFormat format;
+    const ImageView* image;
+};
+
+int writeImageThrough(ByteSink* sink, const void* data) {
+    const ImageJob* job = static_cast<const ImageJob*>(data);
+    switch (job->format) {
+        case IMAGE_FILE_PNG: return writeImagePng(sink, *job->image);
+        case IMAGE_FILE_PFM: return writeImagePfm(sink, *job->image);
+        case IMAGE_FILE_PGM: return writeImagePgm(sink, *job->image);
+        default: return 0;
+    }
+}
+
+int writeTiffFile(const std::string& path, const ImageView& image, std::string* reason) {
+    FILE* file = std::fopen(path.c_str(), "w+b");
+    if (!file) {
+        *reason = std::string("cannot be created: ") + std::strerror(errno);
+        return 0;
+    }
+    int written = writeImageTiff(file, image, reason);
+    int closed = std::fclose(file) == 0;
+    if (written && closed) return 1;
+    if (written) *reason = std::string("cannot be written: ") + std::strerror(errno);
+    std::remove(path.c_str());
+    return 0;
+}
+
+}  // namespace
+
+ImageFileFormat imageFileFormatFor(const std::string& path) {
+    std::string ending = lowerEnding(path);
+    if (ending == ".png") return IMAGE_FILE_PNG;
+    if (ending == ".tif" || ending == ".tiff") return IMAGE_FILE_TIFF;
+    if (ending == ".pfm") return IMAGE_FILE_PFM;
+    if (ending == ".pgm") return IMAGE_FILE_PGM;
+    return IMAGE_FILE_NONE;
+}
+
+int imageFormatHolds(ImageFileFormat format, int pixelType, std::string* reason) {
+    if (channelsOf(pixelType) == 0) {
+        *reason = "pixel type " + std::to_string(pixelType) + " is unknown";
+        return 0;
+    }
+    if (format == IMAGE_FILE_NONE) {
+        *reason = "no image format for this ending";
+        return 0;
+    }
+    if (format == IMAGE_FILE_PGM && channelsOf(pixelType) != 1) {
+        *reason = "a grey map cannot hold colour pixels (import as grey, or write .png, .tif or .pfm)";
+        return 0;
+    }
+    return 1;
+}
+
+uint16_t sampleTo16Bit(float value) {
+    if (!(value > 0.0f)) return 0;  // also not a number
+    if (value >= 1.0f) return 65535;
+    return static_cast<uint16_t>(static_cast<double>(value) * 65535.0 + 0.5);
+}
+
+int writeImagePng(ByteSink* sink, const ImageView& image) {
+    if (channelsOf(image.pixelType) == 0 || image.width == 0 || image.height == 0 || image.width > PNG_UINT_31_MAX ||
+        image.height > PNG_UINT_31_MAX)
+        return 0;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (!png) return 0;
+    png_infop info = png_create_info_struct(png);
+    int written = info ? pngWriteAll(png, info, sink, image) : 0;
+    png_destroy_write_struct(&png, &info);
+    return written;
+}
+
+int writeImagePfm(ByteSink* sink, const ImageView& image) {
+    int channels = channelsOf(image.pixelType);
+    if (channels == 0) return 0;
+    int fileChannels = channels == 1 ? 1 : 3;
+    // A negative scale says little-endian.
+    std::string header = std::string(fileChannels == 1 ? "Pf" : "PF") + "\n" + std::to_string(image.width) + " " +
+                         std::to_string(image.height) + "\n-1.0\n";
+    if (!sinkText(sink, header)) return 0;
+    std::vector<uint8_t> bytes;
+    for (uint32_t y = image.height; y-- > 0;) {  // the format stores the bottom row first
+        const uint8_t* row = rowOf(image, y);
+        bytes.clear();
+        for (uint32_t x = 0; x < image.width; ++x)
+            for (int c = 0; c < fileChannels; ++c) putF32LE(&bytes, channelValue(image, row, x, c));
+        if (!sinkBytes(sink, bytes.data(), bytes.size())) return 0;
+    }
+    return 1;
+}
+
+int writeImagePgm(ByteSink* sink, const ImageView& image) {
+    std::string reason;
+    if (!imageFormatHolds(IMAGE_FILE_PGM, image.pixelType, &reason)) return 0;
+    int wide = isFloatType(image.pixelType);
+    std::string header = "P5\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n" +
+                         (wide ? "65535" : "255") + "\n";
+    if (!sinkText(sink, header)) return 0;
+    std::vector<uint8_t> bytes;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = rowOf(image, y);
+        bytes.clear();
+        if (!wide) {
+            bytes.assign(row, row + image.width);
+        } else {
+            for (uint32_t x = 0; x < image.width; ++x) putU16BE(&bytes, sampleTo16Bit(channelValue(image, row, x, 0)));
+        }
+        if (!sinkBytes(sink, bytes.data(), bytes.size())) return 0;
+    }
+    return 1;
+}
+
+int writeImageTiff(FILE* file, const ImageView& image, std::string* reason) {
+    if (channelsOf(image.pixelType) == 0 || image.width == 0 || image.height == 0) {
+        *reason = "no pixels to write";
+        return 0;
+    }
+    TiffHandle handle{file, 0};
+    g_tiffMessage.clear();
+    TIFFSetErrorHandler(tiffError);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tiff = TIFFClientOpen("output", "w", &handle, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap,
+                                tiffUnmap);
+    int ok = tiff != nullptr && tiffSetFields(tiff, image);
+    std::vector<uint8_t> row(rowBytesOf(image));
+    for (uint32_t y = 0; ok && y < image.height; ++y) {
+        std::memcpy(row.data(), rowOf(image, y), row.size());
+        ok = TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
+    }
+    ok = ok && TIFFFlush(tiff) == 1;
+    if (tiff) TIFFClose(tiff);
+    if (ok && !handle.failed) return 1;
+    *reason = handle.failed ? std::string("cannot be written: ") + std::strerror(errno)
+                            : "cannot be written: " + (g_tiffMessage.empty() ? std::string("libtiff failed") : g_tiffMessage);
+    return 0;
+}
+
+int writeImageFile(const std::string& path, ImageFileFormat format, const ImageView& image, std::string* reason) {
+    if (!imageFormatHolds(format, image.pixelType, reason)) return 0;
+    if (format == IMAGE_FILE_TIFF) return writeTiffFile(path, image, reason);
+    ImageJob job{format, &image};
+    return writeFileThrough(path, writeImageThrough, &job, reason);
+}

@@ -1,0 +1,58 @@
+// Image files from what an image import handed over: PNG, TIFF, PFM and PGM.
+// Line 0 of the import is the top row of every file.
+//
+// Variants by pixel type (LWIMTYP_*):
+//   PNG:  grey 8-bit -> 8-bit grey; RGBA 8-bit -> 8-bit RGBA; float grey ->
+//         16-bit grey, float RGB -> 16-bit RGB (floats clamped to 0..1 and
+//         scaled to 0..65535).
+//   TIFF: float types -> 32-bit IEEE float samples, 1 or 3 channels; 8-bit
+//         types -> 8-bit samples, grey or RGBA.
+//   PFM:  float samples ("Pf" grey, "PF" RGB, little-endian, rows bottom
+//         first as the format orders them); 8-bit types are divided by 255,
+//         RGBA loses its alpha.
+//   PGM:  binary grey ("P5"): 8-bit grey as it is; float grey as 16-bit
+//         (maximum 65535). Colour types do not fit and are refused.
+// PNG and TIFF are written by libpng and libtiff. TIFF needs to seek, so its
+// writer takes an open file rather than a sink (positioned with the POSIX
+// fseeko/ftello, which a Windows build of the host replaces).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "byte_sink.h"
+
+struct ImageView {
+    int pixelType;          // LWIMTYP_*
+    uint32_t width, height;
+    const uint8_t* pixels;  // height rows of width pixels, row 0 the top; floats in this machine's order
+};
+
+enum ImageFileFormat {
+    IMAGE_FILE_NONE,
+    IMAGE_FILE_PNG,
+    IMAGE_FILE_TIFF,
+    IMAGE_FILE_PFM,
+    IMAGE_FILE_PGM,
+};
+
+// The format an output name's ending asks for (".png", ".tif", ".tiff",
+// ".pfm", ".pgm", in any case), IMAGE_FILE_NONE for any other.
+ImageFileFormat imageFileFormatFor(const std::string& path);
+
+// 1 when the format can hold the pixel type; otherwise 0 and the reason.
+int imageFormatHolds(ImageFileFormat format, int pixelType, std::string* reason);
+
+int writeImagePng(ByteSink* sink, const ImageView& image);
+int writeImagePfm(ByteSink* sink, const ImageView& image);
+int writeImagePgm(ByteSink* sink, const ImageView& image);
+int writeImageTiff(FILE* file, const ImageView& image, std::string* reason);
+
+// The file variant: creates path, writes, checks the close; on 0 no file is
+// left and reason says why.
+int writeImageFile(const std::string& path, ImageFileFormat format, const ImageView& image, std::string* reason);
+
+// A float sample as a 16-bit level: clamped to 0..1 (not a number as 0),
+// rounded to the nearest of 0..65535.
+uint16_t sampleTo16Bit(float value);

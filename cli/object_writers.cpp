@@ -1,0 +1,131 @@
+// Mesh file writers: OBJ, binary PLY, binary STL. See object_writers.h.
+#include "object_writers.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+std::string lowerEnding(const std::string& path) {
+    size_t dot = path.rfind('.');
+    size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ending = path.substr(dot);
+    for (char& c : ending)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ending;
+}
+
+// Corner k of triangle t in the file's order: reversed, so that the winding
+// survives the negated z.
+uint32_t fileCorner(const MeshView& mesh, size_t t, int k) { return mesh.triangles[3 * t + 2 - k]; }
+
+int writeStlTriangle(ByteSink* sink, const MeshView& mesh, size_t t) {
+    float corner[3][3];
+    for (int k = 0; k < 3; ++k) meshFilePoint(mesh, fileCorner(mesh, t, k), corner[k]);
+    float e1[3], e2[3];
+    for (int i = 0; i < 3; ++i) {
+        e1[i] = corner[1][i] - corner[0][i];
+        e2[i] = corner[2][i] - corner[0][i];
+    }
+    float normal[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    for (float& n : normal) n = (length > 0.0f && std::isfinite(length)) ? n / length : 0.0f;
+    for (float n : normal)
+        if (!sinkF32LE(sink, n)) return 0;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i)
+            if (!sinkF32LE(sink, corner[k][i])) return 0;
+    return sinkU16LE(sink, 0);
+}
+
+int writeMeshThrough(ByteSink* sink, const void* data) {
+    const auto* job = static_cast<const std::pair<MeshFileFormat, const MeshView*>*>(data);
+    return writeMesh(sink, job->first, *job->second);
+}
+
+}  // namespace
+
+MeshFileFormat meshFileFormatFor(const std::string& path) {
+    std::string ending = lowerEnding(path);
+    if (ending == ".obj") return MESH_FILE_OBJ;
+    if (ending == ".ply") return MESH_FILE_PLY;
+    if (ending == ".stl") return MESH_FILE_STL;
+    return MESH_FILE_NONE;
+}
+
+void meshFilePoint(const MeshView& mesh, size_t index, float out[3]) {
+    out[0] = mesh.points[3 * index];
+    out[1] = mesh.points[3 * index + 1];
+    // 0 - z rather than -z: a point on the axis is written "0", not "-0".
+    out[2] = 0.0f - mesh.points[3 * index + 2];
+}
+
+int writeMeshObj(ByteSink* sink, const MeshView& mesh) {
+    if (!mesh.name.empty() && !sinkText(sink, "o " + mesh.name + "\n")) return 0;
+    std::string line;
+    for (size_t i = 0; i < mesh.pointCount; ++i) {
+        float p[3];
+        meshFilePoint(mesh, i, p);
+        line = "v " + floatText(p[0]) + " " + floatText(p[1]) + " " + floatText(p[2]) + "\n";
+        if (!sinkText(sink, line)) return 0;
+    }
+    for (size_t t = 0; t < mesh.triangleCount; ++t) {
+        line = "f";
+        for (int k = 0; k < 3; ++k) line += " " + std::to_string(uint64_t(fileCorner(mesh, t, k)) + 1);
+        line += "\n";
+        if (!sinkText(sink, line)) return 0;
+    }
+    return 1;
+}
+
+int writeMeshPly(ByteSink* sink, const MeshView& mesh) {
+    if (mesh.pointCount > UINT32_MAX || mesh.triangleCount > UINT32_MAX) return 0;
+    std::string header = "ply\nformat binary_little_endian 1.0\n";
+    if (!mesh.name.empty()) header += "comment " + mesh.name + "\n";
+    header += "element vertex " + std::to_string(mesh.pointCount) +
+              "\nproperty float x\nproperty float y\nproperty float z\n"
+              "element face " + std::to_string(mesh.triangleCount) +
+              "\nproperty list uchar uint vertex_indices\nend_header\n";
+    if (!sinkText(sink, header)) return 0;
+    for (size_t i = 0; i < mesh.pointCount; ++i) {
+        float p[3];
+        meshFilePoint(mesh, i, p);
+        if (!sinkF32LE(sink, p[0]) || !sinkF32LE(sink, p[1]) || !sinkF32LE(sink, p[2])) return 0;
+    }
+    for (size_t t = 0; t < mesh.triangleCount; ++t) {
+        if (!sinkU8(sink, 3)) return 0;
+        for (int k = 0; k < 3; ++k)
+            if (!sinkU32LE(sink, fileCorner(mesh, t, k))) return 0;
+    }
+    return 1;
+}
+
+int writeMeshStl(ByteSink* sink, const MeshView& mesh) {
+    if (mesh.triangleCount > UINT32_MAX) return 0;
+    // 80 bytes of header that must not begin with "solid", or readers take
+    // the file for the text form.
+    uint8_t header[80] = {};
+    std::memcpy(header, "Terravane binary STL", 20);
+    if (!sinkBytes(sink, header, sizeof header)) return 0;
+    if (!sinkU32LE(sink, static_cast<uint32_t>(mesh.triangleCount))) return 0;
+    for (size_t t = 0; t < mesh.triangleCount; ++t)
+        if (!writeStlTriangle(sink, mesh, t)) return 0;
+    return 1;
+}
+
+int writeMesh(ByteSink* sink, MeshFileFormat format, const MeshView& mesh) {
+    switch (format) {
+        case MESH_FILE_OBJ: return writeMeshObj(sink, mesh);
+        case MESH_FILE_PLY: return writeMeshPly(sink, mesh);
+        case MESH_FILE_STL: return writeMeshStl(sink, mesh);
+        case MESH_FILE_NONE: break;
+    }
+    return 0;
+}
+
+int writeMeshFile(const std::string& path, MeshFileFormat format, const MeshView& mesh, std::string* reason) {
+    std::pair<MeshFileFormat, const MeshView*> job(format, &mesh);
+    return writeFileThrough(path, writeMeshThrough, &job, reason);
+}

@@ -1,0 +1,44 @@
+// Operating system calls of the command-line host: own location and module
+// loading. See platform.h; only this file knows the platform.
+#include "platform.h"
+
+#if !defined(__linux__)
+#error "platform.cpp: only the Linux calls are written so far"
+#endif
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <vector>
+
+int executableDirectory(std::string* folder) {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) return 0;
+        if (static_cast<size_t>(length) < buffer.size()) {
+            std::string path(buffer.data(), static_cast<size_t>(length));
+            size_t slash = path.rfind('/');
+            if (slash == std::string::npos) return 0;
+            *folder = path.substr(0, slash);
+            return 1;
+        }
+        buffer.resize(buffer.size() * 2);  // the link may have been cut: try again with room
+    }
+}
+
+void* openLibrary(const std::string& path, std::string* reason) {
+    // RTLD_LOCAL keeps one module's symbols from answering for another's.
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* why = dlerror();
+        *reason = why ? why : "cannot be loaded";
+    }
+    return library;
+}
+
+void* librarySymbol(void* library, const char* name) { return dlsym(library, name); }
+
+void closeLibrary(void* library) {
+    if (library) dlclose(library);
+}

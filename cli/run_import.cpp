@@ -1,0 +1,375 @@
+// Running one object or image import through a loaded module, and reporting
+// it. See run_import.h.
+//
+// The module is unloaded as soon as its activation has returned: everything
+// the host keeps (panel texts, points, pixels, the failure message) has been
+// copied into the host's own records by then.
+#include "run_import.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "host_import.h"
+#include "image_writers.h"
+#include "json_text.h"
+#include "module_loader.h"
+#include "object_writers.h"
+#include "platform.h"
+
+namespace {
+
+enum { FAILURE_CANARY_BYTES = 16 };  // after the failure buffer, to catch a module writing past it
+const char FAILURE_CANARY = static_cast<char>(0xA5);
+
+struct ImportRun {
+    std::string modulePath;
+    int hostVersion;
+    HostModule module;
+    ActivateFunc* activate;
+    PanelSession panels;
+    int activationCalled;
+    int activation;                    // what the activation returned
+    int result;                        // the local's result after the activation
+    std::string message;               // the module's failure message
+    std::vector<std::string> faults;   // rules of the host the module broke
+    int status;                        // exit status
+    std::string reason;                // why, when status is not EXIT_DONE
+    std::string output;                // the file written, "" when none
+};
+
+std::string fileBaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+}
+
+int isSameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return 0;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string displayNumber(float value) {
+    char text[32];
+    std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    return std::string(text, end.ptr);
+}
+
+int usageFailure(const CliOptions& options, const std::string& reason) {
+    std::fprintf(stderr, "terravane: %s: %s\n", options.input.c_str(), reason.c_str());
+    return EXIT_USAGE;
+}
+
+// ---- module, server and activation ---------------------------------------------
+
+int resolveModulePath(const CliOptions& options, std::string* path, std::string* reason) {
+    if (!options.modulePath.empty()) {
+        *path = options.modulePath;
+        return 1;
+    }
+    std::string folder;
+    if (!executableDirectory(&folder)) {
+        *reason = "cannot find the folder of the terravane executable to load its module from";
+        return 0;
+    }
+    *path = folder + "/Terravane_" + std::to_string(options.generation) + ".p";
+    return 1;
+}
+
+// Loads the module and finds the server; on 0 the run is refused.
+int openServer(const CliOptions& options, const char* className, ImportRun* run) {
+    std::string why;
+    if (!resolveModulePath(options, &run->modulePath, &why) ||
+        !openHostModule(run->modulePath, &run->module, &why)) {
+        run->status = EXIT_REFUSED;
+        run->reason = "module " + run->modulePath + " refused: " + why;
+        return 0;
+    }
+    run->activate = findHostServer(run->module, className, "Terravane", &why);
+    if (!run->activate) {
+        closeHostModule(&run->module);
+        run->status = EXIT_REFUSED;
+        run->reason = "module " + run->modulePath + " refused: " + why;
+        return 0;
+    }
+    return 1;
+}
+
+void callActivation(const CliOptions& options, ImportRun* run, void* local) {
+    run->panels.servicesName = options.generation == 2018 ? "LWPanelServices 2" : "LWPanelServices 3";
+    run->panels.answers = options.answers;
+    run->panels.cancel = options.cancel;
+    run->panels.printPanels = options.printPanel;
+    startHostModule(&run->module);
+    beginPanelSession(&run->panels);
+    run->activation = run->activate(run->hostVersion, hostGlobal, local, nullptr);
+    run->activationCalled = 1;
+    endPanelSession();
+    closeHostModule(&run->module);
+    for (const std::string& fault : run->panels.faults) run->faults.push_back("panel services: " + fault);
+}
+
+// ---- outcome ---------------------------------------------------------------------
+
+int statusForResult(int result) {
+    switch (result) {
+        case IPSTAT_OK: return EXIT_DONE;
+        case IPSTAT_NOREC: return EXIT_NOT_RECOGNISED;
+        case IPSTAT_BADFILE: return EXIT_BAD_FILE;
+        case IPSTAT_ABORT: return EXIT_CANCELLED;
+    }
+    return EXIT_FAILED;
+}
+
+std::string reasonForResult(int result) {
+    switch (result) {
+        case IPSTAT_NOREC: return "not recognised as an elevation map (result 1)";
+        case IPSTAT_BADFILE: return "bad file: missing, unreadable or damaged (result 2)";
+        case IPSTAT_ABORT: return "cancelled (result 3)";
+        case IPSTAT_FAILED: return "import failed (result 99)";
+        case -1: return "the module set no result";
+    }
+    return "import failed with an unknown result " + std::to_string(result);
+}
+
+void judgeOutcome(ImportRun* run) {
+    if (run->activation != AFUNC_OK) {
+        run->status = EXIT_REFUSED;
+        run->reason = "module " + run->modulePath + " refused: its activation answered " +
+                      std::to_string(run->activation) + " to host version " + std::to_string(run->hostVersion);
+        return;
+    }
+    run->status = statusForResult(run->result);
+    run->reason = reasonForResult(run->result);
+    if (!run->faults.empty()) {
+        run->status = EXIT_FAILED;
+        run->reason = "the module broke the host's rules: " + run->faults[0];
+        if (run->faults.size() > 1) run->reason += " (and " + std::to_string(run->faults.size() - 1) + " more)";
+    }
+    if (run->status == EXIT_CANCELLED && !run->panels.refusedServices.empty())
+        run->reason += ": the module asked for \"" + run->panels.refusedServices[0] + "\", but this host offers \"" +
+                       run->panels.servicesName + "\"";
+    if (run->status != EXIT_DONE && !run->message.empty()) run->reason += ": \"" + run->message + "\"";
+}
+
+// The module's failure message, and whether it kept to its buffer.
+void readFailureBuffer(const std::vector<char>& buffer, ImportRun* run) {
+    for (size_t i = FAILURE_BUFFER_BYTES; i < buffer.size(); ++i) {
+        if (buffer[i] != FAILURE_CANARY) {
+            run->faults.push_back("a failure message written past the end of its buffer");
+            break;
+        }
+    }
+    const char* end = static_cast<const char*>(std::memchr(buffer.data(), 0, FAILURE_BUFFER_BYTES));
+    if (!end) {
+        run->faults.push_back("a failure message without its terminating zero");
+        end = buffer.data() + FAILURE_BUFFER_BYTES;
+    }
+    run->message.assign(buffer.data(), end);
+}
+
+void jsonRunFields(JsonText* json, const CliOptions& options, const ImportRun& run) {
+    jsonString(json, "command", options.command == COMMAND_OBJECT ? "object" : "image");
+    jsonString(json, "input", options.input);
+    jsonString(json, "module", run.modulePath);
+    jsonInteger(json, "generation", options.generation);
+    jsonInteger(json, "hostVersion", run.hostVersion);
+    if (run.activationCalled) jsonInteger(json, "activation", run.activation); else jsonNull(json, "activation");
+    if (run.activationCalled && run.activation == AFUNC_OK) jsonInteger(json, "result", run.result);
+    else jsonNull(json, "result");
+    jsonString(json, "message", run.message);
+    jsonInteger(json, "status", run.status);
+    if (run.status == EXIT_DONE) jsonString(json, "output", run.output); else jsonNull(json, "output");
+    jsonStrings(json, "faults", run.faults);
+}
+
+int finishRun(const CliOptions& options, const ImportRun& run, const JsonText& json, const std::string& summary) {
+    if (options.json) std::printf("%s\n", json.text.c_str());
+    else if (run.status == EXIT_DONE) std::printf("%s\n", summary.c_str());
+    if (run.status == EXIT_DONE) return run.status;
+    // The image import reads no file status of its own: say what the module cannot.
+    struct stat info;
+    std::string missing = stat(options.input.c_str(), &info) != 0 ? ": the input does not exist" : "";
+    if (run.status == EXIT_REFUSED || run.status == EXIT_USAGE) missing.clear();
+    std::fprintf(stderr, "terravane: %s: %s%s\n", options.input.c_str(), run.reason.c_str(), missing.c_str());
+    return run.status;
+}
+
+// ---- object import -----------------------------------------------------------------
+
+// The values the module read back from the object panel, null where it read
+// none (cancelled, or the variant has no such control).
+void jsonChosen(JsonText* json, const PanelSession& panels) {
+    static const struct {
+        const char* key;
+        const char* label;
+        const char* otherLabel;
+    } CHOSEN[] = {
+        {"sizeX", "Size X", nullptr},
+        {"sizeZ", "Size Z", nullptr},
+        {"minElevation", "Minimum Elevation", nullptr},
+        {"maxElevation", "Maximum Elevation", nullptr},
+        {"scale", "Scale", "Vertical scale"},
+        {"meshType", "Mesh type", nullptr},
+        {"maxErrorPercent", "Max error for Adaptive", nullptr},
+        {"densityPercent", "Mesh density", nullptr},
+    };
+    if (panels.panels.empty()) {
+        jsonNull(json, "chosen");
+        return;
+    }
+    jsonOpenObject(json, "chosen");
+    for (const auto& entry : CHOSEN) {
+        const PanelControl* control = findPanelControl(panels, entry.label);
+        if (!control && entry.otherLabel) control = findPanelControl(panels, entry.otherLabel);
+        if (!control || !control->readBack) jsonNull(json, entry.key);
+        else if (control->kind == CONTROL_CHOICE) jsonInteger(json, entry.key, control->item);
+        else jsonDouble(json, entry.key, control->number);
+    }
+    jsonCloseObject(json);
+}
+
+void pointBounds(const ObjectCapture& capture, float low[3], float high[3]) {
+    for (int i = 0; i < 3; ++i) low[i] = high[i] = capture.points[i];
+    for (size_t p = 0; p < capture.points.size(); p += 3) {
+        for (int i = 0; i < 3; ++i) {
+            low[i] = std::min(low[i], capture.points[p + i]);
+            high[i] = std::max(high[i], capture.points[p + i]);
+        }
+    }
+}
+
+void jsonObjectFields(JsonText* json, const ImportRun& run, const ObjectCapture& capture) {
+    jsonInteger(json, "points", static_cast<long long>(capture.points.size() / 3));
+    jsonInteger(json, "polygons", static_cast<long long>(capture.triangles.size() / 3));
+    if (capture.surfaceCalls) jsonString(json, "surface", capture.surface); else jsonNull(json, "surface");
+    if (capture.points.empty()) {
+        jsonNull(json, "bounds");
+    } else {
+        float low[3], high[3];
+        pointBounds(capture, low, high);
+        jsonOpenObject(json, "bounds");
+        jsonFloats(json, "min", low, 3);
+        jsonFloats(json, "max", high, 3);
+        jsonCloseObject(json);
+    }
+    jsonChosen(json, run.panels);
+}
+
+// "N45W122.obj: 143641 points, 285768 triangles, x ..., y ..., z ..." in the
+// file's own (right-handed) frame.
+std::string objectSummary(const ImportRun& run, const ObjectCapture& capture) {
+    std::string summary = run.output + ": " + std::to_string(capture.points.size() / 3) + " points, " +
+                          std::to_string(capture.triangles.size() / 3) + " triangles";
+    if (capture.points.empty()) return summary;
+    float low[3], high[3];
+    pointBounds(capture, low, high);
+    return summary + ", x " + displayNumber(low[0]) + ".." + displayNumber(high[0]) + ", y " + displayNumber(low[1]) +
+           ".." + displayNumber(high[1]) + ", z " + displayNumber(0.0f - high[2]) + ".." + displayNumber(0.0f - low[2]);
+}
+
+// ---- image import -------------------------------------------------------------------
+
+const char* pixelTypeName(int pixelType) {
+    switch (pixelType) {
+        case LWIMTYP_GREY8: return "grey 8-bit";
+        case LWIMTYP_GREYFP: return "grey float";
+        case LWIMTYP_RGBFP: return "RGB float";
+        case LWIMTYP_RGBA32: return "RGBA 8-bit";
+    }
+    return "unknown pixels";
+}
+
+void jsonImageFields(JsonText* json, const ImageCapture& capture) {
+    if (capture.begun) jsonInteger(json, "pixelType", capture.pixelType); else jsonNull(json, "pixelType");
+    if (capture.sized) {
+        jsonInteger(json, "width", capture.width);
+        jsonInteger(json, "height", capture.height);
+    } else {
+        jsonNull(json, "width");
+        jsonNull(json, "height");
+    }
+    jsonInteger(json, "lines", capture.lines);
+}
+
+}  // namespace
+
+int runObjectImport(const CliOptions& options) {
+    ImportRun run{};
+    run.hostVersion = options.hasHostVersion ? options.hostVersion : (options.generation == 2018 ? 4 : 5);
+    run.output = options.output.empty() ? fileBaseName(options.input) + ".obj" : options.output;
+    MeshFileFormat format = meshFileFormatFor(run.output);
+    if (format == MESH_FILE_NONE) return usageFailure(options, "output " + run.output + ": use .obj, .ply or .stl");
+    if (isSameFile(run.output, options.input)) return usageFailure(options, "output would overwrite the input");
+
+    ObjectCapture capture{};
+    if (openServer(options, "ObjectLoader", &run)) {
+        std::vector<char> failure(FAILURE_BUFFER_BYTES + FAILURE_CANARY_BYTES, 0);
+        std::fill(failure.begin() + FAILURE_BUFFER_BYTES, failure.end(), FAILURE_CANARY);
+        LWObjectImport local = makeObjectImportLocal(&capture, options.input.c_str(), failure.data());
+        callActivation(options, &run, &local);
+        run.result = local.result;
+        readFailureBuffer(failure, &run);
+        checkObjectComplete(&capture, run.result);
+        run.faults.insert(run.faults.end(), capture.faults.begin(), capture.faults.end());
+        judgeOutcome(&run);
+    }
+    if (run.status == EXIT_DONE) {
+        MeshView mesh{capture.points.data(), capture.points.size() / 3, capture.triangles.data(),
+                      capture.triangles.size() / 3, fileBaseName(options.input)};
+        std::string why;
+        if (!writeMeshFile(run.output, format, mesh, &why)) {
+            run.status = EXIT_USAGE;
+            run.reason = "output " + run.output + ": " + why;
+        }
+    }
+    JsonText json;
+    jsonBegin(&json);
+    jsonRunFields(&json, options, run);
+    jsonObjectFields(&json, run, capture);
+    jsonEnd(&json);
+    return finishRun(options, run, json, run.status == EXIT_DONE ? objectSummary(run, capture) : "");
+}
+
+int runImageImport(const CliOptions& options) {
+    ImportRun run{};
+    run.hostVersion = options.hasHostVersion ? options.hostVersion : (options.generation == 2018 ? 4 : 5);
+    if (!options.output.empty()) {
+        if (imageFileFormatFor(options.output) == IMAGE_FILE_NONE)
+            return usageFailure(options, "output " + options.output + ": use .tif, .tiff, .png, .pfm or .pgm");
+        if (isSameFile(options.output, options.input)) return usageFailure(options, "output would overwrite the input");
+    }
+
+    ImageCapture capture{};
+    if (openServer(options, "ImageLoader", &run)) {
+        LWImageLoaderLocal local = makeImageLoaderLocal(&capture, options.input.c_str());
+        callActivation(options, &run, &local);
+        run.result = local.result;
+        checkImageComplete(&capture, run.result);
+        run.faults.insert(run.faults.end(), capture.faults.begin(), capture.faults.end());
+        judgeOutcome(&run);
+    }
+    if (run.status == EXIT_DONE) {
+        int floats = capture.pixelType == LWIMTYP_GREYFP || capture.pixelType == LWIMTYP_RGBFP;
+        run.output = !options.output.empty() ? options.output : fileBaseName(options.input) + (floats ? ".tif" : ".png");
+        std::string why = "would overwrite the input";
+        ImageView image{capture.pixelType, capture.width, capture.height, capture.pixels.data()};
+        if (isSameFile(run.output, options.input) ||
+            !writeImageFile(run.output, imageFileFormatFor(run.output), image, &why)) {
+            run.status = EXIT_USAGE;
+            run.reason = "output " + run.output + ": " + why;
+        }
+    }
+    JsonText json;
+    jsonBegin(&json);
+    jsonRunFields(&json, options, run);
+    jsonImageFields(&json, capture);
+    jsonEnd(&json);
+    std::string summary = run.output + ": " + std::to_string(capture.width) + " x " + std::to_string(capture.height) +
+                          ", " + pixelTypeName(capture.pixelType) + ", " + std::to_string(capture.lines) + " lines";
+    return finishRun(options, run, json, summary);
+}

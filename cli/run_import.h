@@ -1,0 +1,26 @@
+// One import, start to end, as the 3D host runs it: load the module, find the
+// server, start it, call the activation with the host's records, stop and
+// unload it, then judge the outcome, write the output file and report.
+//
+// Exit statuses: EXIT_DONE on success; EXIT_USAGE for a usage error or an
+// output that cannot be written; the module's result 1, 2, 3 and 99 as
+// EXIT_NOT_RECOGNISED, EXIT_BAD_FILE, EXIT_CANCELLED and EXIT_FAILED (also
+// for any other result and for a module that broke the host's rules);
+// EXIT_REFUSED when the module could not be used at all. On any status but
+// EXIT_DONE one line on standard error names the input and the reason.
+#pragma once
+
+#include "arguments.h"
+
+enum {
+    EXIT_DONE = 0,
+    EXIT_USAGE = 1,
+    EXIT_NOT_RECOGNISED = 2,
+    EXIT_BAD_FILE = 3,
+    EXIT_CANCELLED = 4,
+    EXIT_FAILED = 5,
+    EXIT_REFUSED = 6,
+};
+
+int runObjectImport(const CliOptions& options);
+int runImageImport(const CliOptions& options);

@@ -1,0 +1,333 @@
+// The command-line host's image side, end to end: `terravane image` runs the
+// built module on tiny maps written here and writes PNG, TIFF, PFM and PGM
+// files, which are read back (PNG and TIFF with libpng and libtiff) and
+// compared pixel for pixel, in the right row order, for a format whose rows
+// are stored flipped (grey map) and one whose rows are not (Terragen). Also
+// the exit statuses and the checks on the lines a module sends.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "test_support.h"
+
+namespace {
+
+// 3 x 2 grey map, maximum 4: file rows (0 1 2) and (3 4 0). Normalised, top
+// row first: 0, .25, .5, .75, 1, 0 (exact in binary, so every conversion below
+// is exact too).
+std::string smallGreyMap() { return writeTempFile("small.pgm", "P2\n3 2\n4\n0 1 2\n3 4 0\n"); }
+
+int fileExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// The --json summary; a text that is not one JSON object fails the test.
+nlohmann::json summaryOf(const CommandResult& run) {
+    nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
+    EXPECT_TRUE(json.is_object()) << run.out;
+    return json.is_object() ? json : nlohmann::json::object();
+}
+
+// An image read back: width x height pixels of `channels` values, top row
+// first, channels interleaved.
+struct Picture {
+    uint32_t width = 0, height = 0, channels = 0;
+    std::vector<double> values;
+};
+
+// libpng reports errors by a long jump back here; the file is opened and
+// closed by the caller, outside the jump's reach.
+Picture readPngFrom(FILE* file) {
+    Picture picture;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        ADD_FAILURE() << "libpng could not read the file";
+        return Picture();
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    picture.width = png_get_image_width(png, info);
+    picture.height = png_get_image_height(png, info);
+    picture.channels = png_get_channels(png, info);
+    int depth = png_get_bit_depth(png, info);
+    std::vector<uint8_t> row(png_get_rowbytes(png, info));
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        for (uint32_t i = 0; i < picture.width * picture.channels; ++i)
+            picture.values.push_back(depth == 16 ? row[2 * i] << 8 | row[2 * i + 1] : row[i]);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return picture;
+}
+
+Picture readPng(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return Picture();
+    Picture picture = readPngFrom(file);
+    std::fclose(file);
+    return picture;
+}
+
+Picture readTiff(const std::string& path) {
+    Picture picture;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff) return picture;
+    uint16_t channels = 0, bits = 0, format = SAMPLEFORMAT_UINT;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &picture.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &picture.height);
+    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &channels);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    picture.channels = channels;
+    EXPECT_TRUE((bits == 32 && format == SAMPLEFORMAT_IEEEFP) || (bits == 8 && format == SAMPLEFORMAT_UINT))
+        << bits << " bits, format " << format;
+    std::vector<uint8_t> row(TIFFScanlineSize(tiff));
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        EXPECT_EQ(TIFFReadScanline(tiff, row.data(), y, 0), 1);
+        for (uint32_t i = 0; i < picture.width * picture.channels; ++i) {
+            float value;
+            if (bits == 32) std::memcpy(&value, &row[4 * i], 4);
+            picture.values.push_back(bits == 32 ? value : row[i]);
+        }
+    }
+    TIFFClose(tiff);
+    return picture;
+}
+
+// Portable float map: header, then little-endian floats (negative scale),
+// bottom row first.
+Picture readPfm(const std::string& path) {
+    Picture picture;
+    std::string bytes = readWholeFile(path);
+    char kind[3] = {};
+    unsigned width = 0, height = 0;
+    double scale = 0;
+    int headerLength = 0;
+    if (std::sscanf(bytes.c_str(), "%2s %u %u %lf%n", kind, &width, &height, &scale, &headerLength) != 4) return picture;
+    EXPECT_LT(scale, 0) << "little-endian";
+    picture.width = width;
+    picture.height = height;
+    picture.channels = std::string(kind) == "PF" ? 3 : 1;
+    size_t rowFloats = size_t(width) * picture.channels;
+    size_t start = size_t(headerLength) + 1;
+    if (bytes.size() != start + 4 * rowFloats * height) {
+        ADD_FAILURE() << "PFM of " << bytes.size() << " bytes";
+        return Picture();
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        size_t row = start + 4 * rowFloats * (height - 1 - y);
+        for (size_t i = 0; i < rowFloats; ++i) {
+            uint32_t bits = 0;
+            for (int b = 3; b >= 0; --b) bits = bits << 8 | uint8_t(bytes[row + 4 * i + b]);
+            float value;
+            std::memcpy(&value, &bits, 4);
+            picture.values.push_back(value);
+        }
+    }
+    return picture;
+}
+
+Picture readBinaryGreyMap(const std::string& path) {
+    Picture picture;
+    std::string bytes = readWholeFile(path);
+    unsigned width = 0, height = 0, maximum = 0;
+    int headerLength = 0;
+    if (std::sscanf(bytes.c_str(), "P5 %u %u %u%n", &width, &height, &maximum, &headerLength) != 3) return picture;
+    picture.width = width;
+    picture.height = height;
+    picture.channels = 1;
+    size_t wide = maximum > 255 ? 2 : 1;
+    size_t start = size_t(headerLength) + 1;
+    if (bytes.size() != start + wide * width * height) {
+        ADD_FAILURE() << "PGM of " << bytes.size() << " bytes";
+        return Picture();
+    }
+    for (size_t i = 0; i < size_t(width) * height; ++i)
+        picture.values.push_back(wide == 2 ? uint8_t(bytes[start + 2 * i]) << 8 | uint8_t(bytes[start + 2 * i + 1])
+                                           : uint8_t(bytes[start + i]));
+    return picture;
+}
+
+Picture readPicture(const std::string& path) {
+    std::string ending = path.substr(path.rfind('.'));
+    if (ending == ".png") return readPng(path);
+    if (ending == ".tif" || ending == ".tiff") return readTiff(path);
+    if (ending == ".pfm") return readPfm(path);
+    return readBinaryGreyMap(path);
+}
+
+const std::vector<double> LEVELS_8BIT = {0, 63, 127, 191, 255, 0};
+const std::vector<double> LEVELS_16BIT = {0, 16384, 32768, 49151, 65535, 0};
+const std::vector<double> FLOATS = {0, 0.25, 0.5, 0.75, 1, 0};
+const std::vector<double> LEVELS_8BIT_AS_FLOAT = {0, 63 / 255.0f, 127 / 255.0f, 191 / 255.0f, 1, 0};
+
+struct FormatCase {
+    const char* name;
+    const char* importAs;
+    const char* ending;
+    int pixelType;                // what the module begins the image with
+    uint32_t channels;            // in the file
+    std::vector<double> grey;     // each pixel's colour channels, top row first
+    bool alpha;                   // a fourth channel of 255
+};
+
+class CliImageFormats : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(CliImageFormats, ReadsBackPixelForPixelTopRowFirst) {
+    const FormatCase& c = GetParam();
+    std::string out = tempPath(std::string(c.name) + c.ending);
+    CommandResult run = runTerravane({"image", smallGreyMap(), "--as", c.importAs, "-o", out, "--json"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    nlohmann::json summary = summaryOf(run);
+    EXPECT_EQ(summary["result"], 0);
+    EXPECT_EQ(summary["output"], out);
+    EXPECT_EQ(summary["pixelType"], c.pixelType);
+    EXPECT_EQ(summary["width"], 3);
+    EXPECT_EQ(summary["height"], 2);
+    EXPECT_EQ(summary["lines"], 2);
+    Picture picture = readPicture(out);
+    ASSERT_EQ(picture.width, 3u);
+    ASSERT_EQ(picture.height, 2u);
+    ASSERT_EQ(picture.channels, c.channels);
+    std::vector<double> expected;
+    for (double level : c.grey) {
+        for (uint32_t k = 0; k < c.channels - (c.alpha ? 1 : 0); ++k) expected.push_back(level);
+        if (c.alpha) expected.push_back(255);
+    }
+    EXPECT_EQ(picture.values, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPixelTypeAndFormat, CliImageFormats,
+    testing::ValuesIn(std::vector<FormatCase>{
+        {"Grey8Png", "grey-8bit", ".png", 1, 1, LEVELS_8BIT, false},
+        {"Grey8Tiff", "grey-8bit", ".tif", 1, 1, LEVELS_8BIT, false},
+        {"Grey8Pgm", "grey-8bit", ".pgm", 1, 1, LEVELS_8BIT, false},
+        {"Grey8Pfm", "grey-8bit", ".pfm", 1, 1, LEVELS_8BIT_AS_FLOAT, false},
+        {"GreyFloatTiff", "grey-float", ".tiff", 3, 1, FLOATS, false},
+        {"GreyFloatPng", "grey-float", ".png", 3, 1, LEVELS_16BIT, false},
+        {"GreyFloatPfm", "grey-float", ".pfm", 3, 1, FLOATS, false},
+        {"GreyFloatPgm", "grey-float", ".pgm", 3, 1, LEVELS_16BIT, false},
+        {"RgbFloatTiff", "rgb-float", ".tif", 4, 3, FLOATS, false},
+        {"RgbFloatPng", "rgb-float", ".png", 4, 3, LEVELS_16BIT, false},
+        {"RgbFloatPfm", "rgb-float", ".pfm", 4, 3, FLOATS, false},
+        {"Rgb8Png", "rgb-8bit", ".png", 5, 4, LEVELS_8BIT, true},
+        {"Rgb8Tiff", "rgb-8bit", ".tif", 5, 4, LEVELS_8BIT, true},
+        {"Rgb8Pfm", "rgb-8bit", ".pfm", 5, 3, LEVELS_8BIT_AS_FLOAT, false},
+    }),
+    [](const testing::TestParamInfo<FormatCase>& row) { return std::string(row.param.name); });
+
+// Terragen rows are stored as they come, so line 0 (the top of the image) is
+// the file's last row; a grey map's rows are stored flipped, so its top row
+// stays on top (the reading above).
+TEST(CliImage, UnflippedFormatPutsTheFilesLastRowOnTop) {
+    std::string bytes = "TERRAGENTERRAIN ";
+    auto u16 = [&bytes](int value) {
+        bytes += static_cast<char>(value & 0xFF);
+        bytes += static_cast<char>((value >> 8) & 0xFF);
+    };
+    bytes += "XPTS";
+    u16(3);
+    u16(0);
+    bytes += "YPTS";
+    u16(2);
+    u16(0);
+    bytes += "ALTW";
+    u16(16384);  // height scale: each value / 4
+    u16(0);      // base height
+    for (int value : {0, 4, 8, 12, 16, 0}) u16(value);  // heights 0 1 2 / 3 4 0
+    std::string map = writeTempFile("rows.ter", bytes);
+    std::string out = tempPath("rows.png");
+    CommandResult run = runTerravane({"image", map, "--as", "grey-8bit", "-o", out});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, out + ": 3 x 2, grey 8-bit, 2 lines\n");
+    Picture picture = readPng(out);
+    EXPECT_EQ(picture.values, (std::vector<double>{191, 255, 0, 0, 63, 127}));
+}
+
+TEST(CliImage, DefaultOutputFollowsThePixelType) {
+    std::string map = smallGreyMap();
+    std::string folder = tempPath("image-default");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    CommandResult floats = runTerravane({"image", map});
+    CommandResult bytes = runTerravane({"image", map, "--as", "rgb-8bit"});
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(floats.exitStatus, 0) << floats.err;
+    EXPECT_EQ(bytes.exitStatus, 0) << bytes.err;
+    EXPECT_EQ(readTiff(folder + "/small.tif").values, FLOATS);
+    EXPECT_EQ(readPng(folder + "/small.png").channels, 4u);
+}
+
+TEST(CliImage, FailuresGiveTheirStatusAndWriteNothing) {
+    std::string map = smallGreyMap();
+    std::string unknown = writeTempFile("small.txt", "P2\n3 2\n4\n0 1 2\n3 4 0\n");
+    std::string full = tempPath("full.tif");
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;
+        int status;
+        std::string reason;
+    } cases[] = {
+        {"Cancelled", {"--cancel"}, tempPath("cancelled.tif"), 4, "cancelled (result 3)"},
+        {"UnknownEnding", {}, tempPath("unknown.tif"), 2, "not recognised"},
+        // The image import looks for no file before reading its header.
+        {"MissingFile", {}, tempPath("missing.tif"), 2, "not recognised as an elevation map (result 1): the input does not exist"},
+        {"ColourInGreyMap", {"--as", "rgb-float"}, tempPath("colour.pgm"), 1, "cannot hold colour pixels"},
+        {"UnknownOutputEnding", {}, tempPath("out.jpg"), 1, "use .tif, .tiff, .png, .pfm or .pgm"},
+        {"DeviceFull", {}, full, 1, "cannot be written"},
+    };
+    for (const Case& c : cases) {
+        std::string input = c.name == std::string("UnknownEnding") ? unknown
+                            : c.name == std::string("MissingFile") ? tempPath("missing.pgm")
+                                                                    : map;
+        std::vector<std::string> args = {"image", input, "-o", c.output};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CommandResult run = runTerravane(args);
+        EXPECT_EQ(run.exitStatus, c.status) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(input + ": "), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+        if (c.output != full) {
+            EXPECT_FALSE(fileExists(c.output)) << c.name;
+        }
+    }
+}
+
+TEST(CliImage, LinesOutsideTheImageAreRefused) {
+    setenv("TERRAVANE_FAULT", "bad-line", 1);
+    std::string out = tempPath("bad-line.png");
+    CommandResult run = runTerravane({"image", smallGreyMap(), "--module",
+                                      std::string(TERRAVANE_BIN_DIR) + "/terravane_faulty_module.p", "-o", out, "--json"});
+    unsetenv("TERRAVANE_FAULT");
+    EXPECT_EQ(run.exitStatus, 5) << run.err;
+    EXPECT_NE(run.err.find("line 2 of an image of 2 lines (and 1 more)"), std::string::npos) << run.err;
+    nlohmann::json summary = summaryOf(run);
+    EXPECT_EQ(summary["faults"], nlohmann::json({"line 2 of an image of 2 lines", "line -1 of an image of 2 lines"}));
+    EXPECT_EQ(summary["result"], 99) << "the protocol's done answers failure";
+    EXPECT_EQ(summary["lines"], 2);
+    EXPECT_TRUE(summary["output"].is_null());
+    EXPECT_FALSE(fileExists(out));
+}
+
+}  // namespace

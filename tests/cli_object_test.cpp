@@ -1,0 +1,461 @@
+// The command-line host's object side, end to end: `terravane object` runs the
+// built module on tiny maps written here, answers its panel, and writes OBJ,
+// PLY and STL files that are read back. Covers the exit statuses, the module
+// refusals, the panel variants and answers, the coordinate convention (z
+// negated, corners reversed) and the checks on what a module hands over (a
+// deliberately faulty module).
+#include <gtest/gtest.h>
+
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "test_support.h"
+
+namespace {
+
+// A plain (P2) grey map; values row by row from the top of the file.
+std::string greyMap(uint32_t width, uint32_t height, uint32_t maximum, const std::vector<uint32_t>& values) {
+    std::string text = "P2\n" + std::to_string(width) + " " + std::to_string(height) + "\n" +
+                       std::to_string(maximum) + "\n";
+    for (size_t i = 0; i < values.size(); ++i) text += std::to_string(values[i]) + ((i + 1) % width ? " " : "\n");
+    return text;
+}
+
+// The 200 x 100 map: 0 everywhere but the file's top right corner, which is
+// the maximum.
+std::string exampleMap() {
+    std::vector<uint32_t> values(200 * 100, 0);
+    values[199] = 255;
+    return writeTempFile("example.pgm", greyMap(200, 100, 255, values));
+}
+
+// A 3 x 3 SRTM tile, big-endian 16-bit, 0 to 800 metres.
+std::string heightTile(const std::string& name) {
+    std::string bytes;
+    for (int v = 0; v <= 800; v += 100) {
+        bytes += static_cast<char>(v >> 8);
+        bytes += static_cast<char>(v & 0xFF);
+    }
+    return writeTempFile(name, bytes);
+}
+
+int fileExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// The --json summary; a text that is not one JSON object fails the test.
+nlohmann::json summaryOf(const CommandResult& run) {
+    nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
+    EXPECT_TRUE(json.is_object()) << run.out;
+    return json.is_object() ? json : nlohmann::json::object();
+}
+
+struct MeshFile {
+    std::vector<float> points;        // x, y, z per point
+    std::vector<uint32_t> triangles;  // 0-based corners (OBJ, PLY)
+    std::vector<float> corners;       // x, y, z per corner, three per triangle (every format)
+    std::vector<float> normals;       // STL only
+};
+
+void addCorners(MeshFile* mesh) {
+    for (uint32_t index : mesh->triangles)
+        for (int i = 0; i < 3; ++i) mesh->corners.push_back(mesh->points[3 * index + i]);
+}
+
+MeshFile readObj(const std::string& path) {
+    MeshFile mesh;
+    std::string text = readWholeFile(path);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        float x, y, z;
+        unsigned a, b, c;
+        if (std::sscanf(line.c_str(), "v %f %f %f", &x, &y, &z) == 3) {
+            mesh.points.insert(mesh.points.end(), {x, y, z});
+        } else if (std::sscanf(line.c_str(), "f %u %u %u", &a, &b, &c) == 3) {
+            mesh.triangles.insert(mesh.triangles.end(), {a - 1, b - 1, c - 1});
+        }
+    }
+    addCorners(&mesh);
+    return mesh;
+}
+
+uint32_t u32At(const std::string& bytes, size_t at) {
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+float f32At(const std::string& bytes, size_t at) {
+    uint32_t bits = u32At(bytes, at);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+MeshFile readPly(const std::string& path) {
+    MeshFile mesh;
+    std::string bytes = readWholeFile(path);
+    size_t body = bytes.find("end_header\n");
+    EXPECT_NE(body, std::string::npos);
+    EXPECT_EQ(bytes.compare(0, 36, "ply\nformat binary_little_endian 1.0\n"), 0);
+    unsigned points = 0, faces = 0;
+    std::sscanf(bytes.c_str() + bytes.find("element vertex"), "element vertex %u", &points);
+    std::sscanf(bytes.c_str() + bytes.find("element face"), "element face %u", &faces);
+    size_t at = body + 11;
+    if (bytes.size() != at + 12 * size_t(points) + 13 * size_t(faces)) {
+        ADD_FAILURE() << "PLY length " << bytes.size() << " for " << points << " points and " << faces << " faces";
+        return mesh;
+    }
+    for (unsigned i = 0; i < 3 * points; ++i, at += 4) mesh.points.push_back(f32At(bytes, at));
+    for (unsigned t = 0; t < faces; ++t) {
+        EXPECT_EQ(uint8_t(bytes[at]), 3);
+        for (int k = 0; k < 3; ++k) mesh.triangles.push_back(u32At(bytes, at + 1 + 4 * k));
+        at += 13;
+    }
+    addCorners(&mesh);
+    return mesh;
+}
+
+MeshFile readStl(const std::string& path) {
+    MeshFile mesh;
+    std::string bytes = readWholeFile(path);
+    if (bytes.size() < 84) {
+        ADD_FAILURE() << "STL of " << bytes.size() << " bytes";
+        return mesh;
+    }
+    EXPECT_NE(bytes.compare(0, 5, "solid"), 0) << "a binary STL must not look like the text form";
+    uint32_t count = u32At(bytes, 80);
+    if (bytes.size() != 84 + 50 * size_t(count)) {
+        ADD_FAILURE() << "STL length " << bytes.size() << " for " << count << " triangles";
+        return mesh;
+    }
+    for (uint32_t t = 0; t < count; ++t) {
+        size_t at = 84 + 50 * size_t(t);
+        for (int i = 0; i < 3; ++i) mesh.normals.push_back(f32At(bytes, at + 4 * i));
+        for (int i = 0; i < 9; ++i) mesh.corners.push_back(f32At(bytes, at + 12 + 4 * i));
+    }
+    return mesh;
+}
+
+// The y part of (b - a) x (c - a) of corner triple t in a right-handed frame.
+float upwardness(const std::vector<float>& corners, size_t t) {
+    const float* a = &corners[9 * t];
+    const float* b = a + 3;
+    const float* c = a + 6;
+    return (b[2] - a[2]) * (c[0] - a[0]) - (b[0] - a[0]) * (c[2] - a[2]);
+}
+
+// The path of a shared library this process has loaded, "" when none
+// matches.
+std::string loadedLibraryPath(const char* namePart) {
+    struct Search {
+        const char* namePart;
+        std::string path;
+    } search{namePart, ""};
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void* data) {
+            Search* s = static_cast<Search*>(data);
+            if (info->dlpi_name && std::strstr(info->dlpi_name, s->namePart)) s->path = info->dlpi_name;
+            return 0;
+        },
+        &search);
+    return search.path;
+}
+
+const std::string FAULTY_MODULE = std::string(TERRAVANE_BIN_DIR) + "/terravane_faulty_module.p";
+
+}  // namespace
+
+TEST(CliObject, PlainMapLandsCentredWithZNegated) {
+    std::string map = exampleMap();
+    std::string out = tempPath("example.obj");
+    CommandResult run = runTerravane({"object", map, "-o", out, "--density", "100", "--mesh-type", "grid-point", "--json"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    nlohmann::json summary = summaryOf(run);
+    EXPECT_EQ(summary["result"], 0);
+    EXPECT_EQ(summary["activation"], 0);
+    EXPECT_EQ(summary["message"], "");
+    EXPECT_EQ(summary["points"], 20000);
+    EXPECT_EQ(summary["polygons"], 39402);
+    EXPECT_EQ(summary["surface"], "Terravane");
+    EXPECT_EQ(summary["chosen"]["sizeX"], 20);
+    EXPECT_EQ(summary["chosen"]["sizeZ"], 10);
+    EXPECT_EQ(summary["chosen"]["minElevation"], 0);
+    EXPECT_EQ(summary["chosen"]["maxElevation"], 1);
+    EXPECT_EQ(summary["chosen"]["meshType"], 0);
+    EXPECT_EQ(summary["chosen"]["densityPercent"], 100);
+    EXPECT_TRUE(summary["chosen"]["scale"].is_null()) << "the plain panel has no scale control";
+    // Bounds as the host received them.
+    EXPECT_EQ(summary["bounds"]["min"], nlohmann::json({-10, 0, -5}));
+    EXPECT_EQ(summary["bounds"]["max"], nlohmann::json({10, 1, 5}));
+
+    MeshFile mesh = readObj(out);
+    ASSERT_EQ(mesh.points.size(), 3u * 20000);
+    ASSERT_EQ(mesh.triangles.size(), 3u * 39402);
+    // Column 0, row 0 (the file's bottom left) at x -10, host z -5, written z 5.
+    EXPECT_EQ(std::vector<float>(mesh.points.begin(), mesh.points.begin() + 3), (std::vector<float>{-10, 0, 5}));
+    // The file's top right sample, the last stored node: north-east, away from the viewer.
+    EXPECT_EQ(std::vector<float>(mesh.points.end() - 3, mesh.points.end()), (std::vector<float>{10, 1, -5}));
+    for (size_t i = 1; i + 1 < 20000; ++i) ASSERT_EQ(mesh.points[3 * i + 1], 0.0f) << "point " << i;
+    // Cell (0, 0) is sent as (P01, P11, P00) and written reversed.
+    EXPECT_EQ(std::vector<uint32_t>(mesh.triangles.begin(), mesh.triangles.begin() + 3),
+              (std::vector<uint32_t>{0, 201, 200}));
+    for (size_t t = 0; t < 39402; ++t) ASSERT_GT(upwardness(mesh.corners, t), 0.0f) << "triangle " << t;
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(CliObject, ObjPlyAndStlHoldTheSameMesh) {
+    std::string map = exampleMap();
+    const std::string endings[] = {".obj", ".ply", ".stl"};
+    MeshFile files[3];
+    for (int f = 0; f < 3; ++f) {
+        std::string out = tempPath("formats" + endings[f]);
+        CommandResult run = runTerravane({"object", map, "-o", out});
+        ASSERT_EQ(run.exitStatus, 0) << endings[f] << ": " << run.err;
+        EXPECT_EQ(run.out.compare(0, out.size() + 2, out + ": "), 0) << run.out;
+        files[f] = f == 0 ? readObj(out) : f == 1 ? readPly(out) : readStl(out);
+    }
+    ASSERT_FALSE(files[0].triangles.empty());
+    // Shortest round-trip text reads back as the very floats the binary files hold.
+    EXPECT_EQ(files[0].points, files[1].points);
+    EXPECT_EQ(files[0].triangles, files[1].triangles);
+    EXPECT_EQ(files[0].corners, files[2].corners);
+    for (size_t t = 0; t < files[2].normals.size() / 3; ++t) {
+        const float* n = &files[2].normals[3 * t];
+        ASSERT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-5f) << "triangle " << t;
+        ASSERT_GT(n[1], 0.0f) << "triangle " << t << " faces down";
+    }
+}
+
+TEST(CliObject, DefaultOutputIsInputNameInCurrentFolder) {
+    std::string map = exampleMap();
+    std::string folder = tempPath("default-out");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    CommandResult run = runTerravane({"object", map});
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(fileExists(folder + "/example.obj"));
+    EXPECT_EQ(run.out.compare(0, 13, "example.obj: "), 0) << run.out;
+}
+
+TEST(CliObject, FailuresGiveTheirStatusAndOneLine) {
+    std::string map = exampleMap();
+    std::string text = writeTempFile("not-a-module.p", "just text\n");
+    std::string unknown = writeTempFile("example.xyz", "P2\n2 2\n1\n0 1 1 0\n");
+    std::string full = tempPath("full.obj");
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    std::string libc = loadedLibraryPath("libc.so");  // surely loadable, and without a descriptor
+    ASSERT_FALSE(libc.empty());
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string reason;  // part of the one line on standard error
+    } cases[] = {
+        {"Cancelled", {"object", map, "--cancel", "-o", tempPath("cancelled.obj")}, 4, "cancelled"},
+        {"UnknownEnding", {"object", unknown}, 2, "not recognised"},
+        {"MissingFile", {"object", tempPath("missing.pgm")}, 3, "bad file"},
+        {"HostVersionRefused", {"object", map, "--host-version", "3"}, 6, "activation answered 1"},
+        {"OlderHostRefused", {"object", map, "--generation", "2018", "--module", std::string(TERRAVANE_BIN_DIR) +
+                              "/Terravane_2020.p"}, 6, "host version 4"},
+        {"PanelServicesOfOneGenerationOnly", {"object", map, "--generation", "2018", "--host-version", "5", "--module",
+                                              std::string(TERRAVANE_BIN_DIR) + "/Terravane_2020.p"}, 4,
+         "asked for \"LWPanelServices 3\", but this host offers \"LWPanelServices 2\""},
+        {"NotAModule", {"object", map, "--module", text}, 6, "cannot be loaded"},
+        {"NoDescriptor", {"object", map, "--module", libc}, 6, "exports no module descriptor"},
+        {"UnknownOutputEnding", {"object", map, "-o", tempPath("out.dxf")}, 1, "use .obj, .ply or .stl"},
+        {"OutputFolderMissing", {"object", map, "-o", tempPath("no-such-folder/out.obj")}, 1, "cannot be created"},
+        {"OutputDeviceFull", {"object", map, "-o", full}, 1, "cannot be written"},
+        {"UnknownOption", {"object", map, "--sizex", "3"}, 1, "unknown option --sizex"},
+        {"BadNumber", {"object", map, "--size-x", "3,5"}, 1, "--size-x takes a number"},
+    };
+    for (const Case& c : cases) {
+        CommandResult run = runTerravane(c.args);
+        EXPECT_EQ(run.exitStatus, c.status) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+        if (c.status != 1) {
+            EXPECT_NE(run.err.find(c.args[1]), std::string::npos) << c.name << " names the input";
+        }
+    }
+    EXPECT_FALSE(fileExists(tempPath("cancelled.obj"))) << "a cancelled import writes nothing";
+    EXPECT_FALSE(fileExists(tempPath("out.dxf")));
+}
+
+TEST(CliObject, OlderGenerationImportsWithItsOwnModule) {
+    std::string out = tempPath("older.obj");
+    CommandResult run = runTerravane({"object", exampleMap(), "--generation", "2018", "-o", out, "--json"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    nlohmann::json summary = summaryOf(run);
+    EXPECT_EQ(summary["module"], std::string(TERRAVANE_BIN_DIR) + "/Terravane_2018.p");
+    EXPECT_EQ(summary["hostVersion"], 4);
+    EXPECT_TRUE(fileExists(out));
+}
+
+TEST(CliObject, PanelVariantsAsTheUserSeesThem) {
+    struct Case {
+        const char* name;
+        std::string map;
+        std::vector<std::string> shown;   // lines of the printed panel
+        std::string absent;
+    } cases[] = {
+        {"Plain", exampleMap(),
+         {"panel \"Terravane Import Options\"", "  text \"\": \"This elevation map has no real world sizes.\"",
+          "  float \"Size X\" = 20", "  float \"Size Z\" = 10", "  float \"Minimum Elevation\" = 0",
+          "  float \"Maximum Elevation\" = 1",
+          "  choice \"Mesh type\" = 2; items: \"Grid - point sampling\" | \"Grid - bilinear sampling\" | "
+          "\"Grid - BS and smart split\" | \"Adaptive\"",
+          "  percent \"Mesh density\" = 10 (0..100)", "  text \"\": \"Polygons in a full size grid mesh: 39402\""},
+         "Scale"},
+        {"RealWorldSizes", heightTile("N45W122.hgt"),
+         {"  text \"\": \"This elevation map has real world sizes.\" | \"Scale will be applied to all sizes.\"",
+          "  float \"Maximum Elevation\" = 800",
+          "  choice \"Scale\" = 0; items: \"Fixed\" | \"1/10th\" | \"1/100th\" | \"1/1000th\" | \"1/10000th\""},
+         "Vertical scale"},
+        {"RealWorldElevation", heightTile("tile.hgt"),
+         {"  text \"\": \"This elevation map has real world elevation.\" | \"Vertical scale will be applied to the "
+          "elevation.\"",
+          "  float \"Size X\" = 20", "  choice \"Vertical scale\" = 0;"},
+         "\"Scale\""},
+    };
+    for (const Case& c : cases) {
+        CommandResult run = runTerravane({"object", c.map, "--print-panel", "--cancel"});
+        EXPECT_EQ(run.exitStatus, 4) << c.name;
+        for (const std::string& line : c.shown)
+            EXPECT_NE(run.err.find(line + (line.back() == ';' ? "" : "\n")), std::string::npos)
+                << c.name << " lacks " << line << " in\n" << run.err;
+        EXPECT_EQ(run.err.find(c.absent), std::string::npos) << c.name << ":\n" << run.err;
+    }
+}
+
+TEST(CliObject, ScaleDividesWhatTheVariantSays) {
+    std::string sized = heightTile("N45W122.hgt");
+    std::string elevated = heightTile("tile.hgt");
+    std::string plain = exampleMap();
+    struct Case {
+        const char* name;
+        std::string map;
+        std::vector<std::string> answers;
+        double scaleItem;                 // read back; NaN when the panel has none
+        std::vector<double> low, high;    // bounds of the points received
+        int warnings;
+    } cases[] = {
+        {"SizesHundredth", sized, {"--size-x", "5000", "--size-z", "3000", "--scale", "1/100"}, 2,
+         {-25, 0, -15}, {25, 8, 15}, 0},
+        {"SizesFixed", sized, {"--size-x", "5000", "--size-z", "3000", "--scale", "fixed"}, 0,
+         {-2500, 0, -1500}, {2500, 800, 1500}, 0},
+        {"ElevationThousandth", elevated, {"--scale", "1/1000"}, 3, {-10, 0, -10}, {10, 0.8, 10}, 0},
+        {"PlainIgnoresScale", plain, {"--scale", "1/10", "--max-elevation", "50"}, NAN, {-10, 0, -5}, {10, 50, 5}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"object", c.map, "-o", tempPath(std::string(c.name) + ".obj"), "--json",
+                                         "--density", "100"};
+        args.insert(args.end(), c.answers.begin(), c.answers.end());
+        CommandResult run = runTerravane(args);
+        ASSERT_EQ(run.exitStatus, 0) << c.name << ": " << run.err;
+        nlohmann::json summary = summaryOf(run);
+        if (std::isnan(c.scaleItem)) EXPECT_TRUE(summary["chosen"]["scale"].is_null()) << c.name;
+        else EXPECT_EQ(summary["chosen"]["scale"], c.scaleItem) << c.name;
+        std::vector<double> low = summary["bounds"]["min"], high = summary["bounds"]["max"];
+        ASSERT_EQ(low.size(), 3u) << c.name << ": " << run.out;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(low[i], c.low[i], 1e-4 * std::fabs(c.low[i]) + 1e-6) << c.name << " axis " << i;
+            EXPECT_NEAR(high[i], c.high[i], 1e-4 * std::fabs(c.high[i]) + 1e-6) << c.name << " axis " << i;
+        }
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.warnings) << c.name << ": " << run.err;
+        if (c.warnings) {
+            EXPECT_NE(run.err.find("warning: --scale ignored"), std::string::npos) << c.name;
+        }
+    }
+}
+
+TEST(CliObject, DensityIsClampedByTheModule) {
+    std::string map = exampleMap();
+    struct Case {
+        const char* name;
+        const char* density;
+        double polygons;
+    } cases[] = {
+        {"ZeroActsAsOnePercent", "0", NAN},
+        {"OnePercent", "1", NAN},
+        {"AboveHundredActsAsFull", "150", 39402},
+        {"Full", "100", 39402},
+    };
+    double onePercent[2] = {0, 0};
+    for (size_t i = 0; i < 4; ++i) {
+        const Case& c = cases[i];
+        CommandResult run = runTerravane({"object", map, "-o", tempPath("density.obj"), "--json", "--density", c.density});
+        ASSERT_EQ(run.exitStatus, 0) << c.name << ": " << run.err;
+        nlohmann::json summary = summaryOf(run);
+        EXPECT_EQ(summary["chosen"]["densityPercent"], std::atof(c.density)) << c.name << ": the control as answered";
+        double polygons = summary["polygons"];
+        if (std::isnan(c.polygons)) onePercent[i] = polygons;
+        else EXPECT_EQ(polygons, c.polygons) << c.name;
+    }
+    EXPECT_GT(onePercent[0], 0);
+    EXPECT_LT(onePercent[0], 39402 / 50);
+    EXPECT_EQ(onePercent[0], onePercent[1]);
+}
+
+TEST(CliObject, WhatAModuleHandsOverIsChecked) {
+    struct Case {
+        const char* name;
+        const char* fault;
+        int status;
+        std::vector<std::string> reasons;
+    } cases[] = {
+        {"WrongSyncCode", "wrong-sync", 6, {"synchronisation code is 0x4121995"}},
+        {"NoSuchServer", "no-server", 6, {"no ObjectLoader server named \"Terravane\""}},
+        {"UnknownPoint", "unknown-point", 5, {"never created", "\"Couldn't create facet.\""}},
+        {"MessagePastItsBuffer", "long-message", 5, {"past the end of its buffer"}},
+        {"SuccessWithoutDone", "no-done", 5, {"done called 0 times"}},
+    };
+    std::string map = exampleMap();
+    for (const Case& c : cases) {
+        setenv("TERRAVANE_FAULT", c.fault, 1);
+        std::string out = tempPath(std::string(c.name) + ".obj");
+        CommandResult run = runTerravane({"object", map, "--module", FAULTY_MODULE, "-o", out});
+        EXPECT_EQ(run.exitStatus, c.status) << c.name << ": " << run.err;
+        for (const std::string& reason : c.reasons)
+            EXPECT_NE(run.err.find(reason), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_FALSE(fileExists(out)) << c.name;
+    }
+    unsetenv("TERRAVANE_FAULT");
+}
+
+TEST(CliObject, OneTriangleWrittenExactly) {
+    // The faulty module's control case hands over (0,0,0), (0,0,1), (1,0.5,0).
+    setenv("TERRAVANE_FAULT", "good-triangle", 1);
+    std::string obj = tempPath("triangle.obj"), ply = tempPath("triangle.ply");
+    CommandResult first = runTerravane({"object", exampleMap(), "--module", FAULTY_MODULE, "-o", obj});
+    CommandResult second = runTerravane({"object", exampleMap(), "--module", FAULTY_MODULE, "-o", ply});
+    unsetenv("TERRAVANE_FAULT");
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    ASSERT_EQ(second.exitStatus, 0) << second.err;
+    EXPECT_EQ(readWholeFile(obj), "o example\nv 0 0 0\nv 0 0 -1\nv 1 0.5 0\nf 3 2 1\n");
+    EXPECT_EQ(first.out, obj + ": 3 points, 1 triangles, x 0..1, y 0..0.5, z -1..0\n");
+    std::string header =
+        "ply\nformat binary_little_endian 1.0\ncomment example\nelement vertex 3\nproperty float x\n"
+        "property float y\nproperty float z\nelement face 1\nproperty list uchar uint vertex_indices\nend_header\n";
+    std::string body = std::string("\0\0\0\0\0\0\0\0\0\0\0\0", 12) + std::string("\0\0\0\0\0\0\0\0\0\0\x80\xbf", 12) +
+                       std::string("\0\0\x80\x3f\0\0\0\x3f\0\0\0\0", 12) +
+                       std::string("\x03\x02\0\0\0\x01\0\0\0\0\0\0\0", 13);
+    EXPECT_EQ(readWholeFile(ply), header + body);
+}
