@@ -20,9 +20,9 @@
 // Mended: a BIL YDIM without a unit word takes XDIM's (rather than a zero row
 // spacing); a header taken to be in degrees whose latitude is none (the
 // northing of a projected grid without its .prj) gives no real-world sizes.
-// Refused by the header pass: a float grid whose data file is too short for
-// the samples its header promises, an ASCII grid shorter than two bytes a
-// sample.
+// Refused by the header pass: a BIL raster or float grid whose data file is
+// too short for the samples its header promises, an ASCII grid shorter than
+// two bytes a sample.
 // Known limits: one band of a BIL is read, from byte 0 (no SKIPBYTES, no
 // band gaps); NBITS other than 8, 16 or 32 (or none) is not recognised;
 // 8-bit BIL samples are unsigned and 16-bit ones signed whatever PIXELTYPE
@@ -485,6 +485,7 @@ int readBilHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     } else if (raster->sampleBits != 8 && raster->sampleBits != 16 && raster->sampleBits != 32) {
         return 0;
     }
+    if (!dataFileHolds(path, grid, raster->sampleBits / 8)) return 0;
     return setBilSizes(path, grid, &ulymap, xdim, ydim);
 }
 

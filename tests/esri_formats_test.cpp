@@ -237,7 +237,8 @@ TEST(Bil, SampleLayouts) {
         {"PixelTypeFloatNeeds32Bits", "nrows 1\nncols 2\nnbits 16\npixeltype FLOAT\n", std::string(4, '\0'), 0, 0, {}},
         {"UnreadableSampleWidth", "nrows 1\nncols 2\nnbits 12\n", std::string(3, '\0'), 0, 0, {}},
         {"NoSampleWidth", "nrows 1\nncols 2\n", std::string(2, '\0'), 0, 0, {}},
-        {"FileShorterThanItsSamples", "nrows 2\nncols 2\nnbits 16\n", std::string(7, '\0'), 1, 0, {}},
+        // Too short for its dimensions: refused by the header pass.
+        {"FileShorterThanItsSamples", "nrows 2\nncols 2\nnbits 16\n", std::string(7, '\0'), 0, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,7 +290,9 @@ TEST(Bil, RealWorldSizes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadedMap map;
-        map.header = readElevationHeader(writeMap(c.name, ".bil", "", c.hdr, c.prj).c_str(), &map.grid);
+        // Data long enough for the largest row's samples.
+        const std::string data(1201 * 1201 * 2, '\0');
+        map.header = readElevationHeader(writeMap(c.name, ".bil", data, c.hdr, c.prj).c_str(), &map.grid);
         ASSERT_EQ(map.header, 1);
         EXPECT_EQ(map.grid.hasRealWorldSizes, c.realWorld);
         EXPECT_NEAR(map.grid.sizeX, c.sizeX, std::fabs(c.sizeX) * 2e-3);
@@ -390,14 +393,14 @@ TEST(CompanionHeader, MissingOrUnnameable) {
     // Four characters: the companion is ".hdr" in the same folder.
     std::string folder = tempPath("");
     writeTempFile(".hdr", "nrows 1\nncols 1\nnbits 8\n");
+    writeTempFile("xbil", "\x07");
     LoadedMap four;
     EXPECT_EQ(readBilHeader((folder + "xbil").c_str(), &four.grid, nullptr), 1);
     EXPECT_EQ(four.grid.width, 1u);
 }
 
 // Every prefix of a valid float grid and BIL fails without reading past its
-// end: the float grid's header pass already refuses it, the BIL's sample pass
-// finds it bad.
+// end: the header pass already refuses it.
 TEST(CompanionHeader, EveryTruncatedDataFileIsBad) {
     const std::string fltData = f32Bytes({1, 2, 3, 4, 5, 6}, true);
     const std::string bilData("\x00\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\x06", 12);
@@ -413,7 +416,7 @@ TEST(CompanionHeader, EveryTruncatedDataFileIsBad) {
         SCOPED_TRACE(n);
         LoadedMap bil;
         bil.load(writeTempFile("prefix.bil", bilData.substr(0, n)));
-        EXPECT_EQ(bil.header, 1);
+        EXPECT_EQ(bil.header, 0);
         EXPECT_EQ(bil.samples, 0);
     }
 }

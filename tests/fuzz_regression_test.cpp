@@ -79,6 +79,9 @@ const FoundInput FOUND_INPUTS[] = {
              "1 1 3 1 0.0 1000.0 0.0 10.0 18.0 10 11 12\n1 2 3 1 0.0 1030.0 0.0 10.0 18.0 13 14 15\n"
              "1 3 3 1 0.0 1000.0 0.0 10.0 18.0 16 17 18\n"),
      1, 1},
+    // A BIL header of 2 x 250,666,662 samples of 32 bits over an empty data file: 2 GB.
+    {"BilHugeRows", "huge.bil", "", 0, 0, "2\nNCOLS 2\nNBITS 32S\n\xc2NROWS 250666662"},
+    {"BilExactlyFull", "full.bil", std::string(6, '\x01'), 1, 1, "nrows 1\nncols 3\nnbits 16\n"},
     // A Vista DEM of 19461 x 65535 in 144 bytes: 5 GB of samples.
     {"VistaDemHugeDimensions", "huge.dem", vistaHeader(19461, 65535), 0, 0},
     // The densest rows possible: one repeat run of 129 bytes gives a first
