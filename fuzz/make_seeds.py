@@ -99,7 +99,7 @@ def esri_seeds():
     t = "esri_grid"
     asc = b"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n1 2 3 4\n5 -9999 7 8\n9 10 11 12\n"
     write(t, "asc_4x3", bytes([0]) + knobs() + asc)
-    write(t, "asc_crlf_center", bytes([0]) + knobs(1) + b"NCOLS 3\r\nNROWS 2\r\nXLLCENTER 5\r\nYLLCENTER 5\r\nCELLSIZE 0.5 \r\nNODATA_VALUE -3.4028234663852886e+38\r\n1.5 2.5 nan\r\n-3.4028234663852886e+38 4e2 1D3\r\n")
+    write(t, "asc_crlf_center", bytes([0]) + knobs(1) + b"NCOLS 3\r\nNROWS 2\r\nXLLCENTER 5\r\nYLLCENTER 5\r\nCELLSIZE 0.5 \r\nNODATA_VALUE -3.4028234663852886e+38\r\n1.5 2.5 nan\r\n-3.4028234663852886e+38 4e2 1e3\r\n")
     write(t, "asc_no_nodata", bytes([0]) + knobs(0) + b"ncols 2\nnrows 2\nxllcorner 1\nyllcorner 1\ncellsize 1\n0 1\n2 3\n")
     write(t, "asc_hole", bytes([0]) + knobs() + b"ncols 5\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value 0\n"
           + b"1 1 1 1 1\n1 0 0 0 1\n1 0 9 0 1\n1 0 0 0 1\n1 1 1 1 1\n")
@@ -132,7 +132,7 @@ def esri_seeds():
     data = fixture("flt", "kauai_n22w160_crop.flt")
     if hdr and data:
         hdr = set_key(set_key(hdr, b"ncols", b"5"), b"nrows", b"3")
-        write(t, "flt_kauai_cut", bytes([2]) + knobs() + companions(hdr) + b"".join(data[4 * (461 * (100 + r) + 200):4 * (461 * (100 + r) + 205)] for r in range(3)))
+        write(t, "flt_kauai_cut", bytes([2]) + knobs() + companions(hdr) + b"".join(data[4 * (461 * (100 + r) + 40):4 * (461 * (100 + r) + 45)] for r in range(3)))
 
 
 # ---- PDS images
@@ -170,7 +170,7 @@ def pds_seeds():
         label = kauai[:end + 5]
         label = set_key(set_key(label, b"LINES", b"3"), b"LINE_SAMPLES", b"4")
         label = label + b" " * (1844 - len(label))
-        samples = b"".join(kauai[1844 + 1844 * (r + 100) + 800:1844 + 1844 * (r + 100) + 816] for r in range(3))
+        samples = b"".join(kauai[1844 + 1844 * (r + 100) + 160:1844 + 1844 * (r + 100) + 176] for r in range(3))
         write(t, "kauai_label_cut", knobs() + label[:1844] + samples)
 
 
@@ -227,7 +227,7 @@ def vista_seeds():
     t = "vista_dem"
     row4 = bytes.fromhex("060064" "01fe800190")
     row5 = bytes.fromhex("010007fd00")
-    write(t, "four_columns", knobs() + vista(4, [row4, row4, bytes.fromhex("0600c8" "7f81807fff01")]))
+    write(t, "four_columns", knobs() + vista(4, [row4, row4, bytes.fromhex("0600c8" "7f81807fff")]))
     write(t, "five_flat", knobs(1) + vista(5, [row5, row5]))
     write(t, "nul_padded_wrap", knobs() + vista(2, [bytes.fromhex("02" "7fff01"), bytes.fromhex("02" "ff38ff")],
                                                  name=b"Vista DEM File".ljust(20, b"\0")))
