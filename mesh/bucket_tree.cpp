@@ -1,4 +1,4 @@
-// The ordered bucket tree: an unbalanced search tree of buckets of equal keys.
+// The ordered bucket tree: a search tree of buckets of equal keys.
 //
 // The order handed out is: greatest key first; within a bucket, the newest
 // record still present. A bucket is an array in insertion order in which a
@@ -10,9 +10,18 @@
 // a descent of the tree plus O(1), and appends are amortised O(1) however
 // many records share one key (terraced 8-bit maps make buckets of millions).
 //
+// Balance: the mesher pops the greatest error and inserts the slightly
+// smaller errors of the pieces, so keys arrive in roughly falling order and a
+// plain search tree grows into a chain thousands of nodes deep. Nodes carry
+// treap priorities from a fixed-seed sequence; a new node rotates up while it
+// outranks its parent, and an emptied node rotates down (towards its
+// higher-ranked child) until it has at most one child, which takes its place.
+// Every comparison is made, as before, between a record and a node's last
+// record, so the order of records is the same as without balancing.
+//
 // Nodes come from blocks owned by the tree and are recycled through a spare
 // list; buckets of one or two records live inside their node. Every walk is
-// a loop: the tree is never rebalanced and may be deep.
+// a loop.
 #include "bucket_tree.h"
 
 #include "../elevation/memory.h"
@@ -58,14 +67,25 @@ void releaseBucket(BucketNode* node) {
 void recycleNode(BucketTree* tree, BucketNode* node) {
     releaseBucket(node);
     node->left = nullptr;
+    node->parent = nullptr;
     node->right = tree->spareNodes;
     tree->spareNodes = node;
+}
+
+uint32_t nextPriority(BucketTree* tree) {
+    uint32_t x = tree->random;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    tree->random = x;
+    return x;
 }
 
 BucketNode* newNode(BucketTree* tree, void* record) {
     BucketNode* node = takeNode(tree);
     if (!node) return nullptr;
     *node = BucketNode{};
+    node->priority = nextPriority(tree);
     node->items = node->inlineItems;
     node->capacity = 2;
     node->items[0] = record;
@@ -122,40 +142,46 @@ void takeFromBucket(BucketNode* node, uint32_t index) {
     while (node->length > 0 && !node->items[node->length - 1]) --node->length;
 }
 
+BucketNode** linkTo(BucketTree* tree, const BucketNode* node) {
+    BucketNode* parent = node->parent;
+    if (!parent) return &tree->root;
+    return parent->left == node ? &parent->left : &parent->right;
+}
+
 /*
- * The node that *link holds has become empty: put the right subtree, the left
- * subtree or the in-order successor in its place.
+ * Lifts node x above its parent p, keeping the in-order sequence:
  *
- *        node                  succ
- *       /    \                /    \
- *      A      R       =>     A      R
- *            / \                   / \
- *          ...  ...              ...  ...
- *          /                     /
- *        succ                  succ.right
- *           \
- *            succ.right
+ *         p              x                p                x
+ *        / \            / \              / \              / \
+ *       x   C    =>    A   p            A   x     =>     p   C
+ *      / \                / \              / \          / \
+ *     A   B              B   C            B   C        A   B
  */
-void unlinkEmptyNode(BucketTree* tree, BucketNode** link) {
-    BucketNode* node = *link;
-    if (!node->left) {
-        *link = node->right;
-    } else if (!node->right) {
-        *link = node->left;
+void rotateUp(BucketTree* tree, BucketNode* x) {
+    BucketNode* p = x->parent;
+    BucketNode** link = linkTo(tree, p);
+    if (p->left == x) {
+        p->left = x->right;
+        if (x->right) x->right->parent = p;
+        x->right = p;
     } else {
-        BucketNode** successorLink = &node->right;
-        BucketNode* successor = node->right;
-        while (successor->left) {
-            successorLink = &successor->left;
-            successor = successor->left;
-        }
-        if (successor != node->right) {
-            *successorLink = successor->right;
-            successor->right = node->right;
-        }
-        successor->left = node->left;
-        *link = successor;
+        p->right = x->left;
+        if (x->left) x->left->parent = p;
+        x->left = p;
     }
+    x->parent = p->parent;
+    p->parent = x;
+    *link = x;
+}
+
+// The node has become empty: rotate it down below its higher-ranked child
+// until one side is free, then let the other side take its place.
+void unlinkEmptyNode(BucketTree* tree, BucketNode* node) {
+    while (node->left && node->right)
+        rotateUp(tree, node->left->priority > node->right->priority ? node->left : node->right);
+    BucketNode* child = node->left ? node->left : node->right;
+    *linkTo(tree, node) = child;
+    if (child) child->parent = node->parent;
     recycleNode(tree, node);
 }
 
@@ -168,19 +194,23 @@ void initBucketTree(BucketTree* tree, BucketCompare compare, BucketSlot slot) {
     tree->compare = compare;
     tree->slot = slot;
     tree->nextBlockNodes = FIRST_BLOCK_NODES;
+    tree->random = 2463534242u;
 }
 
 int insertIntoBucketTree(BucketTree* tree, void* record) {
+    BucketNode* parent = nullptr;
     BucketNode** link = &tree->root;
     while (*link) {
-        BucketNode* node = *link;
-        int order = tree->compare(record, lastRecord(node));
-        if (order == 0) return appendToBucket(tree, node, record);
-        link = order < 0 ? &node->left : &node->right;
+        parent = *link;
+        int order = tree->compare(record, lastRecord(parent));
+        if (order == 0) return appendToBucket(tree, parent, record);
+        link = order < 0 ? &parent->left : &parent->right;
     }
     BucketNode* node = newNode(tree, record);
     if (!node) return 0;
+    node->parent = parent;
     *link = node;
+    while (node->parent && node->priority > node->parent->priority) rotateUp(tree, node);
     return 1;
 }
 
@@ -192,32 +222,28 @@ void* greatestInBucketTree(const BucketTree* tree) {
 }
 
 void popGreatestFromBucketTree(BucketTree* tree) {
-    if (!tree->root) return;
-    BucketNode** link = &tree->root;
-    while ((*link)->right) link = &(*link)->right;
-    BucketNode* node = *link;
+    BucketNode* node = tree->root;
+    if (!node) return;
+    while (node->right) node = node->right;
     takeFromBucket(node, node->length - 1);
-    if (node->count > 0) return;
-    *link = node->left;
-    recycleNode(tree, node);
+    if (node->count == 0) unlinkEmptyNode(tree, node);
 }
 
 void removeFromBucketTree(BucketTree* tree, void* record) {
-    BucketNode** link = &tree->root;
-    while (*link) {
-        BucketNode* node = *link;
+    BucketNode* node = tree->root;
+    while (node) {
         int order = tree->compare(record, lastRecord(node));
         if (order < 0) {
-            link = &node->left;
+            node = node->left;
         } else if (order > 0) {
-            link = &node->right;
+            node = node->right;
         } else {
             // The slot is only a hint: a record that is not in this bucket
             // has a stale one, so the entry must be that very pointer.
             uint32_t index = *tree->slot(record);
             if (index >= node->length || node->items[index] != record) return;
             takeFromBucket(node, index);
-            if (node->count == 0) unlinkEmptyNode(tree, link);
+            if (node->count == 0) unlinkEmptyNode(tree, node);
             return;
         }
     }

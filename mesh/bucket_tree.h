@@ -1,17 +1,21 @@
 // The ordered bucket tree: the adaptive mesher's priority structure.
 //
-// An unbalanced binary search tree whose nodes are buckets: all records whose
-// keys compare equal share one node. It hands out the greatest record and,
-// among equal keys, the most recently inserted one still present; any record
-// can be taken out by identity before its key changes. The tree stores the
-// caller's record pointers and reads them only through the comparison, plus
-// one u32 per record (reached through the BucketSlot function) in which it
-// keeps the record's place inside its bucket, so that taking a record out of
-// a bucket of any size is cheap.
+// A binary search tree whose nodes are buckets: all records whose keys compare
+// equal share one node. It hands out the greatest record and, among equal
+// keys, the most recently inserted one still present; any record can be taken
+// out by identity before its key changes. The tree stores the caller's record
+// pointers and reads them only through the comparison, plus one u32 per record
+// (reached through the BucketSlot function) in which it keeps the record's
+// place inside its bucket, so that taking a record out of a bucket of any size
+// is cheap.
+//
+// The tree is kept balanced as a treap (each node has a pseudo-random
+// priority, never below that of its children): the mesher's keys arrive
+// mostly in falling order, which would make an unbalanced tree a long chain.
+// The shape is invisible through the interface; only speed depends on it.
 //
 // Limits: a record may be in the tree at most once, and its key must not
-// change while it is there. Nothing recurses over the depth of the tree, which
-// can be large because the tree is never rebalanced.
+// change while it is there. Nothing recurses over the depth of the tree.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +32,8 @@ struct BucketNode {
     uint32_t capacity;   // entries of items
     BucketNode* left;    // keys ordering before this bucket, or nullptr
     BucketNode* right;   // keys ordering after this bucket, or nullptr
+    BucketNode* parent;  // nullptr at the root
+    uint32_t priority;   // treap order: not below the children's
     void* inlineItems[2];  // items of a small bucket, with no allocation of its own
 };
 
@@ -40,6 +46,7 @@ struct BucketTree {
     BucketNode* spareNodes;    // recycled nodes, linked through right
     BucketNodeBlock* blocks;   // every block of nodes, for destroyBucketTree
     uint32_t nextBlockNodes;   // size of the next block
+    uint32_t random;           // state of the priority sequence (fixed seed)
 };
 
 void initBucketTree(BucketTree* tree, BucketCompare compare, BucketSlot slot);

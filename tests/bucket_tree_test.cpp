@@ -1,8 +1,9 @@
 // The ordered bucket tree: greatest key first and the newest among equal keys,
-// removal by identity, the shape after deletions, memory failures, and long
-// random sequences checked against a naive reference.
+// removal by identity, a valid balanced shape after deletions, memory
+// failures, and long random sequences checked against a naive reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -49,22 +50,39 @@ std::vector<Item*> bucketRecords(const BucketNode* node) {
     return records;
 }
 
+struct TreeShape {
+    size_t records;
+    size_t depth;
+};
+
 // Walks the tree in order (without recursion) and checks its invariants:
 // no empty node, equal keys within a bucket, keys strictly increasing from
-// bucket to bucket, the last entry present, every slot right. Answers the
-// number of records.
-size_t checkTree(const BucketTree& tree) {
-    std::vector<const BucketNode*> stack;
+// bucket to bucket, the last entry present, every slot right, parent links
+// right, no child outranking its parent.
+TreeShape checkTree(const BucketTree& tree) {
+    std::vector<std::pair<const BucketNode*, size_t>> stack;
     const BucketNode* node = tree.root;
+    size_t level = 1;
     const Item* previous = nullptr;
-    size_t records = 0;
+    TreeShape shape{0, 0};
+    if (tree.root) {
+        EXPECT_EQ(tree.root->parent, nullptr);
+    }
     while (node || !stack.empty()) {
         while (node) {
-            stack.push_back(node);
+            stack.push_back({node, level});
+            for (const BucketNode* child : {node->left, node->right}) {
+                if (!child) continue;
+                EXPECT_EQ(child->parent, node);
+                EXPECT_LE(child->priority, node->priority);
+            }
             node = node->left;
+            ++level;
         }
-        node = stack.back();
+        node = stack.back().first;
+        level = stack.back().second;
         stack.pop_back();
+        shape.depth = std::max(shape.depth, level);
         std::vector<Item*> bucket = bucketRecords(node);
         EXPECT_EQ(bucket.size(), node->count);
         EXPECT_GT(node->count, 0u);
@@ -83,10 +101,11 @@ size_t checkTree(const BucketTree& tree) {
             EXPECT_LT(previous->key, bucket.front()->key);
         }
         if (!bucket.empty()) previous = bucket.front();
-        records += bucket.size();
+        shape.records += bucket.size();
         node = node->right;
+        ++level;
     }
-    return records;
+    return shape;
 }
 
 TEST(BucketTree, EmptyTree) {
@@ -106,8 +125,10 @@ TEST(BucketTree, NewestOfEqualKeysFirst) {
     t.insert(&r1);
     t.insert(&r2);
     t.insert(&r3);
-    ASSERT_NE(t.tree.root, nullptr);
-    EXPECT_EQ(bucketRecords(t.tree.root), (std::vector<Item*>{&r1, &r3}));
+    const BucketNode* top = t.tree.root;
+    ASSERT_NE(top, nullptr);
+    while (top->right) top = top->right;
+    EXPECT_EQ(bucketRecords(top), (std::vector<Item*>{&r1, &r3}));
     EXPECT_EQ(t.greatest(), &r3);
     popGreatestFromBucketTree(&t.tree);
     EXPECT_EQ(t.greatest(), &r1);
@@ -127,10 +148,10 @@ TEST(BucketTree, RemovalByIdentity) {
     Item unknownKey{7, 0};
     removeFromBucketTree(&t.tree, &sameKeyNotInTree);
     removeFromBucketTree(&t.tree, &unknownKey);
-    EXPECT_EQ(checkTree(t.tree), 4u);
+    EXPECT_EQ(checkTree(t.tree).records, 4u);
 
     removeFromBucketTree(&t.tree, &b);
-    EXPECT_EQ(checkTree(t.tree), 3u);
+    EXPECT_EQ(checkTree(t.tree).records, 3u);
     EXPECT_EQ(t.greatest(), &c);
     removeFromBucketTree(&t.tree, &b);  // a second time: no longer there
     EXPECT_EQ(t.drain(), (std::vector<Item*>{&c, &a, &low}));
@@ -151,48 +172,35 @@ TEST(BucketTree, RemovingTheNewestUncoversTheNextNewest) {
     EXPECT_EQ(t.drain(), (std::vector<Item*>{&items[2], &items[1], &items[0]}));
 }
 
-// Keys inserted in the order given build the shape; removing the root's only
-// record must put its in-order successor in its place.
-TEST(BucketTree, DeletedNodeIsReplacedByItsSuccessor) {
+// Keys arriving in order (the mesher's errors mostly fall) must not make a
+// chain; emptied nodes with two children, popped nodes and removed ones must
+// leave a valid tree in order.
+TEST(BucketTree, StaysShallowAndOrderedThroughDeletions) {
     struct Case {
         const char* name;
-        std::vector<double> keys;      // first is the root
-        double successorKey;
-        double successorRightKey;      // the successor's right child afterwards, or -1
-    } cases[] = {
-        // 50 -> right 70 -> left 60 -> right 65: the successor 60 leaves 65 to 70
-        {"DeepSuccessor", {50, 30, 70, 60, 65, 80}, 60, 70},
-        // 50 -> right 70 with no left: 70 keeps its own right subtree 80
-        {"DirectRightChild", {50, 30, 70, 80, 75}, 70, 80},
-    };
+        int step;  // key of record i: (i * step) mod count
+    } cases[] = {{"Rising", 1}, {"Falling", -1}, {"Scattered", 7919}};
+    const int count = 20000;
     for (const Case& c : cases) {
         Tree t;
-        std::vector<Item> items(c.keys.size());
-        for (size_t i = 0; i < c.keys.size(); ++i) {
-            items[i] = Item{c.keys[i], 0};
+        std::vector<Item> items(count);
+        for (int i = 0; i < count; ++i) {
+            items[i] = Item{double(((long(i) * c.step) % count + count) % count), 0};
             t.insert(&items[i]);
         }
-        removeFromBucketTree(&t.tree, &items[0]);
-        ASSERT_NE(t.tree.root, nullptr) << c.name;
-        const Item* root = static_cast<const Item*>(t.tree.root->items[0]);
-        EXPECT_EQ(root->key, c.successorKey) << c.name;
-        ASSERT_NE(t.tree.root->left, nullptr) << c.name;
-        EXPECT_EQ(static_cast<const Item*>(t.tree.root->left->items[0])->key, 30) << c.name;
-        ASSERT_NE(t.tree.root->right, nullptr) << c.name;
-        EXPECT_EQ(static_cast<const Item*>(t.tree.root->right->items[0])->key, c.successorRightKey) << c.name;
-        EXPECT_EQ(checkTree(t.tree), c.keys.size() - 1) << c.name;
+        TreeShape shape = checkTree(t.tree);
+        EXPECT_EQ(shape.records, size_t(count)) << c.name;
+        EXPECT_LT(shape.depth, 80u) << c.name;
+        // Take out every third record, mostly inner nodes, and the top ten.
+        for (int i = 0; i < count; i += 3) removeFromBucketTree(&t.tree, &items[i]);
+        for (int i = 0; i < 10; ++i) popGreatestFromBucketTree(&t.tree);
+        size_t left = checkTree(t.tree).records;
+        EXPECT_EQ(left, size_t(count - (count + 2) / 3 - 10)) << c.name;
+        std::vector<Item*> order = t.drain();
+        EXPECT_EQ(order.size(), left) << c.name;
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [](Item* a, Item* b) { return a->key > b->key; }))
+            << c.name;
     }
-}
-
-TEST(BucketTree, PoppingARootWithOnlyALeftSubtree) {
-    Tree t;
-    Item top{9, 0}, left{4, 0}, leftLeft{1, 0}, leftRight{6, 0};
-    for (Item* item : {&top, &left, &leftLeft, &leftRight}) t.insert(item);
-    popGreatestFromBucketTree(&t.tree);
-    ASSERT_NE(t.tree.root, nullptr);
-    EXPECT_EQ(t.tree.root->items[0], &left);
-    EXPECT_EQ(t.greatest(), &leftRight);
-    EXPECT_EQ(checkTree(t.tree), 3u);
 }
 
 // The insertion that cannot get memory answers 0 and leaves the tree as it
@@ -221,7 +229,7 @@ TEST(BucketTree, InsertionWithoutMemoryChangesNothing) {
         EXPECT_EQ(insertIntoBucketTree(&t.tree, &items.back()), 0) << c.name;
         failAllocationAt(0);
         EXPECT_EQ(t.greatest(), before) << c.name;
-        EXPECT_EQ(checkTree(t.tree), static_cast<size_t>(c.recordsBefore)) << c.name;
+        EXPECT_EQ(checkTree(t.tree).records, static_cast<size_t>(c.recordsBefore)) << c.name;
         EXPECT_EQ(insertIntoBucketTree(&t.tree, &items.back()), 1) << c.name;
         EXPECT_EQ(t.greatest(), &items.back()) << c.name;
     }
@@ -275,10 +283,11 @@ TEST(BucketTree, AgreesWithANaiveReference) {
                 insertedAt[top - items.data()] = -1;
             }
             ASSERT_EQ(t.greatest(), reference()) << c.name << " step " << step;
+            if (step % 5000 == 0) checkTree(t.tree);
         }
         size_t present = 0;
         for (long at : insertedAt) present += at >= 0;
-        EXPECT_EQ(checkTree(t.tree), present) << c.name;
+        EXPECT_EQ(checkTree(t.tree).records, present) << c.name;
     }
 }
 
