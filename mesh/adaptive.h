@@ -92,7 +92,9 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError);
 // Releases what the run owns (tree, records, scratch); the mesh keeps its arrays.
 void endAdaptiveRun(AdaptiveRun* run);
 
-int compareTriangleErrors(const void* first, const void* second);
+// The tree's key of a record: its error. The greatest error is refined first,
+// and among equal errors the record inserted last.
+double triangleErrorKey(const void* record);
 void computeTriangleError(const AdaptiveRun* run, TriangleError* record);
 void scanColumnSpan(const SampleView* samples, TriangleError* record, const TrianglePlane* plane,
                     int64_t first, int64_t last, const MeshVertex* upperFrom, const MeshVertex* upperTo,

@@ -17,6 +17,7 @@
 // Limits: maps need 2 columns and 2 rows; a budget below 2 gives the two start
 // triangles; the insertion limit is capped so that no count, capacity or
 // signed index overflows, and at the number of nodes that can be inserted.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -126,6 +127,117 @@ double boundaryRow(const MeshVertex* from, const MeshVertex* to, int64_t column)
                            static_cast<double>(to->row - from->row);
 }
 
+// One column of a scan: its nodes from row to last, the plane's height at
+// the current row, and the column's greatest distance so far.
+struct ColumnScan {
+    const float* sample;  // at the current row
+    double height;        // the plane's height at the current row
+    int64_t column;
+    int64_t row;          // the current row
+    int64_t inside;       // the last row that has samples (the map's last row or earlier)
+    int64_t last;         // the last row of the column; rows past inside read 0
+    double best;          // greatest distance in the column, -1 before any
+    int64_t bestRow;      // its first row, -1 before any
+};
+
+// Columns scanned side by side: each column's plane height is a chain of
+// dependent additions, so one column at a time waits on that chain.
+constexpr int COLUMN_GROUP = 4;
+
+void startColumnScan(ColumnScan* scan, const SampleView* samples, const TrianglePlane* plane, int64_t x,
+                     int64_t firstRow, int64_t lastRow) {
+    const int64_t lastInside = static_cast<int64_t>(samples->height) - 1;
+    scan->column = x;
+    scan->row = firstRow;
+    scan->last = lastRow;
+    scan->inside = lastRow < lastInside ? lastRow : lastInside;
+    scan->height = -(plane->a * static_cast<double>(x) + plane->k + plane->b * static_cast<double>(firstRow)) / plane->c;
+    scan->best = -1.0;
+    scan->bestRow = -1;
+    int64_t startRow = firstRow < lastInside ? firstRow : lastInside;
+    scan->sample = samples->base + static_cast<size_t>(x) * samples->columnStride +
+                   static_cast<size_t>(startRow) * samples->rowStride;
+}
+
+// Finishes one column from its current row. Within a column the first row
+// of the greatest distance wins (strictly greater replaces).
+void scanColumn(ColumnScan* scan, size_t stride, double rowStep) {
+    const float* p = scan->sample;
+    double h = scan->height, best = scan->best;
+    int64_t y = scan->row, bestRow = scan->bestRow;
+    for (; y <= scan->inside; ++y, p += stride, h += rowStep) {
+        double e = std::fabs(static_cast<double>(*p) - h);
+        if (e > best) {
+            best = e;
+            bestRow = y;
+        }
+    }
+    // Rows past the map's last read 0, as sampleAt does; only rounding of
+    // the boundary rows could reach them.
+    for (; y <= scan->last; ++y, h += rowStep) {
+        double e = std::fabs(0.0 - h);
+        if (e > best) {
+            best = e;
+            bestRow = y;
+        }
+    }
+    scan->best = best;
+    scan->bestRow = bestRow;
+}
+
+// The rows that all columns of a full group share, four chains at once; then
+// each column finishes alone.
+void scanColumnGroup(ColumnScan* group, size_t stride, double rowStep) {
+    int64_t shared = group[0].inside - group[0].row;
+    for (int k = 1; k < COLUMN_GROUP; ++k) shared = std::min(shared, group[k].inside - group[k].row);
+    const float *p0 = group[0].sample, *p1 = group[1].sample, *p2 = group[2].sample, *p3 = group[3].sample;
+    double h0 = group[0].height, h1 = group[1].height, h2 = group[2].height, h3 = group[3].height;
+    double b0 = -1.0, b1 = -1.0, b2 = -1.0, b3 = -1.0;
+    int64_t r0 = -1, r1 = -1, r2 = -1, r3 = -1;
+    for (int64_t i = 0; i <= shared; ++i) {
+        double e0 = std::fabs(static_cast<double>(*p0) - h0);
+        double e1 = std::fabs(static_cast<double>(*p1) - h1);
+        double e2 = std::fabs(static_cast<double>(*p2) - h2);
+        double e3 = std::fabs(static_cast<double>(*p3) - h3);
+        if (e0 > b0) { b0 = e0; r0 = i; }
+        if (e1 > b1) { b1 = e1; r1 = i; }
+        if (e2 > b2) { b2 = e2; r2 = i; }
+        if (e3 > b3) { b3 = e3; r3 = i; }
+        p0 += stride; p1 += stride; p2 += stride; p3 += stride;
+        h0 += rowStep; h1 += rowStep; h2 += rowStep; h3 += rowStep;
+    }
+    const float* p[COLUMN_GROUP] = {p0, p1, p2, p3};
+    const double h[COLUMN_GROUP] = {h0, h1, h2, h3}, b[COLUMN_GROUP] = {b0, b1, b2, b3};
+    const int64_t r[COLUMN_GROUP] = {r0, r1, r2, r3};
+    const int64_t done = shared < 0 ? 0 : shared + 1;
+    for (int k = 0; k < COLUMN_GROUP; ++k) {
+        ColumnScan* scan = &group[k];
+        if (r[k] >= 0) {
+            scan->best = b[k];
+            scan->bestRow = scan->row + r[k];
+        }
+        scan->sample = p[k];
+        scan->height = h[k];
+        scan->row += done;
+        scanColumn(scan, stride, rowStep);
+    }
+}
+
+// Columns in scan order: a column replaces the record's node only with a
+// distance above 1e-5 and strictly above the record's, so the first node in
+// column-then-row order wins a tie, as in a node-by-node scan.
+void mergeColumnScans(TriangleError* record, const ColumnScan* group, int count) {
+    for (int k = 0; k < count; ++k) {
+        const ColumnScan& scan = group[k];
+        double threshold = record->error > ADAPTIVE_MIN_ERROR ? record->error : ADAPTIVE_MIN_ERROR;
+        if (scan.bestRow >= 0 && scan.best > threshold) {
+            record->error = scan.best;
+            record->column = static_cast<uint32_t>(scan.column);
+            record->row = static_cast<uint32_t>(scan.bestRow);
+        }
+    }
+}
+
 }  // namespace
 
 uint32_t adaptiveInsertionLimit(uint32_t budget, uint32_t width, uint32_t height) {
@@ -140,13 +252,7 @@ uint32_t adaptiveInsertionLimit(uint32_t budget, uint32_t width, uint32_t height
     return limit;
 }
 
-int compareTriangleErrors(const void* first, const void* second) {
-    double a = static_cast<const TriangleError*>(first)->error;
-    double b = static_cast<const TriangleError*>(second)->error;
-    if (a < b) return -1;
-    if (a > b) return 1;
-    return 0;  // equal, or either is not a number
-}
+double triangleErrorKey(const void* record) { return static_cast<const TriangleError*>(record)->error; }
 
 void scanColumnSpan(const SampleView* samples, TriangleError* record, const TrianglePlane* plane,
                     int64_t first, int64_t last, const MeshVertex* upperFrom, const MeshVertex* upperTo,
@@ -156,46 +262,23 @@ void scanColumnSpan(const SampleView* samples, TriangleError* record, const Tria
     double upperStep = boundaryRow(upperFrom, upperTo, first + 1) - upper;
     double lower = boundaryRow(lowerFrom, lowerTo, first);
     double lowerStep = boundaryRow(lowerFrom, lowerTo, first + 1) - lower;
-    const double rowStep = plane->rowStep;
-    const int64_t height = samples->height;
-    double best = record->error;
-    int64_t bestColumn = -1, bestRow = 0;
+    ColumnScan group[COLUMN_GROUP];
+    int grouped = 0;
     for (int64_t x = first; x <= last; ++x, upper += upperStep, lower += lowerStep) {
         if (lower < 0.0) lower = 0.0;
         double firstRow = std::ceil(upper), lastRow = std::floor(lower);
-        if (firstRow < 0.0 || firstRow > lastRow) continue;
-        int64_t y = static_cast<int64_t>(firstRow);
-        const int64_t yLast = static_cast<int64_t>(lastRow);
-        const int64_t yInside = yLast < height - 1 ? yLast : height - 1;
-        double h = -(plane->a * static_cast<double>(x) + plane->k + plane->b * static_cast<double>(y)) / plane->c;
-        double threshold = best > ADAPTIVE_MIN_ERROR ? best : ADAPTIVE_MIN_ERROR;
-        const float* p = samples->base + static_cast<size_t>(x) * samples->columnStride +
-                         static_cast<size_t>(y) * samples->rowStride;
-        const size_t stride = samples->rowStride;
-        for (; y <= yInside; ++y, p += stride, h += rowStep) {
-            double e = std::fabs(static_cast<double>(*p) - h);
-            if (e > threshold) {
-                best = threshold = e;
-                bestColumn = x;
-                bestRow = y;
-            }
-        }
-        // Rows past the last one read 0, as sampleAt does; only rounding of
-        // the boundary rows could reach them.
-        for (; y <= yLast; ++y, h += rowStep) {
-            double e = std::fabs(0.0 - h);
-            if (e > threshold) {
-                best = threshold = e;
-                bestColumn = x;
-                bestRow = y;
-            }
+        // A negative first row counts as past the last one.
+        if (!(firstRow >= 0.0 && firstRow <= lastRow)) continue;
+        startColumnScan(&group[grouped++], samples, plane, x, static_cast<int64_t>(firstRow),
+                        static_cast<int64_t>(lastRow));
+        if (grouped == COLUMN_GROUP) {
+            scanColumnGroup(group, samples->rowStride, plane->rowStep);
+            mergeColumnScans(record, group, grouped);
+            grouped = 0;
         }
     }
-    if (bestColumn >= 0) {
-        record->error = best;
-        record->column = static_cast<uint32_t>(bestColumn);
-        record->row = static_cast<uint32_t>(bestRow);
-    }
+    for (int k = 0; k < grouped; ++k) scanColumn(&group[k], samples->rowStride, plane->rowStep);
+    mergeColumnScans(record, group, grouped);
 }
 
 void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
@@ -260,7 +343,7 @@ int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t inser
     run->grid = grid;
     run->mesh = grid->mesh;
     run->insertionLimit = insertionLimit;
-    initBucketTree(&run->tree, compareTriangleErrors, recordSlot);
+    initBucketTree(&run->tree, triangleErrorKey, recordSlot);
     if (!run->mesh || grid->width < 2 || grid->height < 2) return 0;
 
     const uint32_t n = insertionLimit;

@@ -1,266 +1,114 @@
-// The ordered bucket tree: a search tree of buckets of equal keys.
+// The ordered bucket tree as a 4-ary heap of (key, stamp, record) entries.
 //
-// The order handed out is: greatest key first; within a bucket, the newest
-// record still present. A bucket is an array in insertion order in which a
-// record taken out leaves a hole (nullptr) instead of moving its successors
-// down; holes at the end are trimmed at once, so the last entry is always a
-// record present, and the holes in between are squeezed out when the array
-// would otherwise have to grow while at least half of it is holes. Each record
-// remembers its index in the bucket (its slot), so removal by identity costs
-// a descent of the tree plus O(1), and appends are amortised O(1) however
-// many records share one key (terraced 8-bit maps make buckets of millions).
+// The whole order is entryOutranks: the greater key first, and among equal
+// keys the greater insertion stamp, that is the record inserted last. Every
+// other function only keeps the heap in that order and tells each record
+// where its entry went, so that removal by identity finds it at once.
 //
-// Balance: the mesher pops the greatest error and inserts the slightly
-// smaller errors of the pieces, so keys arrive in roughly falling order and a
-// plain search tree grows into a chain thousands of nodes deep. Nodes carry
-// treap priorities from a fixed-seed sequence; a new node rotates up while it
-// outranks its parent, and an emptied node rotates down (towards its
-// higher-ranked child) until it has at most one child, which takes its place.
-// Every comparison is made, as before, between a record and a node's last
-// record, so the order of records is the same as without balancing.
-//
-// Nodes come from blocks owned by the tree and are recycled through a spare
-// list; buckets of one or two records live inside their node. Every walk is
-// a loop.
+// Four children per entry halve the depth of a binary heap, and the four sit
+// side by side in memory: a pop reads about log4(n) pairs of cache lines. The
+// array grows by doubling; it never shrinks until the tree is destroyed.
 #include "bucket_tree.h"
 
 #include "../elevation/memory.h"
 
-struct BucketNodeBlock {
-    BucketNodeBlock* next;
-    uint32_t nodeCount;  // nodes that follow this header
-    uint32_t used;       // of them handed out at least once
-};
-
 namespace {
 
-constexpr uint32_t FIRST_BLOCK_NODES = 64;
-constexpr uint32_t LARGEST_BLOCK_NODES = 65536;
+constexpr uint32_t FIRST_CAPACITY = 256;
+constexpr uint32_t ARITY = 4;
 
-BucketNode* blockNodes(BucketNodeBlock* block) { return reinterpret_cast<BucketNode*>(block + 1); }
+// The order of the tree, in one place.
+inline bool entryOutranks(const BucketEntry& a, const BucketEntry& b) {
+    if (a.key != b.key) return a.key > b.key;
+    return a.stamp > b.stamp;
+}
 
-BucketNode* takeNode(BucketTree* tree) {
-    if (tree->spareNodes) {
-        BucketNode* node = tree->spareNodes;
-        tree->spareNodes = node->right;
-        return node;
+inline void placeEntry(BucketTree* tree, uint32_t index, const BucketEntry& entry) {
+    tree->entries[index] = entry;
+    *tree->slot(entry.record) = index;
+}
+
+void siftUp(BucketTree* tree, uint32_t index, BucketEntry entry) {
+    while (index > 0) {
+        uint32_t parent = (index - 1) / ARITY;
+        if (!entryOutranks(entry, tree->entries[parent])) break;
+        placeEntry(tree, index, tree->entries[parent]);
+        index = parent;
     }
-    BucketNodeBlock* block = tree->blocks;
-    if (!block || block->used == block->nodeCount) {
-        uint32_t nodes = tree->nextBlockNodes ? tree->nextBlockNodes : FIRST_BLOCK_NODES;
-        block = static_cast<BucketNodeBlock*>(
-            allocZeroed(1, sizeof(BucketNodeBlock) + static_cast<size_t>(nodes) * sizeof(BucketNode)));
-        if (!block) return nullptr;
-        block->nodeCount = nodes;
-        block->next = tree->blocks;
-        tree->blocks = block;
-        if (nodes < LARGEST_BLOCK_NODES) tree->nextBlockNodes = nodes * 2;
+    placeEntry(tree, index, entry);
+}
+
+void siftDown(BucketTree* tree, uint32_t index, BucketEntry entry) {
+    const uint32_t count = tree->count;
+    for (;;) {
+        uint64_t first = static_cast<uint64_t>(index) * ARITY + 1;
+        if (first >= count) break;
+        uint32_t last = first + ARITY - 1 < count ? static_cast<uint32_t>(first + ARITY - 1) : count - 1;
+        uint32_t best = static_cast<uint32_t>(first);
+        for (uint32_t child = best + 1; child <= last; ++child)
+            if (entryOutranks(tree->entries[child], tree->entries[best])) best = child;
+        if (!entryOutranks(tree->entries[best], entry)) break;
+        placeEntry(tree, index, tree->entries[best]);
+        index = best;
     }
-    return &blockNodes(block)[block->used++];
+    placeEntry(tree, index, entry);
 }
 
-void releaseBucket(BucketNode* node) {
-    if (node->items != node->inlineItems) releaseMemory(node->items);
-    node->items = nullptr;
+// Takes out the entry at index: the last entry fills the hole and moves up
+// or down to its place.
+void takeEntry(BucketTree* tree, uint32_t index) {
+    uint32_t last = --tree->count;
+    if (index == last) return;
+    BucketEntry moved = tree->entries[last];
+    if (index > 0 && entryOutranks(moved, tree->entries[(index - 1) / ARITY]))
+        siftUp(tree, index, moved);
+    else
+        siftDown(tree, index, moved);
 }
-
-void recycleNode(BucketTree* tree, BucketNode* node) {
-    releaseBucket(node);
-    node->left = nullptr;
-    node->parent = nullptr;
-    node->right = tree->spareNodes;
-    tree->spareNodes = node;
-}
-
-uint32_t nextPriority(BucketTree* tree) {
-    uint32_t x = tree->random;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    tree->random = x;
-    return x;
-}
-
-BucketNode* newNode(BucketTree* tree, void* record) {
-    BucketNode* node = takeNode(tree);
-    if (!node) return nullptr;
-    *node = BucketNode{};
-    node->priority = nextPriority(tree);
-    node->items = node->inlineItems;
-    node->capacity = 2;
-    node->items[0] = record;
-    node->length = 1;
-    node->count = 1;
-    *tree->slot(record) = 0;
-    return node;
-}
-
-// Moves the records present to the front, in their order, and tells each
-// its new index.
-void squeezeBucket(const BucketTree* tree, BucketNode* node) {
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < node->length; ++i) {
-        void* record = node->items[i];
-        if (!record) continue;
-        node->items[kept] = record;
-        *tree->slot(record) = kept;
-        ++kept;
-    }
-    node->length = kept;
-}
-
-int appendToBucket(const BucketTree* tree, BucketNode* node, void* record) {
-    if (node->length == node->capacity) {
-        if (node->count <= node->capacity / 2) {
-            squeezeBucket(tree, node);
-        } else {
-            uint32_t grown = node->capacity * 2;
-            if (grown < node->capacity) return 0;
-            void** items;
-            if (node->items == node->inlineItems) {
-                items = allocArray<void*>(grown);
-                if (!items) return 0;
-                for (uint32_t i = 0; i < node->length; ++i) items[i] = node->items[i];
-            } else {
-                items = static_cast<void**>(reallocZeroed(node->items, node->capacity, grown, sizeof(void*)));
-                if (!items) return 0;
-            }
-            node->items = items;
-            node->capacity = grown;
-        }
-    }
-    node->items[node->length] = record;
-    *tree->slot(record) = node->length;
-    ++node->length;
-    ++node->count;
-    return 1;
-}
-
-void takeFromBucket(BucketNode* node, uint32_t index) {
-    node->items[index] = nullptr;
-    --node->count;
-    while (node->length > 0 && !node->items[node->length - 1]) --node->length;
-}
-
-BucketNode** linkTo(BucketTree* tree, const BucketNode* node) {
-    BucketNode* parent = node->parent;
-    if (!parent) return &tree->root;
-    return parent->left == node ? &parent->left : &parent->right;
-}
-
-/*
- * Lifts node x above its parent p, keeping the in-order sequence:
- *
- *         p              x                p                x
- *        / \            / \              / \              / \
- *       x   C    =>    A   p            A   x     =>     p   C
- *      / \                / \              / \          / \
- *     A   B              B   C            B   C        A   B
- */
-void rotateUp(BucketTree* tree, BucketNode* x) {
-    BucketNode* p = x->parent;
-    BucketNode** link = linkTo(tree, p);
-    if (p->left == x) {
-        p->left = x->right;
-        if (x->right) x->right->parent = p;
-        x->right = p;
-    } else {
-        p->right = x->left;
-        if (x->left) x->left->parent = p;
-        x->left = p;
-    }
-    x->parent = p->parent;
-    p->parent = x;
-    *link = x;
-}
-
-// The node has become empty: rotate it down below its higher-ranked child
-// until one side is free, then let the other side take its place.
-void unlinkEmptyNode(BucketTree* tree, BucketNode* node) {
-    while (node->left && node->right)
-        rotateUp(tree, node->left->priority > node->right->priority ? node->left : node->right);
-    BucketNode* child = node->left ? node->left : node->right;
-    *linkTo(tree, node) = child;
-    if (child) child->parent = node->parent;
-    recycleNode(tree, node);
-}
-
-void* lastRecord(const BucketNode* node) { return node->items[node->length - 1]; }
 
 }  // namespace
 
-void initBucketTree(BucketTree* tree, BucketCompare compare, BucketSlot slot) {
+void initBucketTree(BucketTree* tree, BucketKey key, BucketSlot slot) {
     *tree = BucketTree{};
-    tree->compare = compare;
+    tree->key = key;
     tree->slot = slot;
-    tree->nextBlockNodes = FIRST_BLOCK_NODES;
-    tree->random = 2463534242u;
 }
 
 int insertIntoBucketTree(BucketTree* tree, void* record) {
-    BucketNode* parent = nullptr;
-    BucketNode** link = &tree->root;
-    while (*link) {
-        parent = *link;
-        int order = tree->compare(record, lastRecord(parent));
-        if (order == 0) return appendToBucket(tree, parent, record);
-        link = order < 0 ? &parent->left : &parent->right;
+    if (tree->count == tree->capacity) {
+        uint32_t grown = tree->capacity ? tree->capacity * 2 : FIRST_CAPACITY;
+        if (grown <= tree->capacity) return 0;
+        auto* entries = static_cast<BucketEntry*>(
+            tree->entries ? reallocZeroed(tree->entries, tree->capacity, grown, sizeof(BucketEntry))
+                          : allocZeroed(grown, sizeof(BucketEntry)));
+        if (!entries) return 0;
+        tree->entries = entries;
+        tree->capacity = grown;
     }
-    BucketNode* node = newNode(tree, record);
-    if (!node) return 0;
-    node->parent = parent;
-    *link = node;
-    while (node->parent && node->priority > node->parent->priority) rotateUp(tree, node);
+    BucketEntry entry{tree->key(record), tree->nextStamp++, record};
+    siftUp(tree, tree->count++, entry);
     return 1;
 }
 
 void* greatestInBucketTree(const BucketTree* tree) {
-    const BucketNode* node = tree->root;
-    if (!node) return nullptr;
-    while (node->right) node = node->right;
-    return lastRecord(node);
+    return tree->count ? tree->entries[0].record : nullptr;
 }
 
 void popGreatestFromBucketTree(BucketTree* tree) {
-    BucketNode* node = tree->root;
-    if (!node) return;
-    while (node->right) node = node->right;
-    takeFromBucket(node, node->length - 1);
-    if (node->count == 0) unlinkEmptyNode(tree, node);
+    if (tree->count) takeEntry(tree, 0);
 }
 
 void removeFromBucketTree(BucketTree* tree, void* record) {
-    BucketNode* node = tree->root;
-    while (node) {
-        int order = tree->compare(record, lastRecord(node));
-        if (order < 0) {
-            node = node->left;
-        } else if (order > 0) {
-            node = node->right;
-        } else {
-            // The slot is only a hint: a record that is not in this bucket
-            // has a stale one, so the entry must be that very pointer.
-            uint32_t index = *tree->slot(record);
-            if (index >= node->length || node->items[index] != record) return;
-            takeFromBucket(node, index);
-            if (node->count == 0) unlinkEmptyNode(tree, node);
-            return;
-        }
-    }
+    // The slot is only a hint: a record that is not in the tree has a stale
+    // one, so the entry must hold that very pointer.
+    uint32_t index = *tree->slot(record);
+    if (index >= tree->count || tree->entries[index].record != record) return;
+    takeEntry(tree, index);
 }
 
 void destroyBucketTree(BucketTree* tree) {
-    BucketNodeBlock* block = tree->blocks;
-    while (block) {
-        BucketNode* nodes = blockNodes(block);
-        for (uint32_t i = 0; i < block->used; ++i) {
-            if (nodes[i].items) releaseBucket(&nodes[i]);
-        }
-        BucketNodeBlock* next = block->next;
-        releaseMemory(block);
-        block = next;
-    }
-    BucketCompare compare = tree->compare;
+    releaseMemory(tree->entries);
+    BucketKey key = tree->key;
     BucketSlot slot = tree->slot;
-    initBucketTree(tree, compare, slot);
+    initBucketTree(tree, key, slot);
 }

@@ -1,58 +1,50 @@
 // The ordered bucket tree: the adaptive mesher's priority structure.
 //
-// A binary search tree whose nodes are buckets: all records whose keys compare
-// equal share one node. It hands out the greatest record and, among equal
-// keys, the most recently inserted one still present; any record can be taken
-// out by identity before its key changes. The tree stores the caller's record
-// pointers and reads them only through the comparison, plus one u32 per record
-// (reached through the BucketSlot function) in which it keeps the record's
-// place inside its bucket, so that taking a record out of a bucket of any size
-// is cheap.
+// It keeps the caller's records ordered by a key, hands out the greatest one
+// and, among records with equal keys (a "bucket"), the most recently inserted
+// one still present; any record can be taken out by identity before its key
+// changes. The tree stores record pointers and never releases a record.
 //
-// The tree is kept balanced as a treap (each node has a pseudo-random
-// priority, never below that of its children): the mesher's keys arrive
-// mostly in falling order, which would make an unbalanced tree a long chain.
-// The shape is invisible through the interface; only speed depends on it.
+// Inside, it is not a linked tree but an implicit 4-ary heap of entries
+// (key, insertion stamp, record) in one array. The key is read once, when the
+// record is inserted, and kept in the entry, so ordering never touches the
+// records themselves; the stamp makes "newest among equal keys" part of the
+// heap order. Each record keeps its entry's index in one u32 (reached through
+// the BucketSlot function), so removal by identity costs O(log n) however many
+// records share one key. A linked search tree was the first design: the
+// mesher's keys arrive in roughly falling order, which makes an unbalanced
+// tree a chain, and even balanced its every comparison was a cache miss.
 //
 // Limits: a record may be in the tree at most once, and its key must not
-// change while it is there. Nothing recurses over the depth of the tree.
+// change while it is there. Keys must be ordered numbers (not NaN). Nothing
+// recurses.
 #pragma once
 
 #include <cstdint>
 
-// Negative when first orders before second, 0 when equal, positive after.
-typedef int (*BucketCompare)(const void* first, const void* second);
-// The u32 the tree may use in a record to remember its place in a bucket.
+// The key by which a record is ordered; greater keys come out first.
+typedef double (*BucketKey)(const void* record);
+// The u32 the tree may use in a record to remember where the record is.
 typedef uint32_t* (*BucketSlot)(void* record);
 
-struct BucketNode {
-    void** items;        // the bucket, oldest first; nullptr marks a record taken out
-    uint32_t count;      // records present; never 0 while the node is in the tree
-    uint32_t length;     // entries of items in use; items[length - 1] is always present
-    uint32_t capacity;   // entries of items
-    BucketNode* left;    // keys ordering before this bucket, or nullptr
-    BucketNode* right;   // keys ordering after this bucket, or nullptr
-    BucketNode* parent;  // nullptr at the root
-    uint32_t priority;   // treap order: not below the children's
-    void* inlineItems[2];  // items of a small bucket, with no allocation of its own
+struct BucketEntry {
+    double key;       // the record's key when it was inserted
+    uint64_t stamp;   // insertion number: among equal keys the greater is newer
+    void* record;
 };
-
-struct BucketNodeBlock;  // nodes are carved from blocks and recycled
 
 struct BucketTree {
-    BucketNode* root;          // nullptr when empty
-    BucketCompare compare;
+    BucketEntry* entries;  // heap order: no entry outranks its parent (index (i - 1) / 4)
+    uint32_t count;        // records present
+    uint32_t capacity;     // entries allocated
+    uint64_t nextStamp;
+    BucketKey key;
     BucketSlot slot;
-    BucketNode* spareNodes;    // recycled nodes, linked through right
-    BucketNodeBlock* blocks;   // every block of nodes, for destroyBucketTree
-    uint32_t nextBlockNodes;   // size of the next block
-    uint32_t random;           // state of the priority sequence (fixed seed)
 };
 
-void initBucketTree(BucketTree* tree, BucketCompare compare, BucketSlot slot);
+void initBucketTree(BucketTree* tree, BucketKey key, BucketSlot slot);
 
-// Answers 1, or 0 when memory for a node or a bucket could not be had (the
-// tree is then unchanged).
+// Answers 1, or 0 when memory could not be had (the tree is then unchanged).
 int insertIntoBucketTree(BucketTree* tree, void* record);
 
 // The greatest record, the newest among equals; nullptr when empty.
@@ -64,5 +56,5 @@ void popGreatestFromBucketTree(BucketTree* tree);
 // Takes out that very record if it is in the tree; otherwise nothing changes.
 void removeFromBucketTree(BucketTree* tree, void* record);
 
-// Releases every node and bucket; the tree is empty and reusable afterwards.
+// Releases the tree's memory; the tree is empty and reusable afterwards.
 void destroyBucketTree(BucketTree* tree);

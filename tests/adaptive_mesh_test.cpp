@@ -218,16 +218,7 @@ void expectWithinBound(const TerrainMesh* mesh, const ElevationGrid* grid, doubl
 void expectRecordsCurrent(AdaptiveRun* run, AdaptiveStop stop, const std::string& context) {
     SCOPED_TRACE(context);
     std::map<const void*, int> inTree;
-    std::vector<const BucketNode*> stack;
-    if (run->tree.root) stack.push_back(run->tree.root);
-    while (!stack.empty()) {
-        const BucketNode* node = stack.back();
-        stack.pop_back();
-        for (uint32_t i = 0; i < node->length; ++i)
-            if (node->items[i]) ++inTree[node->items[i]];
-        if (node->left) stack.push_back(node->left);
-        if (node->right) stack.push_back(node->right);
-    }
+    for (uint32_t i = 0; i < run->tree.count; ++i) ++inTree[run->tree.entries[i].record];
     int missing = 0;
     for (uint32_t t = 0; t < run->counts.triangles; ++t) {
         const TriangleError& record = run->records[t];

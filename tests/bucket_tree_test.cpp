@@ -1,6 +1,7 @@
 // The ordered bucket tree: greatest key first and the newest among equal keys,
-// removal by identity, a valid balanced shape after deletions, memory
-// failures, and long random sequences checked against a naive reference.
+// removal by identity, heap order and slots after every kind of change,
+// memory failures, and long random sequences checked against a naive
+// reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,16 +19,13 @@ struct Item {
     uint32_t slot;
 };
 
-int compareItems(const void* first, const void* second) {
-    double a = static_cast<const Item*>(first)->key, b = static_cast<const Item*>(second)->key;
-    return a < b ? -1 : a > b ? 1 : 0;
-}
+double itemKey(const void* record) { return static_cast<const Item*>(record)->key; }
 
 uint32_t* itemSlot(void* record) { return &static_cast<Item*>(record)->slot; }
 
 struct Tree {
     BucketTree tree;
-    Tree() { initBucketTree(&tree, compareItems, itemSlot); }
+    Tree() { initBucketTree(&tree, itemKey, itemSlot); }
     ~Tree() { destroyBucketTree(&tree); }
     void insert(Item* item) { ASSERT_EQ(insertIntoBucketTree(&tree, item), 1); }
     Item* greatest() const { return static_cast<Item*>(greatestInBucketTree(&tree)); }
@@ -42,70 +40,20 @@ struct Tree {
     }
 };
 
-// The records of a bucket still present, oldest first.
-std::vector<Item*> bucketRecords(const BucketNode* node) {
-    std::vector<Item*> records;
-    for (uint32_t i = 0; i < node->length; ++i)
-        if (node->items[i]) records.push_back(static_cast<Item*>(node->items[i]));
-    return records;
-}
-
-struct TreeShape {
-    size_t records;
-    size_t depth;
-};
-
-// Walks the tree in order (without recursion) and checks its invariants:
-// no empty node, equal keys within a bucket, keys strictly increasing from
-// bucket to bucket, the last entry present, every slot right, parent links
-// right, no child outranking its parent.
-TreeShape checkTree(const BucketTree& tree) {
-    std::vector<std::pair<const BucketNode*, size_t>> stack;
-    const BucketNode* node = tree.root;
-    size_t level = 1;
-    const Item* previous = nullptr;
-    TreeShape shape{0, 0};
-    if (tree.root) {
-        EXPECT_EQ(tree.root->parent, nullptr);
+// Checks the heap: no entry outranks its parent, every entry holds its
+// record's key and its record names the entry. Answers the number of records.
+size_t checkTree(const BucketTree& tree) {
+    for (uint32_t i = 0; i < tree.count; ++i) {
+        const BucketEntry& entry = tree.entries[i];
+        const Item* item = static_cast<const Item*>(entry.record);
+        EXPECT_EQ(item->slot, i);
+        EXPECT_EQ(entry.key, item->key);
+        if (i == 0) continue;
+        const BucketEntry& parent = tree.entries[(i - 1) / 4];
+        EXPECT_TRUE(parent.key > entry.key || (parent.key == entry.key && parent.stamp > entry.stamp))
+            << "entry " << i << " outranks its parent";
     }
-    while (node || !stack.empty()) {
-        while (node) {
-            stack.push_back({node, level});
-            for (const BucketNode* child : {node->left, node->right}) {
-                if (!child) continue;
-                EXPECT_EQ(child->parent, node);
-                EXPECT_LE(child->priority, node->priority);
-            }
-            node = node->left;
-            ++level;
-        }
-        node = stack.back().first;
-        level = stack.back().second;
-        stack.pop_back();
-        shape.depth = std::max(shape.depth, level);
-        std::vector<Item*> bucket = bucketRecords(node);
-        EXPECT_EQ(bucket.size(), node->count);
-        EXPECT_GT(node->count, 0u);
-        EXPECT_LE(node->length, node->capacity);
-        if (node->length > 0) {
-            EXPECT_NE(node->items[node->length - 1], nullptr);
-        }
-        for (uint32_t i = 0; i < node->length; ++i) {
-            const Item* item = static_cast<const Item*>(node->items[i]);
-            if (item) {
-                EXPECT_EQ(item->slot, i);
-            }
-        }
-        for (const Item* item : bucket) EXPECT_EQ(item->key, bucket.front()->key);
-        if (previous && !bucket.empty()) {
-            EXPECT_LT(previous->key, bucket.front()->key);
-        }
-        if (!bucket.empty()) previous = bucket.front();
-        shape.records += bucket.size();
-        node = node->right;
-        ++level;
-    }
-    return shape;
+    return tree.count;
 }
 
 TEST(BucketTree, EmptyTree) {
@@ -114,9 +62,9 @@ TEST(BucketTree, EmptyTree) {
     popGreatestFromBucketTree(&t.tree);  // left to us: does nothing
     Item stray{1.0, 0};
     removeFromBucketTree(&t.tree, &stray);
-    EXPECT_EQ(t.tree.root, nullptr);
+    EXPECT_EQ(t.tree.count, 0u);
     destroyBucketTree(&t.tree);
-    EXPECT_EQ(t.tree.root, nullptr);
+    EXPECT_EQ(t.tree.count, 0u);
 }
 
 TEST(BucketTree, NewestOfEqualKeysFirst) {
@@ -125,10 +73,6 @@ TEST(BucketTree, NewestOfEqualKeysFirst) {
     t.insert(&r1);
     t.insert(&r2);
     t.insert(&r3);
-    const BucketNode* top = t.tree.root;
-    ASSERT_NE(top, nullptr);
-    while (top->right) top = top->right;
-    EXPECT_EQ(bucketRecords(top), (std::vector<Item*>{&r1, &r3}));
     EXPECT_EQ(t.greatest(), &r3);
     popGreatestFromBucketTree(&t.tree);
     EXPECT_EQ(t.greatest(), &r1);
@@ -136,7 +80,6 @@ TEST(BucketTree, NewestOfEqualKeysFirst) {
     EXPECT_EQ(t.greatest(), &r2);
     popGreatestFromBucketTree(&t.tree);
     EXPECT_EQ(t.greatest(), nullptr);
-    EXPECT_EQ(t.tree.root, nullptr);
 }
 
 TEST(BucketTree, RemovalByIdentity) {
@@ -148,10 +91,10 @@ TEST(BucketTree, RemovalByIdentity) {
     Item unknownKey{7, 0};
     removeFromBucketTree(&t.tree, &sameKeyNotInTree);
     removeFromBucketTree(&t.tree, &unknownKey);
-    EXPECT_EQ(checkTree(t.tree).records, 4u);
+    EXPECT_EQ(checkTree(t.tree), 4u);
 
     removeFromBucketTree(&t.tree, &b);
-    EXPECT_EQ(checkTree(t.tree).records, 3u);
+    EXPECT_EQ(checkTree(t.tree), 3u);
     EXPECT_EQ(t.greatest(), &c);
     removeFromBucketTree(&t.tree, &b);  // a second time: no longer there
     EXPECT_EQ(t.drain(), (std::vector<Item*>{&c, &a, &low}));
@@ -172,10 +115,9 @@ TEST(BucketTree, RemovingTheNewestUncoversTheNextNewest) {
     EXPECT_EQ(t.drain(), (std::vector<Item*>{&items[2], &items[1], &items[0]}));
 }
 
-// Keys arriving in order (the mesher's errors mostly fall) must not make a
-// chain; emptied nodes with two children, popped nodes and removed ones must
-// leave a valid tree in order.
-TEST(BucketTree, StaysShallowAndOrderedThroughDeletions) {
+// Keys arriving in order (the mesher's errors mostly fall), reversed or
+// scattered; removals from anywhere and pops must keep the order.
+TEST(BucketTree, RemovalsAnywhereKeepTheOrder) {
     struct Case {
         const char* name;
         int step;  // key of record i: (i * step) mod count
@@ -188,13 +130,10 @@ TEST(BucketTree, StaysShallowAndOrderedThroughDeletions) {
             items[i] = Item{double(((long(i) * c.step) % count + count) % count), 0};
             t.insert(&items[i]);
         }
-        TreeShape shape = checkTree(t.tree);
-        EXPECT_EQ(shape.records, size_t(count)) << c.name;
-        EXPECT_LT(shape.depth, 80u) << c.name;
-        // Take out every third record, mostly inner nodes, and the top ten.
+        EXPECT_EQ(checkTree(t.tree), size_t(count)) << c.name;
         for (int i = 0; i < count; i += 3) removeFromBucketTree(&t.tree, &items[i]);
         for (int i = 0; i < 10; ++i) popGreatestFromBucketTree(&t.tree);
-        size_t left = checkTree(t.tree).records;
+        size_t left = checkTree(t.tree);
         EXPECT_EQ(left, size_t(count - (count + 2) / 3 - 10)) << c.name;
         std::vector<Item*> order = t.drain();
         EXPECT_EQ(order.size(), left) << c.name;
@@ -209,18 +148,18 @@ TEST(BucketTree, StaysShallowAndOrderedThroughDeletions) {
 TEST(BucketTree, InsertionWithoutMemoryChangesNothing) {
     struct Case {
         const char* name;
-        int recordsBefore;  // all with key 1: the bucket outgrows its node at 3
+        int recordsBefore;  // the array holds 256, then 512 entries
         double key;
     } cases[] = {
-        {"FirstNode", 0, 1.0},
-        {"GrowingBucket", 2, 1.0},
-        {"RegrowingBucket", 4, 1.0},
+        {"FirstArray", 0, 1.0},  // existing keys are 0, 1 and 2
+        {"GrowingArrayWithAnEqualKey", 256, 2.0},
+        {"GrowingArrayWithANewGreatest", 512, 5.0},
     };
     for (const Case& c : cases) {
         Tree t;
         std::vector<Item> items(c.recordsBefore + 1);
         for (int i = 0; i < c.recordsBefore; ++i) {
-            items[i] = Item{1.0, 0};
+            items[i] = Item{double(i % 3), 0};
             t.insert(&items[i]);
         }
         Item* before = t.greatest();
@@ -229,7 +168,7 @@ TEST(BucketTree, InsertionWithoutMemoryChangesNothing) {
         EXPECT_EQ(insertIntoBucketTree(&t.tree, &items.back()), 0) << c.name;
         failAllocationAt(0);
         EXPECT_EQ(t.greatest(), before) << c.name;
-        EXPECT_EQ(checkTree(t.tree).records, static_cast<size_t>(c.recordsBefore)) << c.name;
+        EXPECT_EQ(checkTree(t.tree), static_cast<size_t>(c.recordsBefore)) << c.name;
         EXPECT_EQ(insertIntoBucketTree(&t.tree, &items.back()), 1) << c.name;
         EXPECT_EQ(t.greatest(), &items.back()) << c.name;
     }
@@ -287,7 +226,7 @@ TEST(BucketTree, AgreesWithANaiveReference) {
         }
         size_t present = 0;
         for (long at : insertedAt) present += at >= 0;
-        EXPECT_EQ(checkTree(t.tree).records, present) << c.name;
+        EXPECT_EQ(checkTree(t.tree), present) << c.name;
     }
 }
 
