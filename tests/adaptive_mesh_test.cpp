@@ -279,6 +279,82 @@ void insertNode(MesherRun& r, int32_t column, int32_t row) {
     r.mesh()->vertexCount = r.run.counts.vertices;
 }
 
+// A triangle's error read node by node in the plainest way: corners by
+// column, the plane, each column's rows between the boundary lines advanced
+// column by column, the height advanced row by row, strictly greater wins.
+// The mesher's own scan must give exactly the same record.
+TriangleError nodeByNodeError(const TerrainMesh* mesh, const ElevationGrid* grid, uint32_t t) {
+    const MeshVertex* v[3] = {&corner(mesh, t, 0), &corner(mesh, t, 1), &corner(mesh, t, 2)};
+    std::stable_sort(v, v + 3, [](const MeshVertex* a, const MeshVertex* b) { return a->column < b->column; });
+    const MeshVertex &l = *v[0], &m = *v[1], &r = *v[2];
+    bool below = m.row > l.row + double(m.column - l.column) / double(r.column - l.column) * double(r.row - l.row);
+    double d1e = double(m.elevation - l.elevation), d2e = double(r.elevation - l.elevation);
+    double d1c = m.column - l.column, d1r = m.row - l.row, d2c = r.column - l.column, d2r = r.row - l.row;
+    double nx = d1r * d2e - d2r * d1e, ny = d2c * d1e - d1c * d2e, nz = d1c * d2r - d1r * d2c;
+    double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    double a = 0, b = 0, c = 1;
+    if (length > 0) {
+        a = nx / length;
+        b = ny / length;
+        c = nz / length;
+    }
+    double k = -(b * l.row + a * l.column + c * double(l.elevation));
+    TriangleError record{};
+    record.triangle = t;
+    auto row = [](const MeshVertex& p, const MeshVertex& q, int64_t x) {
+        return p.row + double(x - p.column) / double(q.column - p.column) * double(q.row - p.row);
+    };
+    auto part = [&](int64_t first, int64_t last, const MeshVertex& u1, const MeshVertex& u2, const MeshVertex& l1,
+                    const MeshVertex& l2) {
+        if (first > last) return;
+        double upper = row(u1, u2, first), upperStep = row(u1, u2, first + 1) - upper;
+        double lower = row(l1, l2, first), lowerStep = row(l1, l2, first + 1) - lower;
+        for (int64_t x = first; x <= last; ++x, upper += upperStep, lower += lowerStep) {
+            if (lower < 0) lower = 0;
+            double top = std::ceil(upper), bottom = std::floor(lower);
+            if (top < 0 || top > bottom) continue;
+            double h = -(a * double(x) + k + b * top) / c;
+            for (int64_t y = int64_t(top); y <= int64_t(bottom); ++y, h += -b / c) {
+                double e = std::fabs(double(sampleAt(grid, uint32_t(x), uint32_t(y))) - h);
+                if (e > 1e-5 && e > record.error) {
+                    record.error = e;
+                    record.column = uint32_t(x);
+                    record.row = uint32_t(y);
+                }
+            }
+        }
+    };
+    if (l.column != m.column) {
+        if (below)
+            part(l.column + 1, m.column, l, r, l, m);
+        else
+            part(l.column + 1, m.column, l, m, l, r);
+    }
+    if (m.column != r.column) {
+        int64_t first = l.column == m.column ? m.column : m.column + 1;
+        if (below)
+            part(first, r.column - 1, l, r, m, r);
+        else
+            part(first, r.column - 1, m, r, l, r);
+    }
+    record.edge = -1;
+    if (record.error > 0) {
+        double distance[3];
+        for (int s = 0; s < 3; ++s) {
+            const MeshEdge& e = mesh->edges[mesh->triangleEdges[t][s]];
+            const MeshVertex &p = mesh->vertices[e.vertexA], &q = mesh->vertices[e.vertexB];
+            int64_t cross = int64_t(p.row - int64_t(record.row)) * (q.column - p.column) -
+                            int64_t(p.column - int64_t(record.column)) * (q.row - p.row);
+            distance[s] = double(cross < 0 ? -cross : cross) /
+                          std::sqrt(double(int64_t(q.row - p.row) * (q.row - p.row) + int64_t(q.column - p.column) * (q.column - p.column)));
+        }
+        for (int s = 0; s < 3; ++s)
+            if (distance[s] <= distance[(s + 1) % 3] && distance[s] <= distance[(s + 2) % 3] && distance[s] < 1e-7)
+                record.edge = int32_t(mesh->triangleEdges[t][s]);
+    }
+    return record;
+}
+
 int runMesher(TestGrid& g, uint32_t budget, float maxError) {
     return buildTerrainMesh(&g.grid, budget, MESH_ADAPTIVE, maxError);
 }
@@ -567,6 +643,44 @@ TEST(AdaptiveMesh, RunsOnGeneratedTerrain) {
         ASSERT_EQ(g.grid.mesh->triangleCount, mesh->triangleCount) << c.name;
         EXPECT_EQ(0, std::memcmp(g.grid.mesh->triangles, mesh->triangles, mesh->triangleCount * sizeof(MeshTriangle)))
             << c.name;
+    }
+}
+
+// The scan reads several columns side by side and merges them; every
+// triangle of runs on smooth, terraced and spiky maps must get exactly the
+// record a node-by-node reading gives (the same bits of error, the same node,
+// the same edge), ties included.
+TEST(AdaptiveMesh, ScanAgreesWithNodeByNodeReading) {
+    struct Case {
+        const char* name;
+        uint32_t width, height, seed;
+        int levels;
+        uint32_t budget;
+    } cases[] = {
+        {"Smooth", 90, 70, 11, 0, 3000},
+        {"EarlyLargeTriangles", 300, 211, 12, 0, 40},
+        {"Terraced", 80, 101, 13, 8, 3000},
+        {"TwoLevels", 64, 64, 14, 2, 2000},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> samples = terrain(c.width, c.height, c.seed, c.levels);
+        MesherRun r(c.width, c.height, samples, adaptiveInsertionLimit(c.budget, c.width, c.height));
+        ASSERT_EQ(r.begun, 1) << c.name;
+        runAdaptiveInsertions(&r.run, 0.0f);
+        r.mesh()->triangleCount = r.run.counts.triangles;
+        int mismatches = 0;
+        for (uint32_t t = 0; t < r.run.counts.triangles && mismatches < 5; ++t) {
+            TriangleError mine{};
+            mine.triangle = t;
+            computeTriangleError(&r.run, &mine);
+            TriangleError plain = nodeByNodeError(r.mesh(), &r.grid.grid, t);
+            bool same = mine.error == plain.error && mine.edge == plain.edge &&
+                        (plain.error == 0 || (mine.column == plain.column && mine.row == plain.row));
+            if (!same) ++mismatches;
+            EXPECT_TRUE(same) << c.name << " triangle " << t << ": " << mine.error << " at (" << mine.column << ", "
+                              << mine.row << ") edge " << mine.edge << ", node by node " << plain.error << " at ("
+                              << plain.column << ", " << plain.row << ") edge " << plain.edge;
+        }
     }
 }
 
