@@ -68,6 +68,23 @@ void copySlots(const TerrainMesh* mesh, uint32_t triangle, uint32_t* to) {
     for (int k = 0; k < 3; ++k) to[k] = mesh->triangleEdges[triangle][k];
 }
 
+// Once the mesh is fine, the triangles an insertion changes lie within a few
+// nodes of the new vertex, and their scans would each wait for samples that
+// have long left the cache. Asking for them now lets the misses overlap with
+// the flips.
+void prefetchSamplesAround(const SampleView* samples, uint32_t column, uint32_t row) {
+    if (!samples->base || samples->rowStride != 1) return;
+    constexpr int64_t REACH = 3;
+    const int64_t width = samples->width, height = samples->height;
+    for (int64_t x = column - REACH; x <= column + REACH; ++x) {
+        if (x < 0 || x >= width) continue;
+        for (int64_t y = static_cast<int64_t>(row) - REACH; y <= row + REACH; y += REACH) {
+            if (y < 0 || y >= height) continue;
+            __builtin_prefetch(samples->base + static_cast<size_t>(x) * samples->columnStride + static_cast<size_t>(y));
+        }
+    }
+}
+
 // The new vertex at the node of the triangle's record; answers its number.
 uint32_t addVertex(AdaptiveRun* run, uint32_t triangle) {
     const TriangleError& record = run->records[triangle];
@@ -76,6 +93,7 @@ uint32_t addVertex(AdaptiveRun* run, uint32_t triangle) {
     vertex.column = static_cast<int32_t>(record.column);
     vertex.row = static_cast<int32_t>(record.row);
     vertex.elevation = sampleAt(run->grid, record.column, record.row);
+    prefetchSamplesAround(&run->samples, record.column, record.row);
     return v;
 }
 
@@ -149,6 +167,16 @@ int32_t flipIfNotDelaunay(AdaptiveRun* run, uint32_t t, uint32_t e, uint32_t v) 
     retargetTriangleEdges(mesh, mesh->triangleEdges[nu], static_cast<int32_t>(t), n);
     retargetTriangleEdges(mesh, mesh->triangleEdges[t], n, static_cast<int32_t>(t));
     return n;
+}
+
+// Starts loading the triangle across edge e from t. Insertions and flips
+// test several such neighbours one after another; started together, their
+// cache misses overlap instead of following each other.
+inline void prefetchNeighbour(const TerrainMesh* mesh, uint32_t t, uint32_t e) {
+    if (e == NO_EDGE) return;
+    const MeshEdge& edge = mesh->edges[e];
+    int32_t n = edge.leftTriangle == static_cast<int32_t>(t) ? edge.rightTriangle : edge.leftTriangle;
+    if (n >= 0) __builtin_prefetch(&mesh->triangles[n]);
 }
 
 bool pushFrame(AdaptiveRun* run, uint32_t* depth, uint32_t triangle, uint32_t edge) {
@@ -227,7 +255,11 @@ void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t v
                 }
                 frame->neighbour = static_cast<uint32_t>(n);
                 frame->stage = 1;
-                if (!pushFrame(run, &depth, frame->neighbour, edgeOppositeVertex(run->mesh, frame->neighbour, vertex))) {
+                const uint32_t nextEdge = edgeOppositeVertex(run->mesh, frame->neighbour, vertex);
+                prefetchNeighbour(run->mesh, frame->neighbour, nextEdge);
+                prefetchNeighbour(run->mesh, t, edgeOppositeVertex(run->mesh, t, vertex));
+                __builtin_prefetch(&run->records[n]);
+                if (!pushFrame(run, &depth, frame->neighbour, nextEdge)) {
                     run->failed = 1;
                     return;
                 }
@@ -291,6 +323,9 @@ void insertVertexInTriangle(AdaptiveRun* run, uint32_t t) {
     mesh->triangleEdges[t][1] = eQR;
     mesh->triangleEdges[t][2] = e2;
 
+    prefetchNeighbour(mesh, t2, eRP);
+    prefetchNeighbour(mesh, t, eQR);
+    prefetchNeighbour(mesh, t1, ePQ);
     legalizeEdge(run, t2, mesh->triangleEdges[t2][2], v);
     legalizeEdge(run, t, mesh->triangleEdges[t][1], v);
     legalizeEdge(run, t1, mesh->triangleEdges[t1][0], v);
@@ -337,6 +372,8 @@ void insertVertexOnEdge(AdaptiveRun* run, uint32_t t) {
         assignTriangleEdges(mesh, t1, candidates, 5);
         uint32_t outer = edgeOppositeVertex(mesh, t1, v);
         if (outer != NO_EDGE) retargetEdge(&mesh->edges[outer], ti, t1i);
+        prefetchNeighbour(mesh, t, edgeOppositeVertex(mesh, t, v));
+        prefetchNeighbour(mesh, t1, edgeOppositeVertex(mesh, t1, v));
         legalizeAroundNewVertex(run, t, v);
         legalizeAroundNewVertex(run, t1, v);
         refreshTriangleError(run, t1);
@@ -378,6 +415,8 @@ void insertVertexOnEdge(AdaptiveRun* run, uint32_t t) {
     outer = edgeOppositeVertex(mesh, t1, v);
     if (outer != NO_EDGE) retargetEdge(&mesh->edges[outer], ti, t1i);
 
+    const uint32_t around[4] = {t, u, t1, t2};
+    for (uint32_t k = 0; k < 4; ++k) prefetchNeighbour(mesh, around[k], edgeOppositeVertex(mesh, around[k], v));
     legalizeAroundNewVertex(run, t, v);
     legalizeAroundNewVertex(run, u, v);
     legalizeAroundNewVertex(run, t1, v);

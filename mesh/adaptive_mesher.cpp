@@ -20,6 +20,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
@@ -127,114 +130,133 @@ double boundaryRow(const MeshVertex* from, const MeshVertex* to, int64_t column)
                            static_cast<double>(to->row - from->row);
 }
 
-// One column of a scan: its nodes from row to last, the plane's height at
-// the current row, and the column's greatest distance so far.
+// One column of a scan: its nodes from firstRow to last and the column's
+// greatest distance from the plane. Where that distance lies is looked up
+// only for the few columns that beat the record so far, so the pass over the
+// nodes needs no branch.
 struct ColumnScan {
-    const float* sample;  // at the current row
-    double height;        // the plane's height at the current row
+    const float* first;   // the sample at firstRow (unused when firstRow is past the map)
+    double firstHeight;   // the plane's height at firstRow
     int64_t column;
-    int64_t row;          // the current row
+    int64_t firstRow;
     int64_t inside;       // the last row that has samples (the map's last row or earlier)
-    int64_t last;         // the last row of the column; rows past inside read 0
-    double best;          // greatest distance in the column, -1 before any
-    int64_t bestRow;      // its first row, -1 before any
+    int64_t last;         // the last row of the column; rows past inside read 0, as sampleAt does
+    double best;          // the greatest distance, -1 before any
 };
 
 // Columns scanned side by side: each column's plane height is a chain of
-// dependent additions, so one column at a time waits on that chain.
+// dependent additions, so one column alone waits on that chain.
 constexpr int COLUMN_GROUP = 4;
+
+inline double nodeDistance(float sample, double height) { return std::fabs(static_cast<double>(sample) - height); }
+
+// The greater of a distance and the best so far; a distance that is not a
+// number never counts.
+inline double greaterDistance(double distance, double best) { return distance > best ? distance : best; }
 
 void startColumnScan(ColumnScan* scan, const SampleView* samples, const TrianglePlane* plane, int64_t x,
                      int64_t firstRow, int64_t lastRow) {
     const int64_t lastInside = static_cast<int64_t>(samples->height) - 1;
     scan->column = x;
-    scan->row = firstRow;
+    scan->firstRow = firstRow;
     scan->last = lastRow;
     scan->inside = lastRow < lastInside ? lastRow : lastInside;
-    scan->height = -(plane->a * static_cast<double>(x) + plane->k + plane->b * static_cast<double>(firstRow)) / plane->c;
+    scan->firstHeight = -(plane->a * static_cast<double>(x) + plane->k + plane->b * static_cast<double>(firstRow)) / plane->c;
     scan->best = -1.0;
-    scan->bestRow = -1;
     int64_t startRow = firstRow < lastInside ? firstRow : lastInside;
-    scan->sample = samples->base + static_cast<size_t>(x) * samples->columnStride +
-                   static_cast<size_t>(startRow) * samples->rowStride;
+    scan->first = samples->base + static_cast<size_t>(x) * samples->columnStride +
+                  static_cast<size_t>(startRow) * samples->rowStride;
 }
 
-// Finishes one column from its current row. Within a column the first row
-// of the greatest distance wins (strictly greater replaces).
+// The greatest distance from row (sample p, height h) to the column's end.
+double finishColumn(const ColumnScan* scan, int64_t row, const float* p, double h, double best, size_t stride,
+                    double rowStep) {
+    for (; row <= scan->inside; ++row, p += stride, h += rowStep) best = greaterDistance(nodeDistance(*p, h), best);
+    // Only rounding of the boundary rows could reach past the map.
+    for (; row <= scan->last; ++row, h += rowStep) best = greaterDistance(nodeDistance(0.0f, h), best);
+    return best;
+}
+
 void scanColumn(ColumnScan* scan, size_t stride, double rowStep) {
-    const float* p = scan->sample;
-    double h = scan->height, best = scan->best;
-    int64_t y = scan->row, bestRow = scan->bestRow;
-    for (; y <= scan->inside; ++y, p += stride, h += rowStep) {
-        double e = std::fabs(static_cast<double>(*p) - h);
-        if (e > best) {
-            best = e;
-            bestRow = y;
-        }
-    }
-    // Rows past the map's last read 0, as sampleAt does; only rounding of
-    // the boundary rows could reach them.
-    for (; y <= scan->last; ++y, h += rowStep) {
-        double e = std::fabs(0.0 - h);
-        if (e > best) {
-            best = e;
-            bestRow = y;
-        }
-    }
-    scan->best = best;
-    scan->bestRow = bestRow;
+    scan->best = finishColumn(scan, scan->firstRow, scan->first, scan->firstHeight, -1.0, stride, rowStep);
 }
 
 // The rows that all columns of a full group share, four chains at once; then
-// each column finishes alone.
+// each column finishes alone. With SSE2 two columns share a register; the
+// lanes compute exactly what the scalar operations compute (subtraction,
+// absolute value, addition, and a maximum that ignores a distance that is
+// not a number).
 void scanColumnGroup(ColumnScan* group, size_t stride, double rowStep) {
-    int64_t shared = group[0].inside - group[0].row;
-    for (int k = 1; k < COLUMN_GROUP; ++k) shared = std::min(shared, group[k].inside - group[k].row);
-    const float *p0 = group[0].sample, *p1 = group[1].sample, *p2 = group[2].sample, *p3 = group[3].sample;
-    double h0 = group[0].height, h1 = group[1].height, h2 = group[2].height, h3 = group[3].height;
-    double b0 = -1.0, b1 = -1.0, b2 = -1.0, b3 = -1.0;
-    int64_t r0 = -1, r1 = -1, r2 = -1, r3 = -1;
+    int64_t shared = group[0].inside - group[0].firstRow;
+    for (int k = 1; k < COLUMN_GROUP; ++k) shared = std::min(shared, group[k].inside - group[k].firstRow);
+    const float *p0 = group[0].first, *p1 = group[1].first, *p2 = group[2].first, *p3 = group[3].first;
+    double h[COLUMN_GROUP], b[COLUMN_GROUP];
+#if defined(__SSE2__)
+    __m128d h01 = _mm_set_pd(group[1].firstHeight, group[0].firstHeight);
+    __m128d h23 = _mm_set_pd(group[3].firstHeight, group[2].firstHeight);
+    __m128d b01 = _mm_set1_pd(-1.0), b23 = _mm_set1_pd(-1.0);
+    const __m128d step = _mm_set1_pd(rowStep);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
     for (int64_t i = 0; i <= shared; ++i) {
-        double e0 = std::fabs(static_cast<double>(*p0) - h0);
-        double e1 = std::fabs(static_cast<double>(*p1) - h1);
-        double e2 = std::fabs(static_cast<double>(*p2) - h2);
-        double e3 = std::fabs(static_cast<double>(*p3) - h3);
-        if (e0 > b0) { b0 = e0; r0 = i; }
-        if (e1 > b1) { b1 = e1; r1 = i; }
-        if (e2 > b2) { b2 = e2; r2 = i; }
-        if (e3 > b3) { b3 = e3; r3 = i; }
+        __m128d s01 = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(p0), _mm_load_ss(p1)));
+        __m128d s23 = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(p2), _mm_load_ss(p3)));
+        b01 = _mm_max_pd(_mm_and_pd(_mm_sub_pd(s01, h01), magnitude), b01);
+        b23 = _mm_max_pd(_mm_and_pd(_mm_sub_pd(s23, h23), magnitude), b23);
+        h01 = _mm_add_pd(h01, step);
+        h23 = _mm_add_pd(h23, step);
+        p0 += stride; p1 += stride; p2 += stride; p3 += stride;
+    }
+    _mm_storeu_pd(h, h01);
+    _mm_storeu_pd(h + 2, h23);
+    _mm_storeu_pd(b, b01);
+    _mm_storeu_pd(b + 2, b23);
+#else
+    double h0 = group[0].firstHeight, h1 = group[1].firstHeight, h2 = group[2].firstHeight, h3 = group[3].firstHeight;
+    double b0 = -1.0, b1 = -1.0, b2 = -1.0, b3 = -1.0;
+    for (int64_t i = 0; i <= shared; ++i) {
+        b0 = greaterDistance(nodeDistance(*p0, h0), b0);
+        b1 = greaterDistance(nodeDistance(*p1, h1), b1);
+        b2 = greaterDistance(nodeDistance(*p2, h2), b2);
+        b3 = greaterDistance(nodeDistance(*p3, h3), b3);
         p0 += stride; p1 += stride; p2 += stride; p3 += stride;
         h0 += rowStep; h1 += rowStep; h2 += rowStep; h3 += rowStep;
     }
-    const float* p[COLUMN_GROUP] = {p0, p1, p2, p3};
-    const double h[COLUMN_GROUP] = {h0, h1, h2, h3}, b[COLUMN_GROUP] = {b0, b1, b2, b3};
-    const int64_t r[COLUMN_GROUP] = {r0, r1, r2, r3};
+    h[0] = h0; h[1] = h1; h[2] = h2; h[3] = h3;
+    b[0] = b0; b[1] = b1; b[2] = b2; b[3] = b3;
+#endif
     const int64_t done = shared < 0 ? 0 : shared + 1;
-    for (int k = 0; k < COLUMN_GROUP; ++k) {
-        ColumnScan* scan = &group[k];
-        if (r[k] >= 0) {
-            scan->best = b[k];
-            scan->bestRow = scan->row + r[k];
-        }
-        scan->sample = p[k];
-        scan->height = h[k];
-        scan->row += done;
-        scanColumn(scan, stride, rowStep);
-    }
+    const float* p[COLUMN_GROUP] = {p0, p1, p2, p3};
+    for (int k = 0; k < COLUMN_GROUP; ++k)
+        group[k].best = finishColumn(&group[k], group[k].firstRow + done, p[k], h[k], b[k], stride, rowStep);
+}
+
+// The first row of the column at which the distance is the given one,
+// walking the same additions again so that every height has the same bits.
+int64_t firstRowAtDistance(const ColumnScan* scan, double distance, size_t stride, double rowStep) {
+    const float* p = scan->first;
+    double h = scan->firstHeight;
+    int64_t row = scan->firstRow;
+    for (; row <= scan->inside; ++row, p += stride, h += rowStep)
+        if (nodeDistance(*p, h) == distance) return row;
+    for (; row <= scan->last; ++row, h += rowStep)
+        if (nodeDistance(0.0f, h) == distance) return row;
+    return -1;
 }
 
 // Columns in scan order: a column replaces the record's node only with a
-// distance above 1e-5 and strictly above the record's, so the first node in
+// distance above 1e-5 and strictly above the record's, and within the column
+// the first row of that distance is taken, so the first node in
 // column-then-row order wins a tie, as in a node-by-node scan.
-void mergeColumnScans(TriangleError* record, const ColumnScan* group, int count) {
+void mergeColumnScans(TriangleError* record, const ColumnScan* group, int count, size_t stride, double rowStep) {
     for (int k = 0; k < count; ++k) {
         const ColumnScan& scan = group[k];
         double threshold = record->error > ADAPTIVE_MIN_ERROR ? record->error : ADAPTIVE_MIN_ERROR;
-        if (scan.bestRow >= 0 && scan.best > threshold) {
-            record->error = scan.best;
-            record->column = static_cast<uint32_t>(scan.column);
-            record->row = static_cast<uint32_t>(scan.bestRow);
-        }
+        if (!(scan.best > threshold)) continue;
+        int64_t row = firstRowAtDistance(&scan, scan.best, stride, rowStep);
+        if (row < 0) continue;
+        record->error = scan.best;
+        record->column = static_cast<uint32_t>(scan.column);
+        record->row = static_cast<uint32_t>(row);
     }
 }
 
@@ -273,12 +295,12 @@ void scanColumnSpan(const SampleView* samples, TriangleError* record, const Tria
                         static_cast<int64_t>(lastRow));
         if (grouped == COLUMN_GROUP) {
             scanColumnGroup(group, samples->rowStride, plane->rowStep);
-            mergeColumnScans(record, group, grouped);
+            mergeColumnScans(record, group, grouped, samples->rowStride, plane->rowStep);
             grouped = 0;
         }
     }
     for (int k = 0; k < grouped; ++k) scanColumn(&group[k], samples->rowStride, plane->rowStep);
-    mergeColumnScans(record, group, grouped);
+    mergeColumnScans(record, group, grouped, samples->rowStride, plane->rowStep);
 }
 
 void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
