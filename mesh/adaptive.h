@@ -17,6 +17,14 @@
 
 struct ElevationGrid;
 
+// Asks for a cache line ahead of its use; nothing where the compiler has no
+// such hint.
+#if defined(__GNUC__)
+#define ADAPTIVE_PREFETCH(address) __builtin_prefetch(address)
+#else
+#define ADAPTIVE_PREFETCH(address) ((void)(address))
+#endif
+
 // Samples farther than this from a triangle's plane count as error.
 constexpr double ADAPTIVE_MIN_ERROR = 1e-5;
 
@@ -54,7 +62,7 @@ struct TrianglePlane {
 struct LegalizeFrame {
     uint32_t triangle;   // the triangle that has the new vertex as a corner
     uint32_t neighbour;  // the triangle flipped with it (after the flip)
-    uint32_t stage;      // 0: test and flip; 1: legalize neighbour next; 2: own side next; 3: refresh
+    uint32_t stage;      // 0: test, flip; 1: neighbour's side done, own side next; 2: refresh the neighbour
     uint32_t edge;       // the edge to test at stage 0
 };
 

@@ -80,7 +80,7 @@ void prefetchSamplesAround(const SampleView* samples, uint32_t column, uint32_t 
         if (x < 0 || x >= width) continue;
         for (int64_t y = static_cast<int64_t>(row) - REACH; y <= row + REACH; y += REACH) {
             if (y < 0 || y >= height) continue;
-            __builtin_prefetch(samples->base + static_cast<size_t>(x) * samples->columnStride + static_cast<size_t>(y));
+            ADAPTIVE_PREFETCH(samples->base + static_cast<size_t>(x) * samples->columnStride + static_cast<size_t>(y));
         }
     }
 }
@@ -176,7 +176,7 @@ inline void prefetchNeighbour(const TerrainMesh* mesh, uint32_t t, uint32_t e) {
     if (e == NO_EDGE) return;
     const MeshEdge& edge = mesh->edges[e];
     int32_t n = edge.leftTriangle == static_cast<int32_t>(t) ? edge.rightTriangle : edge.leftTriangle;
-    if (n >= 0) __builtin_prefetch(&mesh->triangles[n]);
+    if (n >= 0) ADAPTIVE_PREFETCH(&mesh->triangles[n]);
 }
 
 bool pushFrame(AdaptiveRun* run, uint32_t* depth, uint32_t triangle, uint32_t edge) {
@@ -258,7 +258,7 @@ void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t v
                 const uint32_t nextEdge = edgeOppositeVertex(run->mesh, frame->neighbour, vertex);
                 prefetchNeighbour(run->mesh, frame->neighbour, nextEdge);
                 prefetchNeighbour(run->mesh, t, edgeOppositeVertex(run->mesh, t, vertex));
-                __builtin_prefetch(&run->records[n]);
+                ADAPTIVE_PREFETCH(&run->records[n]);
                 if (!pushFrame(run, &depth, frame->neighbour, nextEdge)) {
                     run->failed = 1;
                     return;

@@ -4,15 +4,17 @@
 // end of all error.
 //
 // This file holds the driver (meshAdaptive, the start mesh, the run's memory),
-// the order of error records, and the error measure: a triangle's nodes are
-// walked column by column between its boundary lines, with the boundary rows
-// and the plane's height advanced incrementally. That arithmetic (plane from
-// single-precision elevation differences, everything else in doubles, the
-// 1e-5 floor, strict "greater" so that the first node in column-then-row order
-// wins a tie) decides which node is inserted, so it is kept exactly; only the
-// memory the scan reads from is ours to choose: a column-by-column copy of the
-// samples when it can be had, the grid's own rows otherwise, with identical
-// results.
+// the key by which error records are ordered, and the error measure: a
+// triangle's nodes are walked column by column between its boundary lines,
+// with the boundary rows and the plane's height advanced incrementally. That
+// arithmetic (plane from single-precision elevation differences, everything
+// else in doubles, the 1e-5 floor, strictly greater replaces, so the first
+// node in column-then-row order wins a tie) decides which node is inserted,
+// and it is kept exactly. What is ours to choose is how the walk is run:
+// four columns at a time (each column's height is its own chain of
+// additions), the column's greatest distance first and its row only for a
+// column that beats the record, and the samples read from a column-by-column
+// copy when one can be had (the grid's rows otherwise, same results).
 //
 // Limits: maps need 2 columns and 2 rows; a budget below 2 gives the two start
 // triangles; the insertion limit is capped so that no count, capacity or
