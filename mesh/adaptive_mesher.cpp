@@ -168,6 +168,12 @@ void startColumnScan(ColumnScan* scan, const SampleView* samples, const Triangle
     int64_t startRow = firstRow < lastInside ? firstRow : lastInside;
     scan->first = samples->base + static_cast<size_t>(x) * samples->columnStride +
                   static_cast<size_t>(startRow) * samples->rowStride;
+    // Columns are short once the mesh is fine, too short for the processor to
+    // see a stream: ask for their first lines while the group is being filled.
+    if (samples->rowStride == 1) {
+        for (int64_t ahead = 0; ahead <= 48 && firstRow + ahead <= scan->inside; ahead += 16)
+            ADAPTIVE_PREFETCH(scan->first + ahead);
+    }
 }
 
 // The greatest distance from row (sample p, height h) to the column's end.
