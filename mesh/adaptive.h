@@ -34,7 +34,7 @@ struct TriangleError {
     uint32_t column;    // the node of that distance (meaningful when error > 0)
     uint32_t row;
     int32_t edge;       // the triangle's edge the node lies on, or -1 inside
-    uint32_t bucketSlot;  // the bucket tree's index of this record in its bucket
+    uint32_t bucketSlot;  // where the bucket tree keeps this record (an index into its entries)
 };
 
 struct AdaptiveCounts {

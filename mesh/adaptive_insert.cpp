@@ -14,7 +14,9 @@
 // grid nodes are very often cocircular, and that arithmetic decides which
 // edge flips. The flips run on an explicit stack in the order a recursive
 // Lawson flip would make them, so a vertex of high degree cannot exhaust the
-// host thread's stack.
+// host thread's stack. Neighbours about to be tested, and the samples around
+// a new vertex, are requested from memory ahead of use: the work is bound by
+// cache misses on arrays indexed in creation order, not by arithmetic.
 #include <cmath>
 
 #include "../elevation/grid.h"
