@@ -152,6 +152,8 @@ int32_t flipIfNotDelaunay(AdaptiveRun* run, uint32_t t, uint32_t e, uint32_t v) 
         return -1;
     if (n < 0) return -1;
     uint32_t nu = static_cast<uint32_t>(n);
+    // A flip rewrites n's edges; start loading them while the test computes.
+    for (int k = 0; k < 3; ++k) ADAPTIVE_PREFETCH(&mesh->edges[mesh->triangleEdges[nu][k]]);
     if (!insideCircumcircle(mesh, nu, v)) return -1;
 
     uint32_t j = farCorner(mesh, nu, e);
@@ -178,7 +180,9 @@ inline void prefetchNeighbour(const TerrainMesh* mesh, uint32_t t, uint32_t e) {
     if (e == NO_EDGE) return;
     const MeshEdge& edge = mesh->edges[e];
     int32_t n = edge.leftTriangle == static_cast<int32_t>(t) ? edge.rightTriangle : edge.leftTriangle;
-    if (n >= 0) ADAPTIVE_PREFETCH(&mesh->triangles[n]);
+    if (n < 0) return;
+    ADAPTIVE_PREFETCH(&mesh->triangles[n]);
+    ADAPTIVE_PREFETCH(&mesh->triangleEdges[n]);
 }
 
 bool pushFrame(AdaptiveRun* run, uint32_t* depth, uint32_t triangle, uint32_t edge) {
