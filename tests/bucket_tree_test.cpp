@@ -87,7 +87,7 @@ TEST(BucketTree, RemovalByIdentity) {
     Item a{5, 0}, b{5, 0}, c{5, 0}, low{2, 0};
     for (Item* item : {&low, &a, &b, &c}) t.insert(item);
 
-    Item sameKeyNotInTree{5, 1};  // its slot names b's place
+    Item sameKeyNotInTree{5, 1};  // its stale slot names an occupied entry
     Item unknownKey{7, 0};
     removeFromBucketTree(&t.tree, &sameKeyNotInTree);
     removeFromBucketTree(&t.tree, &unknownKey);
