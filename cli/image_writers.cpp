@@ -14,19 +14,11 @@
 #include <cstring>
 #include <vector>
 
+#include "file_names.h"
+
 #include "host/lwhost.h"
 
 namespace {
-
-std::string lowerEnding(const std::string& path) {
-    size_t dot = path.rfind('.');
-    size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ending = path.substr(dot);
-    for (char& c : ending)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ending;
-}
 
 int isFloatType(int pixelType) { return pixelType == LWIMTYP_GREYFP || pixelType == LWIMTYP_RGBFP; }
 
