@@ -14,19 +14,11 @@
 #include <cstring>
 #include <vector>
 
+#include "file_names.h"
+
 #include "host/lwhost.h"
 
 namespace {
-
-std::string lowerEnding(const std::string& path) {
-    size_t dot = path.rfind('.');
-    size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ending = path.substr(dot);
-    for (char& c : ending)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ending;
-}
 
 int isFloatType(int pixelType) { return pixelType == LWIMTYP_GREYFP || pixelType == LWIMTYP_RGBFP; }
 
@@ -136,23 +128,40 @@ tsize_t tiffWrite(thandle_t handle, tdata_t data, tsize_t size) {
     return static_cast<tsize_t>(written);
 }
 
+// 64-bit file positions on both systems (long is 32 bits on Windows).
+int64_t filePosition(FILE* file) {
+#if defined(_WIN32)
+    return _ftelli64(file);
+#else
+    return ftello(file);
+#endif
+}
+
+int moveFilePosition(FILE* file, int64_t offset, int whence) {
+#if defined(_WIN32)
+    return _fseeki64(file, offset, whence) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), whence) == 0;
+#endif
+}
+
 toff_t tiffSeek(thandle_t handle, toff_t offset, int whence) {
     TiffHandle* tiff = static_cast<TiffHandle*>(handle);
-    if (fseeko(tiff->file, static_cast<off_t>(offset), whence) != 0) {
+    if (!moveFilePosition(tiff->file, static_cast<int64_t>(offset), whence)) {
         tiff->failed = 1;
         return static_cast<toff_t>(-1);
     }
-    return static_cast<toff_t>(ftello(tiff->file));
+    return static_cast<toff_t>(filePosition(tiff->file));
 }
 
 int tiffClose(thandle_t) { return 0; }  // the caller closes the file and checks it
 
 toff_t tiffSize(thandle_t handle) {
     TiffHandle* tiff = static_cast<TiffHandle*>(handle);
-    off_t here = ftello(tiff->file);
-    if (here < 0 || fseeko(tiff->file, 0, SEEK_END) != 0) return 0;
-    off_t size = ftello(tiff->file);
-    if (fseeko(tiff->file, here, SEEK_SET) != 0) tiff->failed = 1;
+    int64_t here = filePosition(tiff->file);
+    if (here < 0 || !moveFilePosition(tiff->file, 0, SEEK_END)) return 0;
+    int64_t size = filePosition(tiff->file);
+    if (!moveFilePosition(tiff->file, here, SEEK_SET)) tiff->failed = 1;
     return size < 0 ? 0 : static_cast<toff_t>(size);
 }
 

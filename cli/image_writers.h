@@ -13,8 +13,8 @@
 //   PGM:  binary grey ("P5"): 8-bit grey as it is; float grey as 16-bit
 //         (maximum 65535). Colour types do not fit and are refused.
 // PNG and TIFF are written by libpng and libtiff. TIFF needs to seek, so its
-// writer takes an open file rather than a sink (positioned with the POSIX
-// fseeko/ftello, which a Windows build of the host replaces).
+// writer takes an open file rather than a sink (64-bit positions: fseeko and
+// ftello on Linux, _fseeki64 and _ftelli64 on Windows).
 #pragma once
 
 #include <cstdint>

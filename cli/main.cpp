@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "arguments.h"
+#include "platform.h"
 #include "run_import.h"
 
 int main(int argc, char** argv) {
+    prepareStandardOutput();
     CliOptions options;
     std::string error;
     int parsed = parseArguments(argc, argv, &options, &error);

@@ -5,17 +5,9 @@
 #include <cstring>
 #include <utility>
 
-namespace {
+#include "file_names.h"
 
-std::string lowerEnding(const std::string& path) {
-    size_t dot = path.rfind('.');
-    size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ending = path.substr(dot);
-    for (char& c : ending)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ending;
-}
+namespace {
 
 // Corner k of triangle t in the file's order: reversed, so that the winding
 // survives the negated z.

@@ -1,11 +1,15 @@
 // The few things the command-line host needs from the operating system:
-// where its own executable lies, and loading a module and one of its symbols.
+// where its own executable lies, loading a module and one of its symbols,
+// whether two paths name one file, where a path's file name starts, and
+// standard output that passes bytes through unchanged.
 //
-// Linux only for now (dlopen, /proc/self/exe); a Windows build puts
-// GetModuleFileName, LoadLibrary and GetProcAddress behind the same four
-// functions.
+// Two variants behind these declarations: platform_linux.cpp (dlopen,
+// /proc/self/exe) and platform_windows.cpp (LoadLibrary, GetModuleFileName);
+// the build compiles the one for its target. Paths are byte strings in the
+// system's code page on Windows, as the module takes its file names.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The folder holding the running executable, without a trailing separator.
@@ -17,3 +21,14 @@ void* openLibrary(const std::string& path, std::string* reason);
 // The address of an exported symbol, or nullptr.
 void* librarySymbol(void* library, const char* name);
 void closeLibrary(void* library);
+
+// 1 when both paths exist and name the same file.
+int isSameFile(const std::string& a, const std::string& b);
+
+// Where the file name part of path begins: just after its last separator
+// ('/', and on Windows also '\' and a drive's ':'), 0 when it has none.
+size_t fileNameStart(const std::string& path);
+
+// Standard output as bytes: no line-end translation on Windows, so a --json
+// summary reads the same on every system. Call before anything is written.
+void prepareStandardOutput();

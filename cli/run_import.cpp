@@ -41,16 +41,9 @@ struct ImportRun {
 };
 
 std::string fileBaseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = path.substr(fileNameStart(path));
     size_t dot = name.rfind('.');
     return (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
-}
-
-int isSameFile(const std::string& a, const std::string& b) {
-    struct stat first, second;
-    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return 0;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 std::string displayNumber(float value) {

@@ -74,7 +74,24 @@ void setHeaderDefaults(ElevationGrid* grid) {
     raster->metresPerArcSecondEW = 30.922f;
 }
 
-FILE* openForReading(const char* path) { return std::fopen(path, "rb"); }
+// Opens a file for one pass. The stream carries a 64 KiB block, so it lives on
+// the heap rather than the host's stack. nullptr when either cannot be had.
+ByteStream* openPassStream(const char* path) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return nullptr;
+    ByteStream* s = allocArray<ByteStream>(1);
+    if (!s) {
+        std::fclose(file);
+        return nullptr;
+    }
+    streamFromFile(s, file);
+    return s;
+}
+
+void closePassStream(ByteStream* s) {
+    std::fclose(s->file);
+    releaseMemory(s);
+}
 
 }  // namespace
 
@@ -93,16 +110,8 @@ int readElevationHeader(const char* path, ElevationGrid* grid) {
     if (!grid->raster) return 0;
     grid->raster->format = detectElevationFormat(path);
     if (grid->raster->format == FORMAT_NONE) return 0;
-    FILE* file = openForReading(path);
-    if (!file) return 0;
-
-    // The stream carries a 64 KiB block: keep it off the host's stack.
-    ByteStream* s = allocArray<ByteStream>(1);
-    if (!s) {
-        std::fclose(file);
-        return 0;
-    }
-    streamFromFile(s, file);
+    ByteStream* s = openPassStream(path);
+    if (!s) return 0;
     if (grid->raster->format == FORMAT_USGS_DEM && looksLikeVistaDem(s)) {
         grid->raster->format = FORMAT_VISTA_DEM;
     }
@@ -120,8 +129,7 @@ int readElevationHeader(const char* path, ElevationGrid* grid) {
         grid->sampleCount = 0;
         result = 0;
     }
-    releaseMemory(s);
-    std::fclose(file);
+    closePassStream(s);
     return result;
 }
 
@@ -131,17 +139,10 @@ int readElevationSamples(const char* path, ElevationGrid* grid) {
     if (!entry || !entry->readSamples) return 0;
     grid->raster->samples = allocArray<float>(grid->sampleCount);
     if (!grid->raster->samples) return 0;
-    FILE* file = openForReading(path);
-    if (!file) return 0;
-    ByteStream* s = allocArray<ByteStream>(1);
-    if (!s) {
-        std::fclose(file);
-        return 0;
-    }
-    streamFromFile(s, file);
+    ByteStream* s = openPassStream(path);
+    if (!s) return 0;
     int result = streamSeek(s, grid->raster->dataOffset) && entry->readSamples(path, grid, s);
-    releaseMemory(s);
-    std::fclose(file);
+    closePassStream(s);
     return result;
 }
 

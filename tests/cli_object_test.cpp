@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test_support.h"
+#include "tools/terrain_generator.h"
 
 namespace {
 
@@ -412,6 +413,48 @@ TEST(CliObject, DensityIsClampedByTheModule) {
     EXPECT_GT(onePercent[0], 0);
     EXPECT_LT(onePercent[0], 39402 / 50);
     EXPECT_EQ(onePercent[0], onePercent[1]);
+}
+
+// The adaptive mesh type end to end: within its triangle budget, spanning the
+// whole map from its corners, every face up, and refined further when the
+// error bound is tighter.
+TEST(CliObject, AdaptiveMeshStaysWithinBudgetAndBound) {
+    TerrainSpec spec;
+    spec.width = spec.height = 65;
+    spec.featureCells = 16.0f;
+    std::vector<uint8_t> bytes = encodeHgt(generateTerrain(spec));
+    std::string map = writeTempFile("terrain.hgt", bytes);
+    const int full = 2 * 64 * 64;
+    struct Case {
+        const char* name;
+        const char* maxError;
+        const char* density;
+    } cases[] = {{"LooseBound", "5", "100"}, {"TightBoundSmallBudget", "0.5", "5"}, {"NoBound", "0", "100"}};
+    double polygons[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        std::string out = tempPath("adaptive.obj");
+        CommandResult run = runTerravane({"object", map, "-o", out, "--json", "--mesh-type", "adaptive",
+                                          "--max-error", c.maxError, "--density", c.density});
+        ASSERT_EQ(run.exitStatus, 0) << c.name << ": " << run.err;
+        nlohmann::json summary = summaryOf(run);
+        polygons[i] = summary["polygons"];
+        EXPECT_EQ(summary["chosen"]["meshType"], 3) << c.name;
+        EXPECT_LE(polygons[i], full * std::atof(c.density) / 100) << c.name;
+        MeshFile mesh = readObj(out);
+        ASSERT_EQ(mesh.triangles.size(), 3 * size_t(polygons[i])) << c.name;
+        for (size_t t = 0; t < mesh.triangles.size() / 3; ++t) ASSERT_GT(upwardness(mesh.corners, t), 0.0f) << c.name;
+        // The first four points are the map's corners: the mesh spans it all.
+        float minX = mesh.points[0], maxX = mesh.points[0];
+        for (int p = 0; p < 4; ++p) {
+            minX = std::min(minX, mesh.points[3 * p]);
+            maxX = std::max(maxX, mesh.points[3 * p]);
+        }
+        EXPECT_EQ(minX, summary["bounds"]["min"][0].get<float>()) << c.name;
+        EXPECT_EQ(maxX, summary["bounds"]["max"][0].get<float>()) << c.name;
+    }
+    EXPECT_LT(polygons[0], polygons[2]) << "a looser bound stops earlier";
+    EXPECT_GT(polygons[2], full * 0.9) << "with no bound, nearly every node of rough terrain is inserted";
 }
 
 TEST(CliObject, WhatAModuleHandsOverIsChecked) {

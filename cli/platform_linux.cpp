@@ -1,12 +1,13 @@
-// Operating system calls of the command-line host: own location and module
-// loading. See platform.h; only this file knows the platform.
+// Operating system calls of the command-line host on Linux: own location
+// from /proc/self/exe, modules through dlopen. See platform.h.
 #include "platform.h"
 
 #if !defined(__linux__)
-#error "platform.cpp: only the Linux calls are written so far"
+#error "platform_linux.cpp: /proc/self/exe and dlopen are Linux calls"
 #endif
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -42,3 +43,16 @@ void* librarySymbol(void* library, const char* name) { return dlsym(library, nam
 void closeLibrary(void* library) {
     if (library) dlclose(library);
 }
+
+int isSameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return 0;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+size_t fileNameStart(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+void prepareStandardOutput() {}

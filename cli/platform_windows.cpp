@@ -1,0 +1,133 @@
+// Operating system calls of the command-line host on Windows: own location
+// from GetModuleFileName, modules through LoadLibraryEx. See platform.h.
+//
+// A module is loaded from the full path it was named by, never looked up
+// along the DLL search path, and no system dialog may stop a headless run
+// when a file is not a loadable DLL. Known limit: paths are ANSI code page
+// strings (the module takes its file names as bytes too).
+#include "platform.h"
+
+#if !defined(_WIN32)
+#error "platform_windows.cpp: Windows calls"
+#endif
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// Arguments reach main as the user typed them, with no wildcard expansion by
+// the C runtime: a file name is taken as it is, as on Linux.
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace {
+
+int isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// "error 126: The specified module could not be found"
+std::string systemReason(DWORD code) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
+                          text[length - 1] == '.'))
+        --length;
+    std::string reason = "error " + std::to_string(code);
+    return length > 0 ? reason + ": " + std::string(text, length) : reason;
+}
+
+// The full path LoadLibraryEx is to take. A name without an extension gets a
+// trailing '.', or Windows would load "name.dll" instead.
+int libraryPath(const std::string& path, std::string* full) {
+    DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return 0;
+    std::vector<char> buffer(needed + 1);
+    DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0 || length >= buffer.size()) return 0;
+    full->assign(buffer.data(), length);
+    if (full->find('.', fileNameStart(*full)) == std::string::npos) full->push_back('.');
+    return 1;
+}
+
+// Volume and file index: what tells two names of one file apart from two
+// files (stat's inode number is always 0 here).
+int fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    int known = GetFileInformationByHandle(file, info) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+}  // namespace
+
+int executableDirectory(std::string* folder) {
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return 0;
+        if (length < buffer.size()) {
+            std::string path(buffer.data(), length);
+            size_t start = fileNameStart(path);
+            if (start == 0) return 0;
+            *folder = path.substr(0, start - 1);
+            return 1;
+        }
+        if (buffer.size() >= 32768) return 0;  // longer than any Windows path
+        buffer.resize(buffer.size() * 2);      // the name was cut: try again with room
+    }
+}
+
+void* openLibrary(const std::string& path, std::string* reason) {
+    std::string full;
+    if (!libraryPath(path, &full)) {
+        *reason = systemReason(GetLastError());
+        return nullptr;
+    }
+    DWORD previousMode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
+    // The module's own dependencies are looked for beside it first.
+    HMODULE library = LoadLibraryExA(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    DWORD code = GetLastError();
+    SetThreadErrorMode(previousMode, nullptr);
+    if (!library) *reason = systemReason(code);
+    return reinterpret_cast<void*>(library);
+}
+
+void* librarySymbol(void* library, const char* name) {
+    FARPROC address = GetProcAddress(static_cast<HMODULE>(library), name);
+    void* symbol;  // the descriptor is data, though Windows hands out every export as a function
+    static_assert(sizeof symbol == sizeof address, "export addresses are plain pointers");
+    std::memcpy(&symbol, &address, sizeof symbol);
+    return symbol;
+}
+
+void closeLibrary(void* library) {
+    if (library) FreeLibrary(static_cast<HMODULE>(library));
+}
+
+int isSameFile(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION first, second;
+    if (!fileIdentity(a, &first) || !fileIdentity(b, &second)) return 0;
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+size_t fileNameStart(const std::string& path) {
+    for (size_t i = path.size(); i > 0; --i)
+        if (isSeparator(path[i - 1])) return i;
+    // "C:name" is name in drive C's current folder
+    return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+}
+
+void prepareStandardOutput() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+}

@@ -1,0 +1,117 @@
+// The adaptive mesher's working state and operations, shared by the driver
+// and error measure (adaptive_mesher.cpp), the insertions and flips
+// (adaptive_insert.cpp) and their tests. Not part of the core's interface.
+//
+// One AdaptiveRun lives for one meshAdaptive call: the priority tree, one
+// error record per triangle slot, the running counts, the flip stack and an
+// optional column-by-column copy of the samples that makes the error scan
+// read memory in order. A run that cannot get memory for the tree or the flip
+// stack raises `failed`; the mesh stays consistent and the driver gives up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bucket_tree.h"
+#include "mesh.h"
+
+struct ElevationGrid;
+
+// Asks for a cache line ahead of its use; nothing where the compiler has no
+// such hint.
+#if defined(__GNUC__)
+#define ADAPTIVE_PREFETCH(address) __builtin_prefetch(address)
+#else
+#define ADAPTIVE_PREFETCH(address) ((void)(address))
+#endif
+
+// Samples farther than this from a triangle's plane count as error.
+constexpr double ADAPTIVE_MIN_ERROR = 1e-5;
+
+struct TriangleError {
+    uint32_t triangle;  // the triangle described, set at each refresh
+    double error;       // greatest vertical distance of a node from the plane; 0: none above 1e-5
+    uint32_t column;    // the node of that distance (meaningful when error > 0)
+    uint32_t row;
+    int32_t edge;       // the triangle's edge the node lies on, or -1 inside
+    uint32_t bucketSlot;  // where the bucket tree keeps this record (an index into its entries)
+};
+
+struct AdaptiveCounts {
+    uint32_t triangles;  // in use; the next new triangle takes this number
+    uint32_t vertices;
+    uint32_t edges;
+};
+
+// Where the scan reads sample (column, row): base[column * columnStride +
+// row * rowStride]. Either the grid's own rows or the column-major copy.
+struct SampleView {
+    const float* base;
+    size_t columnStride;
+    size_t rowStride;
+    uint32_t width;
+    uint32_t height;
+};
+
+// The plane of a triangle over (column, row): height -(a * x + k + b * y) / c.
+struct TrianglePlane {
+    double a, b, c, k;
+    double rowStep;  // -b / c: the change of height from one row to the next
+};
+
+struct LegalizeFrame {
+    uint32_t triangle;   // the triangle that has the new vertex as a corner
+    uint32_t neighbour;  // the triangle flipped with it (after the flip)
+    uint32_t stage;      // 0: test, flip; 1: neighbour's side done, own side next; 2: refresh the neighbour
+    uint32_t edge;       // the edge to test at stage 0
+};
+
+struct AdaptiveRun {
+    const ElevationGrid* grid;
+    TerrainMesh* mesh;
+    BucketTree tree;
+    TriangleError* records;  // one per triangle slot; the tree points into it
+    uint32_t insertionLimit;
+    AdaptiveCounts counts;
+    SampleView samples;
+    float* columnMajor;       // owned copy of the samples by columns, or nullptr
+    LegalizeFrame* frames;    // flip stack of legalizeEdge; owned
+    uint32_t frameCapacity;
+    int failed;               // memory ran out inside an insertion
+};
+
+// Insertions the budget allows: the integer part of (budget - 2) * 0.5 in
+// single precision, 0 below a budget of 2, and never more than the map has
+// inner nodes or the 32-bit counts and signed indices can hold.
+uint32_t adaptiveInsertionLimit(uint32_t budget, uint32_t width, uint32_t height);
+
+// Allocates the records and mesh arrays for the insertion limit, sets up the
+// two start triangles and their records. Answers 0 when memory runs out; the
+// run must then still be ended. The grid needs 2 columns and 2 rows.
+int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insertionLimit);
+enum AdaptiveStop : int32_t {
+    ADAPTIVE_STOP_LIMIT = 0,   // the budget's insertions were made
+    ADAPTIVE_STOP_EMPTY = 1,   // no triangle has error left
+    ADAPTIVE_STOP_BOUND = 2,   // the greatest error (popped) is within the bound
+    ADAPTIVE_STOP_FAILED = 3,  // memory ran out
+};
+// Inserts nodes until a stopping rule holds; meshAdaptive's loop.
+AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError);
+// Releases what the run owns (tree, records, scratch); the mesh keeps its arrays.
+void endAdaptiveRun(AdaptiveRun* run);
+
+// The tree's key of a record: its error. The greatest error is refined first,
+// and among equal errors the record inserted last.
+double triangleErrorKey(const void* record);
+void computeTriangleError(const AdaptiveRun* run, TriangleError* record);
+void scanColumnSpan(const SampleView* samples, TriangleError* record, const TrianglePlane* plane,
+                    int64_t first, int64_t last, const MeshVertex* upperFrom, const MeshVertex* upperTo,
+                    const MeshVertex* lowerFrom, const MeshVertex* lowerTo);
+void refreshTriangleError(AdaptiveRun* run, uint32_t triangle);
+
+void insertVertexInTriangle(AdaptiveRun* run, uint32_t triangle);
+void insertVertexOnEdge(AdaptiveRun* run, uint32_t triangle);
+void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t vertex);
+void assignTriangleEdges(TerrainMesh* mesh, uint32_t triangle, const uint32_t* candidates, uint32_t count);
+uint32_t edgeOppositeVertex(const TerrainMesh* mesh, uint32_t triangle, uint32_t vertex);
+void retargetTriangleEdges(TerrainMesh* mesh, const uint32_t edges[3], int32_t from, int32_t to);

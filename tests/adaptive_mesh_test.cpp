@@ -1,0 +1,717 @@
+// The adaptive mesher: the start mesh and its edge table, budgets and maps
+// that allow no insertion, single peaks, ties, the three kinds of insertion
+// and the circumcircle flip, memory failures, and whole runs on generated
+// terrains checked against independent brute-force invariants (edge table,
+// winding, coverage, local Delaunay with exact integers, error records and
+// tree, the error bound over every node strictly inside a triangle).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "elevation/grid.h"
+#include "elevation/memory.h"
+#include "mesh/adaptive.h"
+#include "mesh/mesh.h"
+#include "tools/terrain_generator.h"
+
+namespace {
+
+struct TestGrid {
+    ElevationGrid grid;
+    TestGrid(uint32_t width, uint32_t height, const std::vector<float>& samples) {
+        initElevationGrid(&grid);
+        grid.width = width;
+        grid.height = height;
+        grid.sampleCount = width * height;
+        grid.raster->samples = allocArray<float>(grid.sampleCount);
+        for (uint32_t i = 0; i < grid.sampleCount && i < samples.size(); ++i) grid.raster->samples[i] = samples[i];
+    }
+    ~TestGrid() { releaseElevationGrid(&grid); }
+    TestGrid(const TestGrid&) = delete;
+    TestGrid& operator=(const TestGrid&) = delete;
+};
+
+std::vector<float> zeros(uint32_t width, uint32_t height) { return std::vector<float>(size_t(width) * height, 0.0f); }
+
+std::vector<float> withPeaks(uint32_t width, uint32_t height, std::vector<std::pair<uint32_t, uint32_t>> peaks) {
+    std::vector<float> samples = zeros(width, height);
+    for (auto [column, row] : peaks) samples[size_t(row) * width + column] = 1.0f;
+    return samples;
+}
+
+// Generated terrain normalised to 0..1; levels > 0 quantises it like an 8-bit
+// grey map (terraces of equal samples).
+std::vector<float> terrain(uint32_t width, uint32_t height, uint32_t seed, int levels = 0) {
+    TerrainSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.seed = seed;
+    spec.featureCells = 24.0f;
+    std::vector<float> samples = generateTerrain(spec);
+    auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+    float min = *low, range = *high - *low;
+    for (float& s : samples) {
+        s = (s - min) / range;
+        if (levels > 0) s = std::floor(s * (levels - 1) + 0.5f) / (levels - 1);
+    }
+    return samples;
+}
+
+// A run on a grid, driven step by step through the mesher's own operations.
+struct MesherRun {
+    TestGrid grid;
+    AdaptiveRun run;
+    int begun;
+    MesherRun(uint32_t width, uint32_t height, const std::vector<float>& samples, uint32_t limit)
+        : grid(width, height, samples) {
+        grid.grid.mesh = allocArray<TerrainMesh>(1);
+        begun = beginAdaptiveRun(&run, &grid.grid, limit);
+        run.mesh->triangleCount = run.counts.triangles;
+        run.mesh->vertexCount = run.counts.vertices;
+    }
+    ~MesherRun() { endAdaptiveRun(&run); }
+    TerrainMesh* mesh() { return run.mesh; }
+};
+
+int64_t orient(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c) {
+    return int64_t(b.column - a.column) * (c.row - a.row) - int64_t(b.row - a.row) * (c.column - a.column);
+}
+
+int64_t orientNode(const MeshVertex& a, const MeshVertex& b, int64_t column, int64_t row) {
+    return int64_t(b.column - a.column) * (row - a.row) - int64_t(b.row - a.row) * (column - a.column);
+}
+
+const MeshVertex& corner(const TerrainMesh* mesh, uint32_t t, int k) {
+    return mesh->vertices[mesh->triangles[t].corner[k]];
+}
+
+bool hasCorner(const TerrainMesh* mesh, uint32_t t, uint32_t v) {
+    const uint32_t* c = mesh->triangles[t].corner;
+    return c[0] == v || c[1] == v || c[2] == v;
+}
+
+std::vector<uint32_t> trianglesWith(const TerrainMesh* mesh, uint32_t v) {
+    std::vector<uint32_t> found;
+    for (uint32_t t = 0; t < mesh->triangleCount; ++t)
+        if (hasCorner(mesh, t, v)) found.push_back(t);
+    return found;
+}
+
+// Strictly inside the circle through a triangle's corners, in exact integers
+// (the test maps are small enough for 64 bits).
+bool strictlyInsideCircumcircle(const TerrainMesh* mesh, uint32_t t, const MeshVertex& d) {
+    int64_t m[3][3];
+    for (int k = 0; k < 3; ++k) {
+        const MeshVertex& p = corner(mesh, t, k);
+        int64_t dx = p.column - d.column, dy = p.row - d.row;
+        m[k][0] = dx;
+        m[k][1] = dy;
+        m[k][2] = dx * dx + dy * dy;
+    }
+    int64_t det = m[0][0] * (m[1][1] * m[2][2] - m[2][1] * m[1][2]) - m[0][1] * (m[1][0] * m[2][2] - m[2][0] * m[1][2]) +
+                   m[0][2] * (m[1][0] * m[2][1] - m[2][0] * m[1][1]);
+    int64_t o = orient(corner(mesh, t, 0), corner(mesh, t, 1), corner(mesh, t, 2));
+    return (det > 0 && o > 0) || (det < 0 && o < 0);
+}
+
+// The edge table and the triangles agree, every triangle winds the same way,
+// the triangles tile the map exactly, border edges lie on the border, and the
+// edge count is the one a triangulated rectangle has.
+void expectConsistentMesh(const TerrainMesh* mesh, uint32_t edgeCount, const std::string& context) {
+    SCOPED_TRACE(context);
+    const int64_t width = mesh->columnCount, height = mesh->rowCount;
+    EXPECT_EQ(uint64_t(edgeCount), uint64_t(mesh->vertexCount) + mesh->triangleCount - 1);
+    int64_t doubleArea = 0;
+    for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
+        for (int k = 0; k < 3; ++k) ASSERT_LT(mesh->triangles[t].corner[k], mesh->vertexCount) << "triangle " << t;
+        int64_t o = orient(corner(mesh, t, 0), corner(mesh, t, 1), corner(mesh, t, 2));
+        EXPECT_LT(o, 0) << "triangle " << t;
+        doubleArea -= o;
+        for (int k = 0; k < 3; ++k) {
+            uint32_t e = mesh->triangleEdges[t][k];
+            ASSERT_LT(e, edgeCount) << "triangle " << t << " slot " << k;
+            const MeshEdge& edge = mesh->edges[e];
+            uint32_t x = mesh->triangles[t].corner[k], y = mesh->triangles[t].corner[(k + 1) % 3];
+            EXPECT_TRUE((edge.vertexA == x && edge.vertexB == y) || (edge.vertexA == y && edge.vertexB == x))
+                << "triangle " << t << " slot " << k << " names edge " << e;
+            EXPECT_TRUE(edge.leftTriangle == int32_t(t) || edge.rightTriangle == int32_t(t))
+                << "edge " << e << " does not name triangle " << t;
+        }
+    }
+    EXPECT_EQ(doubleArea, 2 * (width - 1) * (height - 1));
+    for (uint32_t e = 0; e < edgeCount; ++e) {
+        const MeshEdge& edge = mesh->edges[e];
+        ASSERT_GE(edge.leftTriangle, 0) << "edge " << e;
+        ASSERT_LT(uint32_t(edge.leftTriangle), mesh->triangleCount) << "edge " << e;
+        EXPECT_NE(edge.leftTriangle, edge.rightTriangle) << "edge " << e;
+        for (int32_t t : {edge.leftTriangle, edge.rightTriangle}) {
+            if (t < 0) continue;
+            const uint32_t* slots = mesh->triangleEdges[t];
+            EXPECT_TRUE(slots[0] == e || slots[1] == e || slots[2] == e) << "triangle " << t << " lacks edge " << e;
+        }
+        if (edge.rightTriangle == -1) {
+            const MeshVertex& a = mesh->vertices[edge.vertexA];
+            const MeshVertex& b = mesh->vertices[edge.vertexB];
+            bool onBorder = (a.column == b.column && (a.column == 0 || a.column == width - 1)) ||
+                            (a.row == b.row && (a.row == 0 || a.row == height - 1));
+            EXPECT_TRUE(onBorder) << "edge " << e << " has one triangle but is not on the border";
+        }
+    }
+}
+
+void expectLocallyDelaunay(const TerrainMesh* mesh, uint32_t edgeCount, const std::string& context) {
+    SCOPED_TRACE(context);
+    for (uint32_t e = 0; e < edgeCount; ++e) {
+        const MeshEdge& edge = mesh->edges[e];
+        if (edge.rightTriangle < 0) continue;
+        for (auto [t, n] : {std::pair{edge.leftTriangle, edge.rightTriangle}, std::pair{edge.rightTriangle, edge.leftTriangle}}) {
+            for (int k = 0; k < 3; ++k) {
+                uint32_t v = mesh->triangles[n].corner[k];
+                if (v == edge.vertexA || v == edge.vertexB) continue;
+                EXPECT_FALSE(strictlyInsideCircumcircle(mesh, uint32_t(t), mesh->vertices[v]))
+                    << "edge " << e << ": vertex " << v << " inside the circle of triangle " << t;
+            }
+        }
+    }
+}
+
+// Every node strictly inside a triangle lies within the bound of the plane
+// through its corners (barycentric, independent of the mesher's scan). The
+// mesher ignores distances up to 1e-5.
+void expectWithinBound(const TerrainMesh* mesh, const ElevationGrid* grid, double bound, const std::string& context) {
+    SCOPED_TRACE(context);
+    double allowed = std::max(bound, ADAPTIVE_MIN_ERROR) + 1e-9, worst = 0.0;
+    std::string where;
+    for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
+        const MeshVertex &a = corner(mesh, t, 0), &b = corner(mesh, t, 1), &c = corner(mesh, t, 2);
+        int64_t area = orient(a, b, c);
+        int32_t c0 = std::min({a.column, b.column, c.column}), c1 = std::max({a.column, b.column, c.column});
+        int32_t r0 = std::min({a.row, b.row, c.row}), r1 = std::max({a.row, b.row, c.row});
+        for (int32_t x = c0; x <= c1; ++x) {
+            for (int32_t y = r0; y <= r1; ++y) {
+                int64_t wa = orientNode(b, c, x, y), wb = orientNode(c, a, x, y), wc = orientNode(a, b, x, y);
+                if (!(wa < 0 && wb < 0 && wc < 0)) continue;  // triangles wind negatively
+                double plane = (double(wa) * a.elevation + double(wb) * b.elevation + double(wc) * c.elevation) / double(area);
+                double error = std::fabs(double(sampleAt(grid, x, y)) - plane);
+                if (error > worst) {
+                    worst = error;
+                    std::ostringstream text;
+                    text << "node (" << x << ", " << y << ") in triangle " << t;
+                    where = text.str();
+                }
+            }
+        }
+    }
+    EXPECT_LE(worst, allowed) << where;
+}
+
+// Every record describes its triangle as it is now, and exactly the records
+// with error are in the tree, once each (the one popped when the bound
+// stopped the run excepted).
+void expectRecordsCurrent(AdaptiveRun* run, AdaptiveStop stop, const std::string& context) {
+    SCOPED_TRACE(context);
+    std::map<const void*, int> inTree;
+    for (uint32_t i = 0; i < run->tree.count; ++i) ++inTree[run->tree.entries[i].record];
+    int missing = 0;
+    for (uint32_t t = 0; t < run->counts.triangles; ++t) {
+        const TriangleError& record = run->records[t];
+        EXPECT_EQ(record.triangle, t);
+        TriangleError fresh = record;
+        computeTriangleError(run, &fresh);
+        EXPECT_EQ(fresh.error, record.error) << "triangle " << t;
+        if (record.error > 0.0) {
+            EXPECT_EQ(fresh.column, record.column) << "triangle " << t;
+            EXPECT_EQ(fresh.row, record.row) << "triangle " << t;
+            EXPECT_EQ(fresh.edge, record.edge) << "triangle " << t;
+        }
+        int times = inTree.count(&record) ? inTree[&record] : 0;
+        if (record.error == 0.0) {
+            EXPECT_EQ(times, 0) << "triangle " << t;
+        } else if (times == 0) {
+            ++missing;
+        } else {
+            EXPECT_EQ(times, 1) << "triangle " << t;
+        }
+    }
+    EXPECT_EQ(missing, stop == ADAPTIVE_STOP_BOUND ? 1 : 0);
+}
+
+// The triangle holding a node, and the edge it lies on (-1 when strictly
+// inside), by brute force.
+std::pair<uint32_t, int32_t> locate(const TerrainMesh* mesh, uint32_t edgeCount, int32_t column, int32_t row) {
+    for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
+        const MeshVertex &a = corner(mesh, t, 0), &b = corner(mesh, t, 1), &c = corner(mesh, t, 2);
+        int64_t w[3] = {orientNode(b, c, column, row), orientNode(c, a, column, row), orientNode(a, b, column, row)};
+        if (w[0] > 0 || w[1] > 0 || w[2] > 0) continue;
+        if (w[0] < 0 && w[1] < 0 && w[2] < 0) return {t, -1};
+        for (uint32_t e = 0; e < edgeCount; ++e) {
+            const MeshEdge& edge = mesh->edges[e];
+            if (edge.leftTriangle != int32_t(t) && edge.rightTriangle != int32_t(t)) continue;
+            if (orientNode(mesh->vertices[edge.vertexA], mesh->vertices[edge.vertexB], column, row) == 0)
+                return {t, int32_t(e)};
+        }
+    }
+    return {UINT32_MAX, -1};
+}
+
+// Inserts the node as the mesher would after popping the record of the
+// triangle that holds it.
+void insertNode(MesherRun& r, int32_t column, int32_t row) {
+    auto [t, edge] = locate(r.mesh(), r.run.counts.edges, column, row);
+    ASSERT_NE(t, UINT32_MAX) << "(" << column << ", " << row << ") is in no triangle";
+    TriangleError& record = r.run.records[t];
+    removeFromBucketTree(&r.run.tree, &record);
+    record.column = uint32_t(column);
+    record.row = uint32_t(row);
+    record.edge = edge;
+    if (edge < 0)
+        insertVertexInTriangle(&r.run, t);
+    else
+        insertVertexOnEdge(&r.run, t);
+    r.mesh()->triangleCount = r.run.counts.triangles;
+    r.mesh()->vertexCount = r.run.counts.vertices;
+}
+
+// A triangle's error read node by node in the plainest way: corners by
+// column, the plane, each column's rows between the boundary lines advanced
+// column by column, the height advanced row by row, strictly greater wins.
+// The mesher's own scan must give exactly the same record.
+TriangleError nodeByNodeError(const TerrainMesh* mesh, const ElevationGrid* grid, uint32_t t) {
+    const MeshVertex* v[3] = {&corner(mesh, t, 0), &corner(mesh, t, 1), &corner(mesh, t, 2)};
+    std::stable_sort(v, v + 3, [](const MeshVertex* a, const MeshVertex* b) { return a->column < b->column; });
+    const MeshVertex &l = *v[0], &m = *v[1], &r = *v[2];
+    bool below = m.row > l.row + double(m.column - l.column) / double(r.column - l.column) * double(r.row - l.row);
+    double d1e = double(m.elevation - l.elevation), d2e = double(r.elevation - l.elevation);
+    double d1c = m.column - l.column, d1r = m.row - l.row, d2c = r.column - l.column, d2r = r.row - l.row;
+    double nx = d1r * d2e - d2r * d1e, ny = d2c * d1e - d1c * d2e, nz = d1c * d2r - d1r * d2c;
+    double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    double a = 0, b = 0, c = 1;
+    if (length > 0) {
+        a = nx / length;
+        b = ny / length;
+        c = nz / length;
+    }
+    double k = -(b * l.row + a * l.column + c * double(l.elevation));
+    TriangleError record{};
+    record.triangle = t;
+    auto row = [](const MeshVertex& p, const MeshVertex& q, int64_t x) {
+        return p.row + double(x - p.column) / double(q.column - p.column) * double(q.row - p.row);
+    };
+    auto part = [&](int64_t first, int64_t last, const MeshVertex& u1, const MeshVertex& u2, const MeshVertex& l1,
+                    const MeshVertex& l2) {
+        if (first > last) return;
+        double upper = row(u1, u2, first), upperStep = row(u1, u2, first + 1) - upper;
+        double lower = row(l1, l2, first), lowerStep = row(l1, l2, first + 1) - lower;
+        for (int64_t x = first; x <= last; ++x, upper += upperStep, lower += lowerStep) {
+            if (lower < 0) lower = 0;
+            double top = std::ceil(upper), bottom = std::floor(lower);
+            if (top < 0 || top > bottom) continue;
+            double h = -(a * double(x) + k + b * top) / c;
+            for (int64_t y = int64_t(top); y <= int64_t(bottom); ++y, h += -b / c) {
+                double e = std::fabs(double(sampleAt(grid, uint32_t(x), uint32_t(y))) - h);
+                if (e > 1e-5 && e > record.error) {
+                    record.error = e;
+                    record.column = uint32_t(x);
+                    record.row = uint32_t(y);
+                }
+            }
+        }
+    };
+    if (l.column != m.column) {
+        if (below)
+            part(l.column + 1, m.column, l, r, l, m);
+        else
+            part(l.column + 1, m.column, l, m, l, r);
+    }
+    if (m.column != r.column) {
+        int64_t first = l.column == m.column ? m.column : m.column + 1;
+        if (below)
+            part(first, r.column - 1, l, r, m, r);
+        else
+            part(first, r.column - 1, m, r, l, r);
+    }
+    record.edge = -1;
+    if (record.error > 0) {
+        double distance[3];
+        for (int s = 0; s < 3; ++s) {
+            const MeshEdge& e = mesh->edges[mesh->triangleEdges[t][s]];
+            const MeshVertex &p = mesh->vertices[e.vertexA], &q = mesh->vertices[e.vertexB];
+            int64_t cross = int64_t(p.row - int64_t(record.row)) * (q.column - p.column) -
+                            int64_t(p.column - int64_t(record.column)) * (q.row - p.row);
+            distance[s] = double(cross < 0 ? -cross : cross) /
+                          std::sqrt(double(int64_t(q.row - p.row) * (q.row - p.row) + int64_t(q.column - p.column) * (q.column - p.column)));
+        }
+        for (int s = 0; s < 3; ++s)
+            if (distance[s] <= distance[(s + 1) % 3] && distance[s] <= distance[(s + 2) % 3] && distance[s] < 1e-7)
+                record.edge = int32_t(mesh->triangleEdges[t][s]);
+    }
+    return record;
+}
+
+int runMesher(TestGrid& g, uint32_t budget, float maxError) {
+    return buildTerrainMesh(&g.grid, budget, MESH_ADAPTIVE, maxError);
+}
+
+TEST(AdaptiveMesh, StartMeshAndEdgeTable) {
+    TestGrid g(7, 5, zeros(7, 5));
+    ASSERT_EQ(runMesher(g, 2, 0.0f), 1);
+    const TerrainMesh* mesh = g.grid.mesh;
+    ASSERT_EQ(mesh->vertexCount, 4u);
+    ASSERT_EQ(mesh->triangleCount, 2u);
+    const int32_t vertices[4][2] = {{6, 0}, {6, 4}, {0, 0}, {0, 4}};
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_EQ(mesh->vertices[v].column, vertices[v][0]) << v;
+        EXPECT_EQ(mesh->vertices[v].row, vertices[v][1]) << v;
+    }
+    const uint32_t corners[2][3] = {{1, 0, 3}, {0, 2, 3}}, slots[2][3] = {{1, 4, 0}, {3, 2, 4}};
+    for (int t = 0; t < 2; ++t) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(mesh->triangles[t].corner[k], corners[t][k]) << t << "," << k;
+            EXPECT_EQ(mesh->triangleEdges[t][k], slots[t][k]) << t << "," << k;
+        }
+    }
+    const MeshEdge edges[5] = {{0, -1, 3, 1}, {0, -1, 1, 0}, {1, -1, 2, 3}, {1, -1, 0, 2}, {0, 1, 0, 3}};
+    for (int e = 0; e < 5; ++e) {
+        EXPECT_EQ(mesh->edges[e].leftTriangle, edges[e].leftTriangle) << e;
+        EXPECT_EQ(mesh->edges[e].rightTriangle, edges[e].rightTriangle) << e;
+        EXPECT_EQ(mesh->edges[e].vertexA, edges[e].vertexA) << e;
+        EXPECT_EQ(mesh->edges[e].vertexB, edges[e].vertexB) << e;
+    }
+    EXPECT_EQ(mesh->columnCount, 7u);
+    EXPECT_EQ(mesh->rowCount, 5u);
+    EXPECT_EQ(mesh->columnCoords[0], 0.0f);
+    EXPECT_EQ(mesh->columnCoords[6], 1.0f);
+    EXPECT_EQ(mesh->rowCoords[4], 1.0f);
+    expectConsistentMesh(mesh, 5, "start mesh");
+}
+
+// Budgets below 4 allow no insertion (below 2 too, instead of wrapping).
+TEST(AdaptiveMesh, BudgetDecidesInsertions) {
+    struct Case {
+        const char* name;
+        uint32_t budget;
+        uint32_t triangles;
+    } cases[] = {
+        {"Zero", 0, 2}, {"One", 1, 2}, {"Two", 2, 2}, {"Three", 3, 2}, {"Four", 4, 4}, {"Five", 5, 4},
+    };
+    for (const Case& c : cases) {
+        TestGrid g(9, 9, withPeaks(9, 9, {{6, 5}, {2, 2}}));
+        ASSERT_EQ(runMesher(g, c.budget, 0.0f), 1) << c.name;
+        EXPECT_EQ(g.grid.mesh->triangleCount, c.triangles) << c.name;
+        EXPECT_EQ(g.grid.mesh->vertexCount, c.triangles / 2 + 3) << c.name;
+    }
+}
+
+TEST(AdaptiveMesh, InsertionLimit) {
+    struct Case {
+        const char* name;
+        uint32_t budget, width, height;
+        uint32_t limit;
+    } cases[] = {
+        {"BelowTwo", 1, 100, 100, 0},
+        {"Odd", 1001, 100, 100, 499},
+        {"SinglePrecision", 16777221u, 10000, 10000, 8388610},  // 16777219 rounds to 16777220
+        {"NodesOfTheMap", 1000000, 10, 10, 96},
+        {"SignedIndicesFit", UINT32_MAX, 65535, 65535, (uint32_t(INT32_MAX) - 5u) / 3u},
+    };
+    for (const Case& c : cases) EXPECT_EQ(adaptiveInsertionLimit(c.budget, c.width, c.height), c.limit) << c.name;
+}
+
+TEST(AdaptiveMesh, MapsOfOneColumnOrRowFail) {
+    for (auto [w, h] : {std::pair{1u, 50u}, std::pair{50u, 1u}, std::pair{1u, 1u}}) {
+        TestGrid g(w, h, zeros(w, h));
+        EXPECT_EQ(runMesher(g, 1000, 0.0f), 0) << w << "x" << h;
+    }
+}
+
+TEST(AdaptiveMesh, NoErrorGivesTheStartTriangles) {
+    struct Case {
+        const char* name;
+        float base, perColumn, perRow, wobble;
+    } cases[] = {
+        {"FlatZero", 0, 0, 0, 0},
+        {"FlatHigh", 0.7f, 0, 0, 0},
+        {"TiltedPlane", 0.1f, 0.01f, 0.02f, 0},
+        {"WithinTheFloor", 0.3f, 0.005f, 0, 9e-6f},
+    };
+    for (const Case& c : cases) {
+        const uint32_t w = 31, h = 23;
+        std::vector<float> samples(w * h);
+        for (uint32_t r = 0; r < h; ++r)
+            for (uint32_t col = 0; col < w; ++col)
+                samples[r * w + col] = c.base + c.perColumn * col + c.perRow * r + ((col + r) % 2 ? c.wobble : 0.0f);
+        TestGrid g(w, h, samples);
+        ASSERT_EQ(runMesher(g, 10000, 0.0f), 1) << c.name;
+        EXPECT_EQ(g.grid.mesh->triangleCount, 2u) << c.name;
+        EXPECT_EQ(g.grid.mesh->vertexCount, 4u) << c.name;
+    }
+}
+
+TEST(AdaptiveMesh, PeakAtTheBoundIsNotRefined) {
+    TestGrid g(9, 9, withPeaks(9, 9, {{6, 5}}));
+    ASSERT_EQ(runMesher(g, 1000, 1.0f), 1);
+    EXPECT_EQ(g.grid.mesh->triangleCount, 2u);
+}
+
+// One insertion into the start mesh at a node strictly inside the map and off
+// the diagonal flips the diagonal: four triangles, each joining the new
+// vertex to one side of the map.
+TEST(AdaptiveMesh, FirstInsertionFlipsTheDiagonal) {
+    struct Case {
+        const char* name;
+        uint32_t width, height, column, row;
+    } cases[] = {
+        {"InTriangleZero", 9, 9, 6, 5},      {"InTriangleOne", 9, 9, 2, 3},
+        {"NearACorner", 9, 9, 7, 7},        {"WideMap", 40, 7, 30, 2},
+        {"TallMap", 6, 50, 1, 10},          {"NextToTheDiagonal", 101, 101, 51, 50},
+    };
+    for (const Case& c : cases) {
+        TestGrid g(c.width, c.height, withPeaks(c.width, c.height, {{c.column, c.row}}));
+        ASSERT_EQ(runMesher(g, 5, 0.0f), 1) << c.name;
+        const TerrainMesh* mesh = g.grid.mesh;
+        ASSERT_EQ(mesh->vertexCount, 5u) << c.name;
+        ASSERT_EQ(mesh->triangleCount, 4u) << c.name;
+        EXPECT_EQ(uint32_t(mesh->vertices[4].column), c.column) << c.name;
+        EXPECT_EQ(uint32_t(mesh->vertices[4].row), c.row) << c.name;
+        EXPECT_EQ(mesh->vertices[4].elevation, 1.0f) << c.name;
+        for (uint32_t t = 0; t < 4; ++t) {
+            ASSERT_TRUE(hasCorner(mesh, t, 4)) << c.name << " triangle " << t;
+            std::vector<const MeshVertex*> side;
+            for (int k = 0; k < 3; ++k)
+                if (mesh->triangles[t].corner[k] != 4) side.push_back(&corner(mesh, t, k));
+            EXPECT_TRUE(side[0]->column == side[1]->column || side[0]->row == side[1]->row)
+                << c.name << " triangle " << t << " does not stand on a side of the map";
+        }
+        expectConsistentMesh(mesh, 8, c.name);
+    }
+}
+
+TEST(AdaptiveMesh, WorstNodeOnAnEdgeSplitsIt) {
+    struct Case {
+        const char* name;
+        uint32_t width, height, column, row;
+        uint32_t triangles;
+    } cases[] = {
+        {"OnTheDiagonal", 9, 9, 4, 4, 4},
+        {"OnTheDiagonalOfAWideMap", 13, 4, 4, 2, 4},
+        {"OnTheTopBorder", 9, 9, 4, 0, 3},
+        {"OnTheLeftBorder", 9, 9, 0, 6, 3},
+        {"OnTheBottomBorder", 9, 5, 3, 4, 3},
+    };
+    for (const Case& c : cases) {
+        TestGrid g(c.width, c.height, withPeaks(c.width, c.height, {{c.column, c.row}}));
+        ASSERT_EQ(runMesher(g, 5, 0.0f), 1) << c.name;
+        const TerrainMesh* mesh = g.grid.mesh;
+        EXPECT_EQ(mesh->triangleCount, c.triangles) << c.name;
+        EXPECT_EQ(uint32_t(mesh->vertices[4].column), c.column) << c.name;
+        EXPECT_EQ(uint32_t(mesh->vertices[4].row), c.row) << c.name;
+        expectConsistentMesh(mesh, mesh->vertexCount + mesh->triangleCount - 1, c.name);
+    }
+}
+
+// Equal errors: between triangles the record inserted last (triangle 1's, the
+// upper left half) is refined first; within a triangle the first node in
+// column-then-row order wins.
+TEST(AdaptiveMesh, TiesAreBrokenInAFixedOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> peaks;
+        uint32_t column, row;  // the node inserted first
+    } cases[] = {
+        {"NewestRecordFirst", {{6, 5}, {2, 3}}, 2, 3},
+        {"NewestRecordFirstNearCorners", {{7, 7}, {1, 1}}, 1, 1},
+        {"LeftColumnFirst", {{7, 5}, {6, 7}}, 6, 7},
+        {"UpperRowFirst", {{6, 7}, {6, 5}}, 6, 5},
+    };
+    for (const Case& c : cases) {
+        TestGrid g(9, 9, withPeaks(9, 9, c.peaks));
+        ASSERT_EQ(runMesher(g, 5, 0.0f), 1) << c.name;
+        EXPECT_EQ(uint32_t(g.grid.mesh->vertices[4].column), c.column) << c.name;
+        EXPECT_EQ(uint32_t(g.grid.mesh->vertices[4].row), c.row) << c.name;
+    }
+}
+
+// After the first insertion at the centre of a 101 x 101 map the mesh is a
+// fan of four triangles around (50, 50). Further insertions by hand:
+TEST(AdaptiveMesh, InsertionsAndFlips) {
+    struct Case {
+        const char* name;
+        int32_t column, row;
+        uint32_t addedTriangles, addedEdges;
+        uint32_t trianglesAroundNew;
+        int32_t flipCorner;   // vertex the new one must be joined to, or -1
+        int32_t notJoinedTo;  // a vertex it must not be joined to, or -1
+    } cases[] = {
+        // Inside the top triangle, outside its neighbours' circles: nothing flips.
+        {"InsideNoFlip", 50, 2, 2, 3, 3, -1, 3},
+        // Exactly on the circle of the left triangle ((0,0), (0,100), (50,50)):
+        // centre (0, 50), radius 50, and 30^2 + 40^2 = 50^2.
+        {"OnTheLeftCircle", 30, 10, 2, 3, 4, 3, -1},
+        {"OnTheRightCircle", 70, 10, 2, 3, 4, 1, -1},
+        {"OnASharedEdge", 25, 25, 2, 3, 4, -1, -1},
+        {"OnABorderEdge", 50, 0, 1, 2, 2, -1, -1},
+    };
+    for (const Case& c : cases) {
+        MesherRun r(101, 101, zeros(101, 101), 8);
+        ASSERT_EQ(r.begun, 1);
+        insertNode(r, 50, 50);
+        ASSERT_EQ(r.run.counts.triangles, 4u);
+        auto [t, edge] = locate(r.mesh(), r.run.counts.edges, c.column, c.row);
+        const uint32_t triangles = r.run.counts.triangles, edges = r.run.counts.edges;
+        const MeshEdge before = edge >= 0 ? r.mesh()->edges[edge] : MeshEdge{};
+        insertNode(r, c.column, c.row);
+        const TerrainMesh* mesh = r.mesh();
+        EXPECT_EQ(r.run.counts.vertices, 6u) << c.name;
+        EXPECT_EQ(r.run.counts.triangles, triangles + c.addedTriangles) << c.name;
+        EXPECT_EQ(r.run.counts.edges, edges + c.addedEdges) << c.name;
+        EXPECT_EQ(trianglesWith(mesh, 5).size(), c.trianglesAroundNew) << c.name;
+        expectConsistentMesh(mesh, r.run.counts.edges, c.name);
+        expectLocallyDelaunay(mesh, r.run.counts.edges, c.name);
+        expectRecordsCurrent(&r.run, ADAPTIVE_STOP_LIMIT, c.name);
+        auto joined = [&](uint32_t other) {
+            for (uint32_t tt : trianglesWith(mesh, 5))
+                if (hasCorner(mesh, tt, other)) return true;
+            return false;
+        };
+        if (c.flipCorner >= 0) {
+            EXPECT_TRUE(joined(uint32_t(c.flipCorner))) << c.name << ": no flip";
+        }
+        if (c.notJoinedTo >= 0) {
+            EXPECT_FALSE(joined(uint32_t(c.notJoinedTo))) << c.name << ": flipped";
+        }
+        if (edge >= 0) {
+            // The split edge keeps its triangles and now ends at the new vertex;
+            // on the border the new outer piece has -1 too.
+            const MeshEdge& after = mesh->edges[edge];
+            EXPECT_EQ(after.leftTriangle, before.leftTriangle) << c.name;
+            EXPECT_EQ(after.rightTriangle, before.rightTriangle) << c.name;
+            EXPECT_EQ(after.vertexA, before.vertexA) << c.name;
+            EXPECT_EQ(after.vertexB, 5u) << c.name;
+            EXPECT_EQ(mesh->edges[edges + 1].vertexB, before.vertexB) << c.name;
+            EXPECT_EQ(mesh->edges[edges + 1].rightTriangle == -1, before.rightTriangle == -1) << c.name;
+        }
+        (void)t;
+    }
+}
+
+// Whole runs: the limit, the bound or the end of error stops them; the mesh,
+// the records and the tree must be right whichever it was.
+TEST(AdaptiveMesh, RunsOnGeneratedTerrain) {
+    struct Case {
+        const char* name;
+        uint32_t width, height, seed;
+        int levels;
+        uint32_t budget;
+        float maxError;
+    } cases[] = {
+        {"SmallToTheEnd", 17, 17, 1, 0, 1000, 0.0f},
+        {"WideBound", 64, 33, 2, 0, 100000, 0.02f},
+        {"TallLimit", 37, 90, 3, 0, 600, 0.0f},
+        {"SquareBound", 129, 129, 4, 0, 1000000, 0.005f},
+        {"SquareLimit", 129, 129, 5, 0, 4000, 0.0f},
+        {"TerracedBound", 120, 97, 6, 256, 1000000, 0.01f},
+        {"TerracedToTheEnd", 50, 61, 7, 16, 1000000, 0.0f},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> samples = terrain(c.width, c.height, c.seed, c.levels);
+        uint32_t limit = adaptiveInsertionLimit(c.budget, c.width, c.height);
+        MesherRun r(c.width, c.height, samples, limit);
+        ASSERT_EQ(r.begun, 1) << c.name;
+        AdaptiveStop stop = runAdaptiveInsertions(&r.run, c.maxError);
+        ASSERT_NE(stop, ADAPTIVE_STOP_FAILED) << c.name;
+        TerrainMesh* mesh = r.mesh();
+        mesh->triangleCount = r.run.counts.triangles;
+        mesh->vertexCount = r.run.counts.vertices;
+        EXPECT_LE(mesh->triangleCount, 2 * limit + 2) << c.name;
+        EXPECT_LE(mesh->vertexCount, limit + 4) << c.name;
+        EXPECT_GT(mesh->triangleCount, 2u) << c.name;
+        expectConsistentMesh(mesh, r.run.counts.edges, c.name);
+        expectLocallyDelaunay(mesh, r.run.counts.edges, c.name);
+        expectRecordsCurrent(&r.run, stop, c.name);
+        if (stop != ADAPTIVE_STOP_LIMIT) expectWithinBound(mesh, &r.grid.grid, c.maxError, c.name);
+
+        // The public road gives the same mesh.
+        TestGrid g(c.width, c.height, samples);
+        ASSERT_EQ(runMesher(g, c.budget, c.maxError), 1) << c.name;
+        ASSERT_EQ(g.grid.mesh->triangleCount, mesh->triangleCount) << c.name;
+        EXPECT_EQ(0, std::memcmp(g.grid.mesh->triangles, mesh->triangles, mesh->triangleCount * sizeof(MeshTriangle)))
+            << c.name;
+    }
+}
+
+// The scan reads several columns side by side and merges them; every
+// triangle of runs on smooth, terraced and spiky maps must get exactly the
+// record a node-by-node reading gives (the same bits of error, the same node,
+// the same edge), ties included.
+TEST(AdaptiveMesh, ScanAgreesWithNodeByNodeReading) {
+    struct Case {
+        const char* name;
+        uint32_t width, height, seed;
+        int levels;
+        uint32_t budget;
+    } cases[] = {
+        {"Smooth", 90, 70, 11, 0, 3000},
+        {"EarlyLargeTriangles", 300, 211, 12, 0, 40},
+        {"Terraced", 80, 101, 13, 8, 3000},
+        {"TwoLevels", 64, 64, 14, 2, 2000},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> samples = terrain(c.width, c.height, c.seed, c.levels);
+        MesherRun r(c.width, c.height, samples, adaptiveInsertionLimit(c.budget, c.width, c.height));
+        ASSERT_EQ(r.begun, 1) << c.name;
+        runAdaptiveInsertions(&r.run, 0.0f);
+        r.mesh()->triangleCount = r.run.counts.triangles;
+        int mismatches = 0;
+        for (uint32_t t = 0; t < r.run.counts.triangles && mismatches < 5; ++t) {
+            TriangleError mine{};
+            mine.triangle = t;
+            computeTriangleError(&r.run, &mine);
+            TriangleError plain = nodeByNodeError(r.mesh(), &r.grid.grid, t);
+            bool same = mine.error == plain.error && mine.edge == plain.edge &&
+                        (plain.error == 0 || (mine.column == plain.column && mine.row == plain.row));
+            if (!same) ++mismatches;
+            EXPECT_TRUE(same) << c.name << " triangle " << t << ": " << mine.error << " at (" << mine.column << ", "
+                              << mine.row << ") edge " << mine.edge << ", node by node " << plain.error << " at ("
+                              << plain.column << ", " << plain.row << ") edge " << plain.edge;
+        }
+    }
+}
+
+// Every allocation of a run, made to fail in turn: the result is 0 and the
+// release of the grid frees everything (the sanitizer build checks leaks), or,
+// where the allocation was an optional speed-up, the same mesh as without
+// failure.
+TEST(AdaptiveMesh, AllocationFailures) {
+    const uint32_t w = 40, h = 30, budget = 300;
+    std::vector<float> samples = terrain(w, h, 9);
+    TestGrid reference(w, h, samples);
+    failAllocationAt(0);
+    ASSERT_EQ(runMesher(reference, budget, 0.0f), 1);
+    const long allocations = allocationsSince();
+    const TerrainMesh* expected = reference.grid.mesh;
+    int failures = 0;
+    for (long n = 1; n <= allocations; ++n) {
+        TestGrid g(w, h, samples);
+        failAllocationAt(n);
+        int result = runMesher(g, budget, 0.0f);
+        failAllocationAt(0);
+        if (result == 0) {
+            ++failures;
+            continue;
+        }
+        ASSERT_EQ(g.grid.mesh->triangleCount, expected->triangleCount) << "allocation " << n;
+        EXPECT_EQ(0, std::memcmp(g.grid.mesh->triangles, expected->triangles,
+                                 expected->triangleCount * sizeof(MeshTriangle)))
+            << "allocation " << n;
+    }
+    EXPECT_GE(failures, allocations - 1);
+}
+
+}  // namespace
