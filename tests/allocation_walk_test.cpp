@@ -9,14 +9,17 @@
 // its own hand-over lists (object: points, x, z; image: the line buffer for
 // 8-bit and RGB types). Each failure then answers the result of its stage:
 // raster or header 1, samples 2, conditioning absorbed (a whole import with
-// every sample filled), mesher 99, point list 99 with "Couldn't allocate
+// every sample filled), mesher 99 (or, for the adaptive mesher's optional
+// column copy, the very same object), point list 99 with "Couldn't allocate
 // memory for points.", x and z lists and line buffer 99 without a message. The
 // host's records stay consistent on every path (no polygon names a point that
 // was not created, no done or surface after a failure, nothing begun for an
 // image that cannot be sent); the sanitizer build checks that nothing leaks.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,14 @@ std::vector<WalkMap> walkMaps() {
         {"PdsImage", "walk.img", pdsImage(), nullptr, MESH_GRID_SMART_SPLIT},
         {"UsgsDem", "walk.dem", usgsDem(), nullptr, MESH_GRID_SMART_SPLIT},
         {"VistaDem", "vista.dem", vistaDem(), nullptr, MESH_GRID_SMART_SPLIT},
+        // The adaptive mesher's allocations (its run memory, the priority
+        // structure, the mesh arrays) walked as well.
+        {"AsciiGridAdaptive", "adaptive.asc",
+         "ncols 5\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n"
+         "1 2 3 4 9\n5 -9999 7 8 2\n9 10 11 12 0\n3 1 4 1 5\n",
+         nullptr, MESH_ADAPTIVE},
+        {"SrtmTileAdaptive", "N46W122.hgt", bigEndian16({100, 120, -32768, 90, 80, 70, 60, 200, 150}), nullptr,
+         MESH_ADAPTIVE},
     };
 }
 
@@ -192,8 +203,12 @@ Stages measureStages(const std::string& path, const WalkMap& map, bool withMesh)
 
 class AllocationWalk : public ::testing::TestWithParam<WalkMap> {};
 
+void PrintTo(const WalkMap& map, std::ostream* out) { *out << map.name; }
+
+// The whole budget, and the proposed error bound of 1 % (0.01, as measured).
 void answerPanel(FakeHost& host, int32_t meshType) {
-    host.script.answers = {{"Mesh density", 100.0}, {"Mesh type", static_cast<double>(meshType)}};
+    host.script.answers = {
+        {"Mesh density", 100.0}, {"Mesh type", static_cast<double>(meshType)}, {"Max error for Adaptive", 1.0}};
 }
 
 int runObjectImport(FakeHost& host, const std::string& path) {
@@ -221,6 +236,8 @@ TEST_P(AllocationWalk, ObjectImport) {
     const Stages stages = measureStages(path, map, true);
     const long pointList = stages.mesh + 1;  // then the x list and the z list
     const long total = stages.mesh + 3;
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<long, 3>> polygons;
     {
         FakeHost host;
         answerPanel(host, map.meshType);
@@ -229,6 +246,8 @@ TEST_P(AllocationWalk, ObjectImport) {
         ASSERT_EQ(allocationsSince(), total) << "the import allocates other than its stages and three lists";
         expectWholeObject(host);
         ASSERT_TRUE(host.misuse.empty()) << host.misuse.front();
+        points = host.points;
+        polygons = host.polygons;
     }
     for (long n = 1; n <= total + 1; ++n) {
         SCOPED_TRACE("failing allocation " + std::to_string(n) + " of " + std::to_string(total));
@@ -251,6 +270,12 @@ TEST_P(AllocationWalk, ObjectImport) {
                             p[1] <= host.control("Maximum Elevation")->floatValue + 1e-3)
                     << "a hole left unfilled: y " << p[1];
             }
+        } else if (n <= stages.mesh && result == IPSTAT_OK) {
+            // A mesher's optional working copy may be refused: the mesh must
+            // then be exactly the one built with it.
+            expectWholeObject(host);
+            EXPECT_EQ(host.points, points);
+            EXPECT_EQ(host.polygons, polygons);
         } else {
             EXPECT_EQ(result, IPSTAT_FAILED);
             EXPECT_EQ(host.objectCalls(), "layer pivot");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "elevation/condition.h"
@@ -91,6 +92,8 @@ const FoundInput FOUND_INPUTS[] = {
 };
 
 class FoundInputTest : public ::testing::TestWithParam<FoundInput> {};
+
+void PrintTo(const FoundInput& input, std::ostream* out) { *out << input.name; }
 
 TEST_P(FoundInputTest, ReadsToItsOutcome) {
     const FoundInput& c = GetParam();
