@@ -64,7 +64,8 @@ int readIntegerSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 // --- Sample storing rules -------------------------------------------------
 // A SampleSink applies the stored-index rule, the missing-sample rule and the
 // range rule for one sample pass. Non-finite floats count as missing: a NaN or
-// an infinity must never reach normalisation.
+// an infinity must never reach normalisation; so does the largest finite
+// float, which is NODATA_SENTINEL's own value.
 struct SampleSink {
     ElevationGrid* grid;
     float* samples;
@@ -90,9 +91,14 @@ inline void sinkStoreMissing(SampleSink* sink, float* row, uint32_t column) {
     sink->grid->raster->hasNodata = 1;
 }
 
-// Stores a value (missing when not finite) and applies the range rule.
+// NaN and infinities, and the largest finite float itself: that value marks a
+// missing sample in memory, so a sample holding it could never be told apart
+// from a hole (it would skip normalisation and reach a mesh as 3.4e38).
+inline int sinkCannotStore(float value) { return !(value - value == 0.0f) || value == NODATA_SENTINEL; }
+
+// Stores a value (missing when sinkCannotStore) and applies the range rule.
 inline void sinkStore(SampleSink* sink, float* row, uint32_t column, float value) {
-    if (!(value - value == 0.0f)) {  // NaN or infinity
+    if (sinkCannotStore(value)) {
         sinkStoreMissing(sink, row, column);
         return;
     }
@@ -109,9 +115,9 @@ inline void sinkStore(SampleSink* sink, float* row, uint32_t column, float value
 }
 
 // Stores a value without the range rule (R32 and PGM take their range from the
-// header), still treating a non-finite value as missing.
+// header), still treating a value it cannot store as missing.
 inline void sinkStoreUnmeasured(SampleSink* sink, float* row, uint32_t column, float value) {
-    if (!(value - value == 0.0f)) {
+    if (sinkCannotStore(value)) {
         sinkStoreMissing(sink, row, column);
         return;
     }

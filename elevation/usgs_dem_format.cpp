@@ -11,7 +11,8 @@
 // readers always kept them); the sample pass reads them again into the grid.
 // Column p is profile p (west to east), row 0 the southernmost row; cells that
 // no profile reaches keep 0.0 and are not holes. Elevations -32766 and -32767
-// (and any that is not a finite number) are voids.
+// (and any that is not a finite number, or is the largest finite float) are
+// voids.
 //
 // Refused as not recognised: a file that ends before its last profile, a y
 // resolution that is not positive, profiles placed beyond 32-bit rows, and
@@ -40,7 +41,11 @@ constexpr uint64_t DEM_PROFILE_HEADER_NUMBERS = 9;  // four integers and five re
 constexpr float VOID_ELEVATION_A = -32767.0f;
 constexpr float VOID_ELEVATION_B = -32766.0f;
 
-int isVoidElevation(float v) { return v == VOID_ELEVATION_A || v == VOID_ELEVATION_B || !(v - v == 0.0f); }
+// The largest finite float is a void too: it is the value that marks a
+// missing sample in memory.
+int isVoidElevation(float v) {
+    return v == VOID_ELEVATION_A || v == VOID_ELEVATION_B || !(v - v == 0.0f) || v == NODATA_SENTINEL;
+}
 
 // Whole-number part of an elevation, kept within 32 bits.
 int32_t wholePart(float v) {

@@ -83,6 +83,20 @@ const FoundInput FOUND_INPUTS[] = {
     // A BIL header of 2 x 250,666,662 samples of 32 bits over an empty data file: 2 GB.
     {"BilHugeRows", "huge.bil", "", 0, 0, "2\nNCOLS 2\nNBITS 32S\n\xc2NROWS 250666662"},
     {"BilExactlyFull", "full.bil", std::string(6, '\x01'), 1, 1, "nrows 1\nncols 3\nnbits 16\n"},
+    // Samples whose value is the largest finite float, the very value that
+    // marks a missing sample in memory: found in a PDS image, where it
+    // reached a mesh and an image as 3.4e38; raw floats and USGS text alike.
+    {"PdsLargestFloatSample", "largest.img",
+     std::string("PDS_VERSION_ID = PDS3\n^IMAGE = 97 <BYTES>\nLINES = 1\nLINE_SAMPLES = 3\nSAMPLE_TYPE = PC_REAL\nEND\n")
+         .append(1, ' ')
+         .append("\xff\xff\x7f\x7f\x00\x00\x80\x3f\x00\x00\x00\x40", 12),
+     1, 1},
+    {"RawFloatLargestFloatSample", "largest.r32",
+     std::string("\xff\xff\x7f\x7f\x00\x00\x80\x3f\x00\x00\x00\x40\x00\x00\x00\x00", 16), 1, 1},
+    {"UsgsDemLargestFloatElevation", "largest.dem",
+     usgsDem("     2", "0.300000D+02",
+             "1 1 2 1 0.0 0.0 0.0 1 2 3.4028235e38 2\n1 2 2 1 0.0 0.0 0.0 1 2 1 5\n"),
+     1, 1},
     // A Vista DEM of 19461 x 65535 in 144 bytes: 5 GB of samples.
     {"VistaDemHugeDimensions", "huge.dem", vistaHeader(19461, 65535), 0, 0},
     // The densest rows possible: one repeat run of 129 bytes gives a first
