@@ -12,28 +12,10 @@
 
 #include "elevation/formats.h"
 #include "elevation/memory.h"
+#include "map_reading.h"
 #include "test_support.h"
 
 namespace {
-
-struct Bytes {
-    std::vector<uint8_t> v;
-    Bytes& text(const std::string& s) {
-        v.insert(v.end(), s.begin(), s.end());
-        return *this;
-    }
-    Bytes& u8(uint8_t x) {
-        v.push_back(x);
-        return *this;
-    }
-    Bytes& u16le(uint16_t x) { return u8(x & 0xFF).u8(x >> 8); }
-    Bytes& u16be(uint16_t x) { return u8(x >> 8).u8(x & 0xFF); }
-    Bytes& f32le(float f) {
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        return u16le(bits & 0xFFFF).u16le(bits >> 16);
-    }
-};
 
 TEST(Dispatch, DetectsFormatFromTheLastThreeCharacters) {
     struct Case {
@@ -165,7 +147,7 @@ struct TinyMap {
 };
 
 std::vector<TinyMap> tinyMaps() {
-    Bytes hgt, r32, ter, plain, binary;
+    ByteBuilder hgt, r32, ter, plain, binary;
     for (int i = 0; i < 9; ++i) hgt.u16be(uint16_t(i * 100 - 300));
     for (int i = 0; i < 9; ++i) r32.f32le(i / 8.0f);
     ter.text("TERRAGENTERRAIN ").text("SIZE").u16le(2).u16le(0).text("SCAL").f32le(30).f32le(30).f32le(2);

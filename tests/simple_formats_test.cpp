@@ -15,44 +15,10 @@
 
 #include "elevation/formats.h"
 #include "elevation/memory.h"
+#include "map_reading.h"
 #include "test_support.h"
 
 namespace {
-
-struct Bytes {
-    std::vector<uint8_t> v;
-    Bytes& text(const std::string& s) {
-        v.insert(v.end(), s.begin(), s.end());
-        return *this;
-    }
-    Bytes& u8(uint8_t x) {
-        v.push_back(x);
-        return *this;
-    }
-    Bytes& u16le(uint16_t x) { return u8(x & 0xFF).u8(x >> 8); }
-    Bytes& u16be(uint16_t x) { return u8(x >> 8).u8(x & 0xFF); }
-    Bytes& f32le(float f) {
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        return u16le(bits & 0xFFFF).u16le(bits >> 16);
-    }
-};
-
-// One map read through both passes; released with the object.
-struct LoadedMap {
-    ElevationGrid grid;
-    int header = 0;
-    int samples = 0;
-    LoadedMap() { initElevationGrid(&grid); }
-    ~LoadedMap() { releaseElevationGrid(&grid); }
-    void load(const std::string& path) {
-        header = readElevationHeader(path.c_str(), &grid);
-        if (header) samples = readElevationSamples(path.c_str(), &grid);
-    }
-    std::vector<float> stored() const {
-        return std::vector<float>(grid.raster->samples, grid.raster->samples + grid.sampleCount);
-    }
-};
 
 std::string sparseFile(const std::string& name, off_t length) {
     std::string path = writeTempFile(name, std::string());
@@ -91,7 +57,7 @@ TEST(R32, SquareSideFromFileLength) {
 }
 
 TEST(R32, RowsFlippedRangeFixedNonFiniteMissing) {
-    Bytes b;
+    ByteBuilder b;
     b.f32le(0.25f).f32le(0.5f).f32le(NAN_F);   // file row 0
     b.f32le(2.0f).f32le(-INF_F).f32le(0.75f);  // file row 1
     b.f32le(0.0f).f32le(1.0f).f32le(0.125f);   // file row 2
@@ -124,7 +90,7 @@ struct TerragenLayout {
 };
 
 std::vector<uint8_t> terragenBytes(const TerragenLayout& t) {
-    Bytes b;
+    ByteBuilder b;
     b.text("TERRAGENTERRAIN ");
     if (t.size >= 0) b.text("SIZE").u16le(uint16_t(t.size)).u16le(0);
     if (t.unknownChunk) b.text("CRAD").f32le(6370.0f);
@@ -288,7 +254,7 @@ TEST(Hgt, ShortPathsHaveNoLatitude) {
 }
 
 TEST(Hgt, SamplesBigEndianFlippedWithVoids) {
-    Bytes b;
+    ByteBuilder b;
     b.u16be(0x0102).u16be(0x8000).u16be(0xFFFE).u16be(7);  // 258, void, -2, 7
     LoadedMap m;
     m.load(writeTempFile("N45W122.hgt", b.v));
@@ -346,7 +312,7 @@ TEST(Pgm, PlainAndBinaryVariants) {
         float maxElevation;
         std::vector<float> expected;  // stored order: file row 0 is stored last
     };
-    Bytes plain, binary8, binary16, otherMagic;
+    ByteBuilder plain, binary8, binary16, otherMagic;
     plain.text("P2 # written by hand\n3 2\n255 1 2 3\n4 5 6");
     binary8.text("P5\n# comment\n3 2\n255\n").u8(1).u8(2).u8(3).u8(4).u8(5).u8(200);
     binary16.text("P5 3 2 1000 ").u16be(1).u16be(256).u16be(999).u16be(4).u16be(5).u16be(1000);

@@ -13,49 +13,12 @@
 
 #include "elevation/formats.h"
 #include "elevation/memory.h"
+#include "map_reading.h"
 #include "test_support.h"
 
 namespace {
 
-struct LoadedMap {
-    ElevationGrid grid;
-    int header = 0;
-    int samples = 0;
-    LoadedMap() { initElevationGrid(&grid); }
-    ~LoadedMap() { releaseElevationGrid(&grid); }
-    void load(const std::string& path) {
-        header = readElevationHeader(path.c_str(), &grid);
-        if (header) samples = readElevationSamples(path.c_str(), &grid);
-    }
-    std::vector<float> stored() const {
-        if (!grid.raster->samples) return {};
-        return std::vector<float>(grid.raster->samples, grid.raster->samples + grid.sampleCount);
-    }
-};
-
 const float MISSING = NODATA_SENTINEL;
-
-// Every allocation of both passes, made to fail in turn, fails the import
-// without a leak (the sanitizer build reports leaks).
-void expectAllocationFailuresFailCleanly(const std::string& path) {
-    ElevationGrid grid;
-    initElevationGrid(&grid);
-    failAllocationAt(0);
-    int header = readElevationHeader(path.c_str(), &grid);
-    int samples = header ? readElevationSamples(path.c_str(), &grid) : 0;
-    const long allocations = allocationsSince();
-    releaseElevationGrid(&grid);
-    ASSERT_EQ(header + samples, 2) << path;
-    for (long n = 1; n <= allocations; ++n) {
-        initElevationGrid(&grid);
-        failAllocationAt(n);
-        header = readElevationHeader(path.c_str(), &grid);
-        samples = header ? readElevationSamples(path.c_str(), &grid) : 0;
-        failAllocationAt(0);
-        EXPECT_EQ(header && samples, 0) << path << " allocation " << n;
-        releaseElevationGrid(&grid);
-    }
-}
 
 struct Profile {
     double startY;
