@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_support.h"
 #include "test_support.h"
 
 namespace {
@@ -29,18 +30,6 @@ namespace {
 // row first: 0, .25, .5, .75, 1, 0 (exact in binary, so every conversion below
 // is exact too).
 std::string smallGreyMap() { return writeTempFile("small.pgm", "P2\n3 2\n4\n0 1 2\n3 4 0\n"); }
-
-int fileExists(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-// The --json summary; a text that is not one JSON object fails the test.
-nlohmann::json summaryOf(const CommandResult& run) {
-    nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
-    EXPECT_TRUE(json.is_object()) << run.out;
-    return json.is_object() ? json : nlohmann::json::object();
-}
 
 // An image read back: width x height pixels of `channels` values, top row
 // first, channels interleaved.

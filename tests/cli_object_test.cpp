@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_support.h"
 #include "test_support.h"
 #include "tools/terrain_generator.h"
 
@@ -48,18 +49,6 @@ std::string heightTile(const std::string& name) {
         bytes += static_cast<char>(v & 0xFF);
     }
     return writeTempFile(name, bytes);
-}
-
-int fileExists(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-// The --json summary; a text that is not one JSON object fails the test.
-nlohmann::json summaryOf(const CommandResult& run) {
-    nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
-    EXPECT_TRUE(json.is_object()) << run.out;
-    return json.is_object() ? json : nlohmann::json::object();
 }
 
 struct MeshFile {
