@@ -94,7 +94,13 @@ uint32_t addVertex(AdaptiveRun* run, uint32_t triangle) {
     MeshVertex& vertex = run->mesh->vertices[v];
     vertex.column = static_cast<int32_t>(record.column);
     vertex.row = static_cast<int32_t>(record.row);
-    vertex.elevation = sampleAt(run->grid, record.column, record.row);
+    // The scan read this node from the column copy, where it may still be
+    // cached; the grid's own rows are cold.
+    const SampleView& samples = run->samples;
+    if (samples.base && samples.rowStride == 1 && record.column < samples.width && record.row < samples.height)
+        vertex.elevation = samples.base[static_cast<size_t>(record.column) * samples.columnStride + record.row];
+    else
+        vertex.elevation = sampleAt(run->grid, record.column, record.row);
     prefetchSamplesAround(&run->samples, record.column, record.row);
     return v;
 }
@@ -157,6 +163,8 @@ int32_t flipIfNotDelaunay(AdaptiveRun* run, uint32_t t, uint32_t e, uint32_t v, 
         return -1;
     if (n < 0) return -1;
     uint32_t nu = static_cast<uint32_t>(n);
+    // A flip rewrites sides of n; start loading them while the test computes.
+    for (int k = 0; k < 3; ++k) ADAPTIVE_PREFETCH(&mesh->edges[mesh->triangleEdges[nu][k]]);
     if (!insideCircumcircle(mesh, nu, v)) return -1;
 
     const uint32_t j = farCorner(mesh, nu, e);
