@@ -58,6 +58,7 @@ void siftDown(BucketTree* tree, uint32_t index, BucketEntry entry) {
             const uint64_t end = grandchildren + ARITY * ARITY < count ? grandchildren + ARITY * ARITY : count;
             const char* to = reinterpret_cast<const char*>(tree->entries + end);
             for (const char* line = from; line < to; line += 64) PREFETCH_LINE(line);
+            PREFETCH_LINE(to - 1);
         }
         uint32_t best = static_cast<uint32_t>(first);
         for (uint32_t child = best + 1; child <= last; ++child)
