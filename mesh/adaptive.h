@@ -63,7 +63,7 @@ struct LegalizeFrame {
     uint32_t triangle;   // the triangle that has the new vertex as a corner
     uint32_t neighbour;  // the triangle flipped with it (after the flip)
     uint32_t stage;      // 0: test, flip; 1: neighbour's side done, own side next; 2: refresh the neighbour
-    uint32_t edge;       // the edge to test at stage 0
+    uint32_t edge;       // the edge to test at stage 0; after a flip, the triangle's new far edge
 };
 
 struct AdaptiveRun {

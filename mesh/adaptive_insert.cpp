@@ -94,7 +94,13 @@ uint32_t addVertex(AdaptiveRun* run, uint32_t triangle) {
     MeshVertex& vertex = run->mesh->vertices[v];
     vertex.column = static_cast<int32_t>(record.column);
     vertex.row = static_cast<int32_t>(record.row);
-    vertex.elevation = sampleAt(run->grid, record.column, record.row);
+    // The scan read this node from the column copy, where it may still be
+    // cached; the grid's own rows are cold.
+    const SampleView& samples = run->samples;
+    if (samples.base && samples.rowStride == 1 && record.column < samples.width && record.row < samples.height)
+        vertex.elevation = samples.base[static_cast<size_t>(record.column) * samples.columnStride + record.row];
+    else
+        vertex.elevation = sampleAt(run->grid, record.column, record.row);
     prefetchSamplesAround(&run->samples, record.column, record.row);
     return v;
 }
@@ -139,8 +145,13 @@ bool insideCircumcircle(const TerrainMesh* mesh, uint32_t n, uint32_t v) {
  *       X --e-- Y       =>       X n e t Y      n = (J, v, X)
  *        \  n  /                  \ | /         t = (v, J, Y)
  *          J                        J
+ *
+ * Both triangles keep their corner rotation, so their new slots follow from
+ * where v and J sit: e joins J and v in both, n takes t's side v-X, t takes
+ * n's side J-Y, and only those two sides change triangle. The sides now
+ * opposite v, X-J of n and J-Y of t, are where the flips continue.
  */
-int32_t flipIfNotDelaunay(AdaptiveRun* run, uint32_t t, uint32_t e, uint32_t v) {
+int32_t flipIfNotDelaunay(AdaptiveRun* run, uint32_t t, uint32_t e, uint32_t v, uint32_t* nFar, uint32_t* tFar) {
     TerrainMesh* mesh = run->mesh;
     MeshEdge& edge = mesh->edges[e];
     int32_t n;
@@ -152,24 +163,30 @@ int32_t flipIfNotDelaunay(AdaptiveRun* run, uint32_t t, uint32_t e, uint32_t v) 
         return -1;
     if (n < 0) return -1;
     uint32_t nu = static_cast<uint32_t>(n);
-    // A flip rewrites n's edges; start loading them while the test computes.
+    // A flip rewrites sides of n; start loading them while the test computes.
     for (int k = 0; k < 3; ++k) ADAPTIVE_PREFETCH(&mesh->edges[mesh->triangleEdges[nu][k]]);
     if (!insideCircumcircle(mesh, nu, v)) return -1;
 
-    uint32_t j = farCorner(mesh, nu, e);
-    int jk = cornerIndex(mesh, nu, j), vk = cornerIndex(mesh, t, v);
+    const uint32_t j = farCorner(mesh, nu, e);
+    const int jk = cornerIndex(mesh, nu, j), vk = cornerIndex(mesh, t, v);
+    uint32_t* nSlot = mesh->triangleEdges[nu];
+    uint32_t* tSlot = mesh->triangleEdges[t];
+    const uint32_t tVX = tSlot[vk], tYV = tSlot[(vk + 2) % 3];
+    const uint32_t nJY = nSlot[jk], nXJ = nSlot[(jk + 2) % 3];
     mesh->triangles[nu].corner[(jk + 1) % 3] = v;
     mesh->triangles[t].corner[(vk + 1) % 3] = j;
     edge.vertexA = j;
     edge.vertexB = v;
-
-    uint32_t candidates[6];
-    copySlots(mesh, nu, candidates);
-    copySlots(mesh, t, candidates + 3);
-    assignTriangleEdges(mesh, nu, candidates, 6);
-    assignTriangleEdges(mesh, t, candidates, 6);
-    retargetTriangleEdges(mesh, mesh->triangleEdges[nu], static_cast<int32_t>(t), n);
-    retargetTriangleEdges(mesh, mesh->triangleEdges[t], n, static_cast<int32_t>(t));
+    nSlot[jk] = e;
+    nSlot[(jk + 1) % 3] = tVX;
+    nSlot[(jk + 2) % 3] = nXJ;
+    tSlot[vk] = e;
+    tSlot[(vk + 1) % 3] = nJY;
+    tSlot[(vk + 2) % 3] = tYV;
+    retargetEdge(&mesh->edges[tVX], static_cast<int32_t>(t), n);
+    retargetEdge(&mesh->edges[nJY], n, static_cast<int32_t>(t));
+    *nFar = nXJ;
+    *tFar = nJY;
     return n;
 }
 
@@ -254,16 +271,18 @@ void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t v
         uint32_t t = frame->triangle;
         switch (frame->stage) {
             case 0: {
-                int32_t n = frame->edge == NO_EDGE ? -1 : flipIfNotDelaunay(run, t, frame->edge, vertex);
+                uint32_t nextEdge = NO_EDGE, ownEdge = NO_EDGE;
+                int32_t n = frame->edge == NO_EDGE ? -1
+                                                   : flipIfNotDelaunay(run, t, frame->edge, vertex, &nextEdge, &ownEdge);
                 if (n < 0) {
                     --depth;
                     break;
                 }
                 frame->neighbour = static_cast<uint32_t>(n);
                 frame->stage = 1;
-                const uint32_t nextEdge = edgeOppositeVertex(run->mesh, frame->neighbour, vertex);
+                frame->edge = ownEdge;
                 prefetchNeighbour(run->mesh, frame->neighbour, nextEdge);
-                prefetchNeighbour(run->mesh, t, edgeOppositeVertex(run->mesh, t, vertex));
+                prefetchNeighbour(run->mesh, t, ownEdge);
                 ADAPTIVE_PREFETCH(&run->records[n]);
                 if (!pushFrame(run, &depth, frame->neighbour, nextEdge)) {
                     run->failed = 1;
@@ -273,7 +292,7 @@ void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t v
             }
             case 1:
                 frame->stage = 2;
-                if (!pushFrame(run, &depth, t, edgeOppositeVertex(run->mesh, t, vertex))) {
+                if (!pushFrame(run, &depth, t, frame->edge)) {
                     run->failed = 1;
                     return;
                 }

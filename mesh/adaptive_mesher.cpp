@@ -431,6 +431,14 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
         uint32_t triangle = worst->triangle;
         popGreatestFromBucketTree(&run->tree);
         if (!(worst->error > static_cast<double>(maxError))) return ADAPTIVE_STOP_BOUND;
+        // The record now on top is most often the next one refined: a triangle
+        // from long ago, whose lines can load during this insertion.
+        if (const TriangleError* next = static_cast<const TriangleError*>(greatestInBucketTree(&run->tree))) {
+            const size_t nextTriangle = static_cast<size_t>(next - run->records);
+            ADAPTIVE_PREFETCH(next);
+            ADAPTIVE_PREFETCH(&run->mesh->triangles[nextTriangle]);
+            ADAPTIVE_PREFETCH(&run->mesh->triangleEdges[nextTriangle]);
+        }
         if (worst->edge < 0)
             insertVertexInTriangle(run, triangle);
         else

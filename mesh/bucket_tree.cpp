@@ -17,6 +17,12 @@ namespace {
 constexpr uint32_t FIRST_CAPACITY = 256;
 constexpr uint32_t ARITY = 4;
 
+#if defined(__GNUC__)
+#define PREFETCH_LINE(address) __builtin_prefetch(address)
+#else
+#define PREFETCH_LINE(address) ((void)(address))
+#endif
+
 // The order of the tree, in one place.
 inline bool entryOutranks(const BucketEntry& a, const BucketEntry& b) {
     if (a.key != b.key) return a.key > b.key;
@@ -44,6 +50,16 @@ void siftDown(BucketTree* tree, uint32_t index, BucketEntry entry) {
         uint64_t first = static_cast<uint64_t>(index) * ARITY + 1;
         if (first >= count) break;
         uint32_t last = first + ARITY - 1 < count ? static_cast<uint32_t>(first + ARITY - 1) : count - 1;
+        // Each level waits for its children's lines; asking for all sixteen
+        // grandchildren now overlaps the next level's wait with this one.
+        const uint64_t grandchildren = first * ARITY + 1;
+        if (grandchildren < count) {
+            const char* from = reinterpret_cast<const char*>(tree->entries + grandchildren);
+            const uint64_t end = grandchildren + ARITY * ARITY < count ? grandchildren + ARITY * ARITY : count;
+            const char* to = reinterpret_cast<const char*>(tree->entries + end);
+            for (const char* line = from; line < to; line += 64) PREFETCH_LINE(line);
+            PREFETCH_LINE(to - 1);
+        }
         uint32_t best = static_cast<uint32_t>(first);
         for (uint32_t child = best + 1; child <= last; ++child)
             if (entryOutranks(tree->entries[child], tree->entries[best])) best = child;
