@@ -31,13 +31,13 @@ const std::vector<float>& fractalMap(uint32_t side, int levels) {
     auto key = std::make_pair(side, levels);
     auto found = maps.find(key);
     if (found != maps.end()) return found->second;
-    TerrainSpec spec;
-    spec.width = side;
-    spec.height = side;
-    spec.seed = 2024;
-    spec.featureCells = static_cast<float>(side) / 4.0f;
-    spec.octaves = static_cast<int>(std::ceil(std::log2(spec.featureCells))) + 1;
-    std::vector<float> samples = generateTerrain(spec);
+    TerrainRecipe recipe;
+    recipe.width = side;
+    recipe.height = side;
+    recipe.seed = 2024;
+    recipe.featureCells = static_cast<float>(side) / 4.0f;
+    recipe.octaves = static_cast<int>(std::ceil(std::log2(recipe.featureCells))) + 1;
+    std::vector<float> samples = generateTerrain(recipe);
     auto [low, high] = std::minmax_element(samples.begin(), samples.end());
     float min = *low, range = *high - *low;
     for (float& s : samples) {

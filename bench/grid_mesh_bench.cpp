@@ -19,11 +19,11 @@ constexpr uint32_t SIDE = 3601;
 
 const ElevationGrid& benchmarkMap() {
     static ElevationGrid grid = [] {
-        TerrainSpec spec;
-        spec.width = SIDE;
-        spec.height = SIDE;
-        spec.featureCells = 512.0f;
-        std::vector<float> heights = generateTerrain(spec);
+        TerrainRecipe recipe;
+        recipe.width = SIDE;
+        recipe.height = SIDE;
+        recipe.featureCells = 512.0f;
+        std::vector<float> heights = generateTerrain(recipe);
         auto range = std::minmax_element(heights.begin(), heights.end());
         float low = *range.first, span = *range.second - *range.first;
         ElevationGrid g;

@@ -38,11 +38,11 @@ const std::string& benchTile() {
     if (!mkdtemp(pattern)) std::abort();
     g_folder = pattern;
     std::atexit(removeBenchFolder);
-    TerrainSpec spec;
-    spec.width = SIDE;
-    spec.height = SIDE;
-    spec.seed = 45;
-    std::vector<uint8_t> bytes = encodeHgt(generateTerrain(spec));
+    TerrainRecipe recipe;
+    recipe.width = SIDE;
+    recipe.height = SIDE;
+    recipe.seed = 45;
+    std::vector<uint8_t> bytes = encodeHgt(generateTerrain(recipe));
     path = g_folder + "/N45W122.hgt";
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0) {

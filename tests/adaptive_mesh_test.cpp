@@ -49,12 +49,12 @@ std::vector<float> withPeaks(uint32_t width, uint32_t height, std::vector<std::p
 // Generated terrain normalised to 0..1; levels > 0 quantises it like an 8-bit
 // grey map (terraces of equal samples).
 std::vector<float> terrain(uint32_t width, uint32_t height, uint32_t seed, int levels = 0) {
-    TerrainSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.seed = seed;
-    spec.featureCells = 24.0f;
-    std::vector<float> samples = generateTerrain(spec);
+    TerrainRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.seed = seed;
+    recipe.featureCells = 24.0f;
+    std::vector<float> samples = generateTerrain(recipe);
     auto [low, high] = std::minmax_element(samples.begin(), samples.end());
     float min = *low, range = *high - *low;
     for (float& s : samples) {

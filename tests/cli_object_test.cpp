@@ -408,10 +408,10 @@ TEST(CliObject, DensityIsClampedByTheModule) {
 // whole map from its corners, every face up, and refined further when the
 // error bound is tighter.
 TEST(CliObject, AdaptiveMeshStaysWithinBudgetAndBound) {
-    TerrainSpec spec;
-    spec.width = spec.height = 65;
-    spec.featureCells = 16.0f;
-    std::vector<uint8_t> bytes = encodeHgt(generateTerrain(spec));
+    TerrainRecipe recipe;
+    recipe.width = recipe.height = 65;
+    recipe.featureCells = 16.0f;
+    std::vector<uint8_t> bytes = encodeHgt(generateTerrain(recipe));
     std::string map = writeTempFile("terrain.hgt", bytes);
     const int full = 2 * 64 * 64;
     struct Case {

@@ -276,12 +276,12 @@ TEST(GridMesh, SmartSplitOnFlatMapTakesAntiEverywhere) {
 // double-precision reading of the loaded map) gets the diagonal whose mean is
 // closer to the centre, and the mesh is otherwise the bilinear one.
 TEST(GridMesh, SmartSplitMatchesIndependentChoiceOnTerrain) {
-    TerrainSpec spec;
-    spec.width = 41;
-    spec.height = 29;
-    spec.featureCells = 8.0f;
-    std::vector<float> heights = generateTerrain(spec);
-    auto normalised = [&](uint32_t c, uint32_t r) { return (heights[r * spec.width + c] - 200.0f) / 1800.0f; };
+    TerrainRecipe recipe;
+    recipe.width = 41;
+    recipe.height = 29;
+    recipe.featureCells = 8.0f;
+    std::vector<float> heights = generateTerrain(recipe);
+    auto normalised = [&](uint32_t c, uint32_t r) { return (heights[r * recipe.width + c] - 200.0f) / 1800.0f; };
     TestMap smartMap(41, 29, normalised), bilinearMap(41, 29, normalised);
     const uint32_t budget = 900;  // 41 x 29 becomes 25 x 18
     ASSERT_EQ(buildTerrainMesh(&smartMap.grid, budget, MESH_GRID_SMART_SPLIT, 0.0f), 1);

@@ -14,11 +14,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_example OUTPUT [SIDE] [SEED]\n");
         return 1;
     }
-    TerrainSpec spec;
-    spec.width = spec.height = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 301;
-    spec.seed = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 46;
-    spec.featureCells = 96.0f;
-    std::vector<uint8_t> bytes = encodeHgt(generateTerrain(spec));
+    TerrainRecipe recipe;
+    recipe.width = recipe.height = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 301;
+    recipe.seed = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 46;
+    recipe.featureCells = 96.0f;
+    std::vector<uint8_t> bytes = encodeHgt(generateTerrain(recipe));
     FILE* out = std::fopen(argv[1], "wb");
     if (!out) {
         std::perror(argv[1]);

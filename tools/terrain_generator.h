@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-struct TerrainSpec {
+struct TerrainRecipe {
     uint32_t width = 257;
     uint32_t height = 257;
     uint32_t seed = 1;
@@ -43,21 +43,21 @@ inline float terrainNoise(float x, float y, uint32_t seed) {
 }
 
 // Row-major heights, width * height values.
-inline std::vector<float> generateTerrain(const TerrainSpec& spec) {
-    std::vector<float> heights(static_cast<size_t>(spec.width) * spec.height);
-    for (uint32_t r = 0; r < spec.height; ++r) {
-        for (uint32_t c = 0; c < spec.width; ++c) {
+inline std::vector<float> generateTerrain(const TerrainRecipe& recipe) {
+    std::vector<float> heights(static_cast<size_t>(recipe.width) * recipe.height);
+    for (uint32_t r = 0; r < recipe.height; ++r) {
+        for (uint32_t c = 0; c < recipe.width; ++c) {
             float sum = 0.0f, amplitude = 1.0f, norm = 0.0f;
-            float frequency = 1.0f / spec.featureCells;
-            for (int o = 0; o < spec.octaves; ++o) {
-                sum += amplitude * terrainNoise(c * frequency, r * frequency, spec.seed + 977u * o);
+            float frequency = 1.0f / recipe.featureCells;
+            for (int o = 0; o < recipe.octaves; ++o) {
+                sum += amplitude * terrainNoise(c * frequency, r * frequency, recipe.seed + 977u * o);
                 norm += amplitude;
                 amplitude *= 0.5f;
                 frequency *= 2.0f;
             }
             float v = sum / norm;          // 0..1, clustered around 0.5
             v = v * v * (3.0f - 2.0f * v);  // sharpen valleys and ridges a little
-            heights[static_cast<size_t>(r) * spec.width + c] = spec.baseMetres + spec.reliefMetres * v;
+            heights[static_cast<size_t>(r) * recipe.width + c] = recipe.baseMetres + recipe.reliefMetres * v;
         }
     }
     return heights;
