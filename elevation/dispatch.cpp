@@ -162,43 +162,46 @@ void finishSampleSink(SampleSink* sink) {
     sink->grid->maxElevation = sink->maxValue;
 }
 
+namespace {
+
+// The rows of integer samples of one width and byte order; the decoding is
+// fixed per call so the loop over samples carries no branch on the layout.
+template <typename Decode>
+int readIntegerRows(ByteStream* s, SampleSink* sink, uint32_t bytes, int32_t nodata, Decode decode) {
+    return readSampleRows(s, sink, bytes, [&](SampleSink* out, float* row, uint32_t c, const unsigned char* p) {
+        const int32_t value = decode(p);
+        if (value == nodata) {
+            sinkStoreMissing(out, row, c);
+        } else {
+            sinkStore(out, row, c, static_cast<float>(value));
+        }
+    });
+}
+
+}  // namespace
+
 int readIntegerSamples(const char*, ElevationGrid* grid, ByteStream* s) {
     const ElevationRaster* raster = grid->raster;
-    uint32_t bytes = raster->sampleBits / 8;
     if (raster->sampleBits != 8 && raster->sampleBits != 16 && raster->sampleBits != 32) return 0;
     if (!streamSeek(s, 0)) return 0;
-    unsigned char* row = allocArray<unsigned char>(static_cast<size_t>(grid->width) * bytes);
-    if (!row) return 0;
-
-    SampleSink sink;
-    beginSampleSink(&sink, grid, 1);
     const int32_t nodata = raster->nodataValue;
     const int little = raster->littleEndian != 0;
-    int ok = 1;
-    for (uint32_t r = 0; r < grid->height && ok; ++r) {
-        if (!readBytes(s, row, static_cast<size_t>(grid->width) * bytes)) {
-            ok = 0;
-            break;
-        }
-        float* out = sinkRow(&sink, r);
-        for (uint32_t c = 0; c < grid->width; ++c) {
-            const unsigned char* p = row + static_cast<size_t>(c) * bytes;
-            int32_t value;
-            if (bytes == 1) {
-                value = p[0];
-            } else if (bytes == 2) {
-                value = static_cast<int16_t>(little ? decodeU16LE(p) : decodeU16BE(p));
-            } else {
-                value = static_cast<int32_t>(little ? decodeU32LE(p) : decodeU32BE(p));
-            }
-            if (value == nodata) {
-                sinkStoreMissing(&sink, out, c);
-            } else {
-                sinkStore(&sink, out, c, static_cast<float>(value));
-            }
-        }
+    SampleSink sink;
+    beginSampleSink(&sink, grid, 1);
+    int ok;
+    if (raster->sampleBits == 8) {
+        ok = readIntegerRows(s, &sink, 1, nodata, [](const unsigned char* p) { return int32_t(p[0]); });
+    } else if (raster->sampleBits == 16) {
+        ok = little ? readIntegerRows(s, &sink, 2, nodata,
+                                      [](const unsigned char* p) { return int32_t(int16_t(decodeU16LE(p))); })
+                    : readIntegerRows(s, &sink, 2, nodata,
+                                      [](const unsigned char* p) { return int32_t(int16_t(decodeU16BE(p))); });
+    } else {
+        ok = little ? readIntegerRows(s, &sink, 4, nodata,
+                                      [](const unsigned char* p) { return static_cast<int32_t>(decodeU32LE(p)); })
+                    : readIntegerRows(s, &sink, 4, nodata,
+                                      [](const unsigned char* p) { return static_cast<int32_t>(decodeU32BE(p)); });
     }
     finishSampleSink(&sink);
-    releaseMemory(row);
     return ok;
 }

@@ -533,31 +533,18 @@ int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream*) {
 }
 
 int readFloatGridSamples(const char*, ElevationGrid* grid, ByteStream* s) {
-    const size_t rowBytes = static_cast<size_t>(grid->width) * 4;
-    unsigned char* buffer = allocArray<unsigned char>(rowBytes);
-    if (!buffer) return 0;
     const float nodata = floatFromBits(static_cast<uint32_t>(grid->raster->nodataValue));
     const int little = grid->raster->littleEndian != 0;
     SampleSink sink;
     beginSampleSink(&sink, grid, 1);
-    int ok = 1;
-    for (uint32_t r = 0; r < grid->height; ++r) {
-        if (!readBytes(s, buffer, rowBytes)) {
-            ok = 0;
-            break;
+    int ok = readSampleRows(s, &sink, 4, [&](SampleSink* out, float* row, uint32_t c, const unsigned char* p) {
+        float v = floatFromBits(little ? decodeU32LE(p) : decodeU32BE(p));
+        if (v == nodata) {
+            sinkStoreMissing(out, row, c);
+        } else {
+            sinkStore(out, row, c, v);
         }
-        float* row = sinkRow(&sink, r);
-        for (uint32_t c = 0; c < grid->width; ++c) {
-            const unsigned char* p = buffer + static_cast<size_t>(c) * 4;
-            float v = floatFromBits(little ? decodeU32LE(p) : decodeU32BE(p));
-            if (v == nodata) {
-                sinkStoreMissing(&sink, row, c);
-            } else {
-                sinkStore(&sink, row, c, v);
-            }
-        }
-    }
+    });
     finishSampleSink(&sink);
-    releaseMemory(buffer);
     return ok;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "grid.h"
+#include "memory.h"
 #include "stream.h"
 
 enum ElevationFormat : uint32_t {
@@ -122,6 +123,30 @@ inline void sinkStoreUnmeasured(SampleSink* sink, float* row, uint32_t column, f
         return;
     }
     row[column] = value;
+}
+
+// Reads the file's rows in order, each whole into one row buffer, and hands
+// every sample's bytes to decode(sink, storedRow, column, bytes). Answers 0
+// when the file ends before the last row or the buffer cannot be allocated.
+template <typename Decode>
+int readSampleRows(ByteStream* s, SampleSink* sink, uint32_t bytesPerSample, Decode decode) {
+    const size_t rowBytes = static_cast<size_t>(sink->width) * bytesPerSample;
+    if (rowBytes == 0 || sink->height == 0) return 1;
+    unsigned char* bytes = allocArray<unsigned char>(rowBytes);
+    if (!bytes) return 0;
+    int ok = 1;
+    for (uint32_t r = 0; r < sink->height; ++r) {
+        if (!readBytes(s, bytes, rowBytes)) {
+            ok = 0;
+            break;
+        }
+        float* row = sinkRow(sink, r);
+        for (uint32_t c = 0; c < sink->width; ++c) {
+            decode(sink, row, c, bytes + static_cast<size_t>(c) * bytesPerSample);
+        }
+    }
+    releaseMemory(bytes);
+    return ok;
 }
 
 // --- Per-format entry points ----------------------------------------------

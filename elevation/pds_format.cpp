@@ -384,33 +384,21 @@ int readPdsLabel(const char* path, ElevationGrid* grid, ByteStream* s) {
 
 int readPdsSamples(const char*, ElevationGrid* grid, ByteStream* s) {
     const ElevationRaster* raster = grid->raster;
-    const size_t sampleBytes = raster->sampleBits / 8;
+    const uint32_t sampleBytes = raster->sampleBits / 8;
     if (sampleBytes != 1 && sampleBytes != 2 && sampleBytes != 4) return 0;
-    const size_t rowBytes = static_cast<size_t>(grid->width) * sampleBytes;
-    unsigned char* buffer = allocArray<unsigned char>(rowBytes);
-    if (!buffer) return 0;
     const float scale = raster->valueScale;
     const float offset = raster->valueOffset;
     SampleSink sink;
     beginSampleSink(&sink, grid, 1);
-    int ok = 1;
-    for (uint32_t r = 0; r < grid->height; ++r) {
-        if (!readBytes(s, buffer, rowBytes)) {
-            ok = 0;
-            break;
+    int ok = readSampleRows(s, &sink, sampleBytes, [&](SampleSink* out, float* row, uint32_t c, const unsigned char* p) {
+        int missing = 0;
+        float raw = decodePdsSample(raster, p, &missing);
+        if (missing) {
+            sinkStoreMissing(out, row, c);
+        } else {
+            sinkStore(out, row, c, raw * scale + offset);
         }
-        float* row = sinkRow(&sink, r);
-        for (uint32_t c = 0; c < grid->width; ++c) {
-            int missing = 0;
-            float raw = decodePdsSample(raster, buffer + c * sampleBytes, &missing);
-            if (missing) {
-                sinkStoreMissing(&sink, row, c);
-            } else {
-                sinkStore(&sink, row, c, raw * scale + offset);
-            }
-        }
-    }
+    });
     finishSampleSink(&sink);
-    releaseMemory(buffer);
     return ok;
 }

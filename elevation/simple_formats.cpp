@@ -55,30 +55,6 @@ uint32_t squareSide(uint64_t n) {
     return side > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(side);
 }
 
-// Reads the file's rows in order, each whole into one row buffer, and hands
-// every sample's bytes to decode(sink, storedRow, column, bytes). Answers 0
-// when the file ends before the last row or the buffer cannot be allocated.
-template <typename Decode>
-int readSampleRows(ByteStream* s, SampleSink* sink, uint32_t bytesPerSample, Decode decode) {
-    const size_t rowBytes = static_cast<size_t>(sink->width) * bytesPerSample;
-    if (rowBytes == 0 || sink->height == 0) return 1;
-    unsigned char* bytes = allocArray<unsigned char>(rowBytes);
-    if (!bytes) return 0;
-    int ok = 1;
-    for (uint32_t r = 0; r < sink->height; ++r) {
-        if (!readBytes(s, bytes, rowBytes)) {
-            ok = 0;
-            break;
-        }
-        float* row = sinkRow(sink, r);
-        for (uint32_t c = 0; c < sink->width; ++c) {
-            decode(sink, row, c, bytes + static_cast<size_t>(c) * bytesPerSample);
-        }
-    }
-    releaseMemory(bytes);
-    return ok;
-}
-
 // 1 when the file behind path holds at least `needed` bytes.
 int fileHolds(const char* path, uint64_t needed) { return fileLengthOf(path) >= needed; }
 
