@@ -214,6 +214,28 @@ TEST(Bil, SampleLayouts) {
     }
 }
 
+// A companion-header case: the header (and .prj) text and the sizes it gives.
+struct SizeCase {
+    const char* name;
+    std::string hdr;
+    std::string prj;
+    uint8_t realWorld;
+    float sizeX, sizeZ;
+};
+
+template <size_t N>
+void expectHeaderSizes(const char* ending, const std::string& data, const SizeCase (&cases)[N]) {
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedMap map;
+        map.header = readElevationHeader(writeMap(c.name, ending, data, c.hdr, c.prj).c_str(), &map.grid);
+        ASSERT_EQ(map.header, 1);
+        EXPECT_EQ(map.grid.hasRealWorldSizes, c.realWorld);
+        EXPECT_NEAR(map.grid.sizeX, c.sizeX, std::fabs(c.sizeX) * 2e-3);
+        EXPECT_NEAR(map.grid.sizeZ, c.sizeZ, std::fabs(c.sizeZ) * 2e-3);
+    }
+}
+
 TEST(Bil, RealWorldSizes) {
     const std::string dims = "nrows 1201\nncols 1201\nnbits 16\n";
     const std::string geographic = "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\"],UNIT[\"Degree\",0.0174532925199433]]";
@@ -222,13 +244,7 @@ TEST(Bil, RealWorldSizes) {
         "UNIT[\"Meter\",1.0]]";
     const std::string feet = "PROJCS[\"State Plane\",GEOGCS[\"GCS\",UNIT[\"Degree\",0.017]],UNIT[\"Foot_US\",0.3048006096012192]]";
     const float eastWest45 = static_cast<float>(std::cos(M_PI / 4) * 3.0 * 30.922);
-    struct Case {
-        const char* name;
-        std::string hdr;
-        std::string prj;
-        uint8_t realWorld;
-        float sizeX, sizeZ;
-    } cases[] = {
+    const SizeCase cases[] = {
         {"UnitWordsMetres", "nrows 101\nncols 101\nnbits 16\nxdim 30 M\nydim 30 M\n", "", 1, 3000, 3000},
         {"UnitWordsFeet", "nrows 11\nncols 11\nnbits 16\nxdim 10 FT\nydim 10 FT\n", "", 1, 30.48f, 30.48f},
         // A YDIM without its unit word shares XDIM's, rather than a zero spacing.
@@ -249,17 +265,8 @@ TEST(Bil, RealWorldSizes) {
         {"XdimWithoutYdim", "nrows 11\nncols 11\nnbits 16\nxdim 30 M\n", "", 0, 20, 20},
         {"ZeroYdim", "nrows 11\nncols 11\nnbits 16\nxdim 30 M\nydim 0 M\n", "", 0, 20, 20},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LoadedMap map;
-        // Data long enough for the largest row's samples.
-        const std::string data(1201 * 1201 * 2, '\0');
-        map.header = readElevationHeader(writeMap(c.name, ".bil", data, c.hdr, c.prj).c_str(), &map.grid);
-        ASSERT_EQ(map.header, 1);
-        EXPECT_EQ(map.grid.hasRealWorldSizes, c.realWorld);
-        EXPECT_NEAR(map.grid.sizeX, c.sizeX, std::fabs(c.sizeX) * 2e-3);
-        EXPECT_NEAR(map.grid.sizeZ, c.sizeZ, std::fabs(c.sizeZ) * 2e-3);
-    }
+    // Data long enough for the largest row's samples.
+    expectHeaderSizes(".bil", std::string(1201 * 1201 * 2, '\0'), cases);
 }
 
 // --- Float grids -------------------------------------------------------------
@@ -302,13 +309,7 @@ TEST(FloatGrid, RealWorldSizes) {
     const std::string projected = "PROJCS[\"UTM\",GEOGCS[\"GCS\",UNIT[\"Degree\",0.0174532925199433]],UNIT[\"Meter\",1.0]]";
     const float rowSpacing = 3 * 30.87f;
     const float eastWest60 = static_cast<float>(0.5 * 3.0 * 30.922);
-    struct Case {
-        const char* name;
-        std::string hdr;
-        std::string prj;
-        uint8_t realWorld;
-        float sizeX, sizeZ;
-    } cases[] = {
+    const SizeCase cases[] = {
         // Float grid cell sizes are degrees, at the latitude of the lower edge.
         {"DegreesAtSixty", "ncols 1201\nnrows 2\nyllcorner 60\ncellsize 0.000833333333\n", "", 1, 1200 * eastWest60,
          rowSpacing},
@@ -319,17 +320,7 @@ TEST(FloatGrid, RealWorldSizes) {
         {"CellSizeNotANumber", "ncols 11\nnrows 11\ncellsize ninety\n", "", 0, 20, 20},
         {"NoCellSize", "ncols 11\nnrows 11\nyllcorner 10\n", "", 0, 20, 20},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LoadedMap map;
-        // Data long enough for the largest row's samples.
-        const std::string data(1201 * 2 * 4, '\0');
-        map.header = readElevationHeader(writeMap(c.name, ".flt", data, c.hdr, c.prj).c_str(), &map.grid);
-        ASSERT_EQ(map.header, 1);
-        EXPECT_EQ(map.grid.hasRealWorldSizes, c.realWorld);
-        EXPECT_NEAR(map.grid.sizeX, c.sizeX, std::fabs(c.sizeX) * 2e-3);
-        EXPECT_NEAR(map.grid.sizeZ, c.sizeZ, std::fabs(c.sizeZ) * 2e-3);
-    }
+    expectHeaderSizes(".flt", std::string(1201 * 2 * 4, '\0'), cases);
 }
 
 // --- Companion headers ---------------------------------------------------------
