@@ -122,13 +122,15 @@ int isFlag(const std::string& name, CliOptions* options) {
     if (name == "--print-panel") return options->printPanel = 1;
     if (name == "--json") return options->json = 1;
     if (name == "--cancel") return options->cancel = 1;
+    if (name == "--progress") return options->progressBar = PROGRESS_BAR_ON;
+    if (name == "--no-progress") return options->progressBar = PROGRESS_BAR_OFF;
     return 0;
 }
 
 }  // namespace
 
 int parseArguments(int argc, char** argv, CliOptions* options, std::string* error) {
-    *options = CliOptions{COMMAND_OBJECT, "", "", 2020, "", 0, 0, 0, 0, 0, {}};
+    *options = CliOptions{COMMAND_OBJECT, "", "", 2020, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO};
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return ARGUMENTS_HELP;
     if (argc < 2) {
         *error = "no command (object or image)";
@@ -191,6 +193,8 @@ void printUsage(FILE* out) {
         "  --print-panel           show each panel on standard error\n"
         "  --json                  write one JSON summary to standard output\n"
         "  --cancel                answer the panel with Cancel\n"
+        "  --progress, --no-progress  draw the progress bar on standard error, or not (default: only on\n"
+        "                          a terminal); Ctrl-C aborts the import, a second Ctrl-C ends terravane\n"
         "exit status: 0 done, 1 usage or output error, 2 not recognised, 3 bad file, 4 cancelled,\n"
         "             5 import failed, 6 module refused\n",
         out);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host_panel.h"
+#include "panel_user.h"
 
 enum CliCommand {
     COMMAND_OBJECT,
@@ -31,6 +31,13 @@ struct CliOptions {
     int json;
     int cancel;
     std::vector<PanelAnswer> answers;
+    int progressBar;                 // ProgressBarChoice
+};
+
+enum ProgressBarChoice {
+    PROGRESS_BAR_AUTO = 0,  // drawn when standard error is a terminal
+    PROGRESS_BAR_ON = 1,    // --progress
+    PROGRESS_BAR_OFF = 2,   // --no-progress
 };
 
 enum {

@@ -16,7 +16,7 @@
 
 #include "file_names.h"
 
-#include "host/lwhost.h"
+#include "hostabi/lwhost.h"
 
 namespace {
 

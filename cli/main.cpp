@@ -5,6 +5,7 @@
 
 #include "arguments.h"
 #include "platform.h"
+#include "progress_bar.h"
 #include "run_import.h"
 
 int main(int argc, char** argv) {
@@ -20,5 +21,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "terravane: %s (terravane --help shows the usage)\n", error.c_str());
         return EXIT_USAGE;
     }
+    catchInterrupts();
     return options.command == COMMAND_OBJECT ? runObjectImport(options) : runImageImport(options);
 }

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "host/lwhost.h"
+#include "hostabi/lwhost.h"
 
 enum { MODULE_SERVER_LIMIT = 256 };  // a table without its end record stops here
 

@@ -1,7 +1,8 @@
 // The few things the command-line host needs from the operating system:
 // where its own executable lies, loading a module and one of its symbols,
-// whether two paths name one file, where a path's file name starts, and
-// standard output that passes bytes through unchanged.
+// whether two paths name one file, where a path's file name starts,
+// whether standard error is a terminal, and standard output that passes
+// bytes through unchanged.
 //
 // Two variants behind these declarations: platform_linux.cpp (dlopen,
 // /proc/self/exe) and platform_windows.cpp (LoadLibrary, GetModuleFileName);
@@ -28,6 +29,9 @@ int isSameFile(const std::string& a, const std::string& b);
 // Where the file name part of path begins: just after its last separator
 // ('/', and on Windows also '\' and a drive's ':'), 0 when it has none.
 size_t fileNameStart(const std::string& path);
+
+// 1 when standard error is a terminal (a progress bar is then drawn there).
+int standardErrorIsTerminal();
 
 // Standard output as bytes: no line-end translation on Windows, so a --json
 // summary reads the same on every system. Call before anything is written.

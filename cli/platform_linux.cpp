@@ -56,3 +56,5 @@ size_t fileNameStart(const std::string& path) {
 }
 
 void prepareStandardOutput() {}
+
+int standardErrorIsTerminal() { return isatty(STDERR_FILENO) ? 1 : 0; }

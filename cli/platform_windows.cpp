@@ -131,3 +131,5 @@ void prepareStandardOutput() {
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
 }
+
+int standardErrorIsTerminal() { return _isatty(_fileno(stderr)) ? 1 : 0; }

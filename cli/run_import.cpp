@@ -12,24 +12,30 @@
 #include <charconv>
 #include <cstring>
 
-#include "host_import.h"
+#include "host_model.h"
 #include "image_writers.h"
 #include "json_text.h"
 #include "module_loader.h"
 #include "object_writers.h"
+#include "panel_user.h"
 #include "platform.h"
+#include "progress_bar.h"
 
 namespace {
 
-enum { FAILURE_CANARY_BYTES = 16 };  // after the failure buffer, to catch a module writing past it
-const char FAILURE_CANARY = static_cast<char>(0xA5);
+enum { FAILURE_BUFFER_BYTES = 256 };
+static_assert(sizeof(std::array<float, 3>) == 3 * sizeof(float), "received points are read as one float array");
+static_assert(sizeof(std::array<uint32_t, 3>) == 3 * sizeof(uint32_t), "received polygons are read as one array");  // the message buffer offered to the object import
 
 struct ImportRun {
     std::string modulePath;
     int hostVersion;
     HostModule module;
     ActivateFunc* activate;
-    PanelSession panels;
+    HostModel host;
+    PanelUser user;
+    ProgressBar bar;
+    std::string servicesName;          // the one name this host offers its panel services under
     int activationCalled;
     int activation;                    // what the activation returned
     int result;                        // the local's result after the activation
@@ -92,18 +98,28 @@ int openServer(const CliOptions& options, const char* className, ImportRun* run)
     return 1;
 }
 
-void callActivation(const CliOptions& options, ImportRun* run, void* local) {
-    run->panels.servicesName = options.generation == 2018 ? "LWPanelServices 2" : "LWPanelServices 3";
-    run->panels.answers = options.answers;
-    run->panels.cancel = options.cancel;
-    run->panels.printPanels = options.printPanel;
+// Plays the host of the chosen generation for one activation; the outcome
+// is left in the run.
+void callActivation(const CliOptions& options, ImportRun* run, int image) {
+    HostModel* host = &run->host;
+    run->servicesName = options.generation == 2018 ? "LWPanelServices 2" : "LWPanelServices 3";
+    host->script.panelServices = run->servicesName;
+    run->user = PanelUser{options.answers, options.cancel, options.printPanel};
+    seatPanelUser(host, &run->user);
+    const int drawBar = options.progressBar == PROGRESS_BAR_ON ||
+                        (options.progressBar == PROGRESS_BAR_AUTO && standardErrorIsTerminal());
+    attachProgressBar(host, &run->bar, drawBar);
+    host->offerFailureBuffer(FAILURE_BUFFER_BYTES, '\0');
+    host->objectLocal.filename = options.input.c_str();
+    host->imageLocal.filename = options.input.c_str();
     startHostModule(&run->module);
-    beginPanelSession(&run->panels);
-    run->activation = run->activate(run->hostVersion, hostGlobal, local, nullptr);
+    run->activation = image ? host->runImageImport(run->activate, run->hostVersion)
+                            : host->runObjectImport(run->activate, run->hostVersion);
     run->activationCalled = 1;
-    endPanelSession();
     closeHostModule(&run->module);
-    for (const std::string& fault : run->panels.faults) run->faults.push_back("panel services: " + fault);
+    run->result = image ? host->imageLocal.result : host->objectLocal.result;
+    run->message = host->message();
+    run->faults = host->faults;
 }
 
 // ---- outcome ---------------------------------------------------------------------
@@ -143,26 +159,11 @@ void judgeOutcome(ImportRun* run) {
         run->reason = "the module broke the host's rules: " + run->faults[0];
         if (run->faults.size() > 1) run->reason += " (and " + std::to_string(run->faults.size() - 1) + " more)";
     }
-    if (run->status == EXIT_CANCELLED && !run->panels.refusedServices.empty())
-        run->reason += ": the module asked for \"" + run->panels.refusedServices[0] + "\", but this host offers \"" +
-                       run->panels.servicesName + "\"";
+    if (run->status == EXIT_CANCELLED && run->host.aborted) run->reason = "aborted (result 3)";
+    if (run->status == EXIT_CANCELLED && !run->host.refusedServices.empty())
+        run->reason += ": the module asked for \"" + run->host.refusedServices[0] + "\", but this host offers \"" +
+                       run->servicesName + "\"";
     if (run->status != EXIT_DONE && !run->message.empty()) run->reason += ": \"" + run->message + "\"";
-}
-
-// The module's failure message, and whether it kept to its buffer.
-void readFailureBuffer(const std::vector<char>& buffer, ImportRun* run) {
-    for (size_t i = FAILURE_BUFFER_BYTES; i < buffer.size(); ++i) {
-        if (buffer[i] != FAILURE_CANARY) {
-            run->faults.push_back("a failure message written past the end of its buffer");
-            break;
-        }
-    }
-    const char* end = static_cast<const char*>(std::memchr(buffer.data(), 0, FAILURE_BUFFER_BYTES));
-    if (!end) {
-        run->faults.push_back("a failure message without its terminating zero");
-        end = buffer.data() + FAILURE_BUFFER_BYTES;
-    }
-    run->message.assign(buffer.data(), end);
 }
 
 void jsonRunFields(JsonText* json, const CliOptions& options, const ImportRun& run) {
@@ -196,7 +197,7 @@ int finishRun(const CliOptions& options, const ImportRun& run, const JsonText& j
 
 // The values the module read back from the object panel, null where it read
 // none (cancelled, or the variant has no such control).
-void jsonChosen(JsonText* json, const PanelSession& panels) {
+void jsonChosen(JsonText* json, const HostModel& host) {
     static const struct {
         const char* key;
         const char* label;
@@ -211,14 +212,14 @@ void jsonChosen(JsonText* json, const PanelSession& panels) {
         {"maxErrorPercent", "Max error for Adaptive", nullptr},
         {"densityPercent", "Mesh density", nullptr},
     };
-    if (panels.panels.empty()) {
+    if (host.panels.empty()) {
         jsonNull(json, "chosen");
         return;
     }
     jsonOpenObject(json, "chosen");
     for (const auto& entry : CHOSEN) {
-        const PanelControl* control = findPanelControl(panels, entry.label);
-        if (!control && entry.otherLabel) control = findPanelControl(panels, entry.otherLabel);
+        const HostControl* control = host.anyControl(entry.label);
+        if (!control && entry.otherLabel) control = host.anyControl(entry.otherLabel);
         if (!control || !control->readBack) jsonNull(json, entry.key);
         else if (control->kind == CONTROL_CHOICE) jsonInteger(json, entry.key, control->item);
         else jsonDouble(json, entry.key, control->number);
@@ -226,41 +227,57 @@ void jsonChosen(JsonText* json, const PanelSession& panels) {
     jsonCloseObject(json);
 }
 
-void pointBounds(const ObjectCapture& capture, float low[3], float high[3]) {
-    for (int i = 0; i < 3; ++i) low[i] = high[i] = capture.points[i];
-    for (size_t p = 0; p < capture.points.size(); p += 3) {
+void pointBounds(const HostModel& host, float low[3], float high[3]) {
+    for (int i = 0; i < 3; ++i) low[i] = high[i] = host.points[0][i];
+    for (const auto& point : host.points) {
         for (int i = 0; i < 3; ++i) {
-            low[i] = std::min(low[i], capture.points[p + i]);
-            high[i] = std::max(high[i], capture.points[p + i]);
+            low[i] = std::min(low[i], point[i]);
+            high[i] = std::max(high[i], point[i]);
         }
     }
 }
 
-void jsonObjectFields(JsonText* json, const ImportRun& run, const ObjectCapture& capture) {
-    jsonInteger(json, "points", static_cast<long long>(capture.points.size() / 3));
-    jsonInteger(json, "polygons", static_cast<long long>(capture.triangles.size() / 3));
-    if (capture.surfaceCalls) jsonString(json, "surface", capture.surface); else jsonNull(json, "surface");
-    if (capture.points.empty()) {
+// What the module told the monitor: the total it gave init, its steps and
+// how often it called done.
+void jsonMonitor(JsonText* json, const HostModel& host) {
+    const HostMonitorRecord& m = host.monitored;
+    jsonOpenObject(json, "monitor");
+    if (m.initCalls) jsonInteger(json, "total", m.total); else jsonNull(json, "total");
+    jsonInteger(json, "initCalls", m.initCalls);
+    jsonInteger(json, "stepCalls", m.stepCalls);
+    jsonInteger(json, "steps", static_cast<long long>(m.steps));
+    jsonInteger(json, "doneCalls", m.doneCalls);
+    jsonInteger(json, "aborted", host.aborted);
+    jsonCloseObject(json);
+}
+
+void jsonObjectFields(JsonText* json, const HostModel& host) {
+    jsonInteger(json, "points", static_cast<long long>(host.points.size()));
+    jsonInteger(json, "polygons", static_cast<long long>(host.polygons.size()));
+    if (host.surfaceCalls) jsonString(json, "surface", host.surfaceBase); else jsonNull(json, "surface");
+    if (host.points.empty()) {
         jsonNull(json, "bounds");
     } else {
         float low[3], high[3];
-        pointBounds(capture, low, high);
+        pointBounds(host, low, high);
         jsonOpenObject(json, "bounds");
         jsonFloats(json, "min", low, 3);
         jsonFloats(json, "max", high, 3);
         jsonCloseObject(json);
     }
-    jsonChosen(json, run.panels);
+    jsonChosen(json, host);
+    jsonMonitor(json, host);
 }
 
 // "N45W122.obj: 143641 points, 285768 triangles, x ..., y ..., z ..." in the
 // file's own (right-handed) frame.
-std::string objectSummary(const ImportRun& run, const ObjectCapture& capture) {
-    std::string summary = run.output + ": " + std::to_string(capture.points.size() / 3) + " points, " +
-                          std::to_string(capture.triangles.size() / 3) + " triangles";
-    if (capture.points.empty()) return summary;
+std::string objectSummary(const ImportRun& run) {
+    const HostModel& host = run.host;
+    std::string summary = run.output + ": " + std::to_string(host.points.size()) + " points, " +
+                          std::to_string(host.polygons.size()) + " triangles";
+    if (host.points.empty()) return summary;
     float low[3], high[3];
-    pointBounds(capture, low, high);
+    pointBounds(host, low, high);
     return summary + ", x " + displayNumber(low[0]) + ".." + displayNumber(high[0]) + ", y " + displayNumber(low[1]) +
            ".." + displayNumber(high[1]) + ", z " + displayNumber(0.0f - high[2]) + ".." + displayNumber(0.0f - low[2]);
 }
@@ -277,19 +294,27 @@ const char* pixelTypeName(int pixelType) {
     return "unknown pixels";
 }
 
-void jsonImageFields(JsonText* json, const ImageCapture& capture) {
-    if (capture.begun) jsonInteger(json, "pixelType", capture.pixelType); else jsonNull(json, "pixelType");
-    if (capture.sized) {
-        jsonInteger(json, "width", capture.width);
-        jsonInteger(json, "height", capture.height);
+void jsonImageFields(JsonText* json, const HostModel& host) {
+    if (host.begun) jsonInteger(json, "pixelType", host.pixelType); else jsonNull(json, "pixelType");
+    if (host.sized) {
+        jsonInteger(json, "width", host.width);
+        jsonInteger(json, "height", host.height);
     } else {
         jsonNull(json, "width");
         jsonNull(json, "height");
     }
-    jsonInteger(json, "lines", capture.lines);
+    jsonInteger(json, "lines", static_cast<long long>(host.lineOrder.size()));
+    jsonMonitor(json, host);
 }
 
 }  // namespace
+
+// Ctrl-C after the module finished still means "stop": nothing is written.
+void honourLateInterrupt(ImportRun* run) {
+    if (run->status != EXIT_DONE || !interrupted()) return;
+    run->status = EXIT_CANCELLED;
+    run->reason = "interrupted before the output was written";
+}
 
 int runObjectImport(const CliOptions& options) {
     ImportRun run{};
@@ -299,21 +324,16 @@ int runObjectImport(const CliOptions& options) {
     if (format == MESH_FILE_NONE) return usageFailure(options, "output " + run.output + ": use .obj, .ply or .stl");
     if (isSameFile(run.output, options.input)) return usageFailure(options, "output would overwrite the input");
 
-    ObjectCapture capture{};
     if (openServer(options, "ObjectLoader", &run)) {
-        std::vector<char> failure(FAILURE_BUFFER_BYTES + FAILURE_CANARY_BYTES, 0);
-        std::fill(failure.begin() + FAILURE_BUFFER_BYTES, failure.end(), FAILURE_CANARY);
-        LWObjectImport local = makeObjectImportLocal(&capture, options.input.c_str(), failure.data());
-        callActivation(options, &run, &local);
-        run.result = local.result;
-        readFailureBuffer(failure, &run);
-        checkObjectComplete(&capture, run.result);
-        run.faults.insert(run.faults.end(), capture.faults.begin(), capture.faults.end());
+        callActivation(options, &run, 0);
         judgeOutcome(&run);
     }
+    honourLateInterrupt(&run);
+    const HostModel& host = run.host;
     if (run.status == EXIT_DONE) {
-        MeshView mesh{capture.points.data(), capture.points.size() / 3, capture.triangles.data(),
-                      capture.triangles.size() / 3, fileBaseName(options.input)};
+        MeshView mesh{host.points.empty() ? nullptr : host.points[0].data(), host.points.size(),
+                      host.polygons.empty() ? nullptr : host.polygons[0].data(), host.polygons.size(),
+                      fileBaseName(options.input)};
         std::string why;
         if (!writeMeshFile(run.output, format, mesh, &why)) {
             run.status = EXIT_USAGE;
@@ -323,9 +343,9 @@ int runObjectImport(const CliOptions& options) {
     JsonText json;
     jsonBegin(&json);
     jsonRunFields(&json, options, run);
-    jsonObjectFields(&json, run, capture);
+    jsonObjectFields(&json, host);
     jsonEnd(&json);
-    return finishRun(options, run, json, run.status == EXIT_DONE ? objectSummary(run, capture) : "");
+    return finishRun(options, run, json, run.status == EXIT_DONE ? objectSummary(run) : "");
 }
 
 int runImageImport(const CliOptions& options) {
@@ -337,20 +357,18 @@ int runImageImport(const CliOptions& options) {
         if (isSameFile(options.output, options.input)) return usageFailure(options, "output would overwrite the input");
     }
 
-    ImageCapture capture{};
     if (openServer(options, "ImageLoader", &run)) {
-        LWImageLoaderLocal local = makeImageLoaderLocal(&capture, options.input.c_str());
-        callActivation(options, &run, &local);
-        run.result = local.result;
-        checkImageComplete(&capture, run.result);
-        run.faults.insert(run.faults.end(), capture.faults.begin(), capture.faults.end());
+        callActivation(options, &run, 1);
         judgeOutcome(&run);
     }
+    honourLateInterrupt(&run);
+    const HostModel& host = run.host;
     if (run.status == EXIT_DONE) {
-        int floats = capture.pixelType == LWIMTYP_GREYFP || capture.pixelType == LWIMTYP_RGBFP;
+        int floats = host.pixelType == LWIMTYP_GREYFP || host.pixelType == LWIMTYP_RGBFP;
         run.output = !options.output.empty() ? options.output : fileBaseName(options.input) + (floats ? ".tif" : ".png");
         std::string why = "would overwrite the input";
-        ImageView image{capture.pixelType, capture.width, capture.height, capture.pixels.data()};
+        ImageView image{host.pixelType, static_cast<uint32_t>(host.width), static_cast<uint32_t>(host.height),
+                        host.pixels.data()};
         if (isSameFile(run.output, options.input) ||
             !writeImageFile(run.output, imageFileFormatFor(run.output), image, &why)) {
             run.status = EXIT_USAGE;
@@ -360,9 +378,9 @@ int runImageImport(const CliOptions& options) {
     JsonText json;
     jsonBegin(&json);
     jsonRunFields(&json, options, run);
-    jsonImageFields(&json, capture);
+    jsonImageFields(&json, host);
     jsonEnd(&json);
-    std::string summary = run.output + ": " + std::to_string(capture.width) + " x " + std::to_string(capture.height) +
-                          ", " + pixelTypeName(capture.pixelType) + ", " + std::to_string(capture.lines) + " lines";
+    std::string summary = run.output + ": " + std::to_string(host.width) + " x " + std::to_string(host.height) + ", " +
+                          pixelTypeName(host.pixelType) + ", " + std::to_string(host.lineOrder.size()) + " lines";
     return finishRun(options, run, json, summary);
 }

@@ -141,6 +141,7 @@ int readElevationSamples(const char* path, ElevationGrid* grid) {
     if (!grid->raster->samples) return 0;
     ByteStream* s = openPassStream(path);
     if (!s) return 0;
+    if (grid->progress) streamReportProgress(s, grid->progress, fileLengthOf(path));
     int result = streamSeek(s, grid->raster->dataOffset) && entry->readSamples(path, grid, s);
     closePassStream(s);
     return result;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct TerrainMesh;
+struct ProgressMeter;
 
 // The largest finite float (bits 0x7F7FFFFF): a missing sample.
 constexpr float NODATA_SENTINEL = 3.40282347e38f;
@@ -55,6 +56,7 @@ struct ElevationGrid {
     float sizeZ;                    // extent along the rows (mesh z)
     TerrainMesh* mesh;              // owned; nullptr until meshed
     ElevationRaster* raster;        // owned; nullptr only when it could not be allocated
+    ProgressMeter* progress;        // not owned; nullptr: nobody listens (reading samples, adaptive meshing)
 };
 
 // Zeroes the grid and attaches a zero-filled raster. When the raster cannot be

@@ -2,6 +2,8 @@
 // readers, line input and locale-free number conversion.
 #include "stream.h"
 
+#include "progress.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -13,6 +15,7 @@ namespace {
 int refill(ByteStream* s) {
     if (s->pos < s->end) return 1;
     if (!s->file) return 0;
+    if (!progressContinues(s->progress, s->base + s->end, s->progressTotal)) return streamFail(s, "aborted");
     s->base += s->end;
     s->pos = 0;
     s->end = std::fread(s->block, 1, STREAM_BLOCK, s->file);
@@ -36,6 +39,8 @@ void streamFromMemory(ByteStream* s, const void* data, size_t size) {
     s->file = nullptr;
     s->failed = 0;
     s->message = nullptr;
+    s->progress = nullptr;
+    s->progressTotal = 0;
 }
 
 void streamFromFile(ByteStream* s, FILE* file) {
@@ -48,6 +53,13 @@ void streamFromFile(ByteStream* s, FILE* file) {
     s->file = file;
     s->failed = 0;
     s->message = nullptr;
+    s->progress = nullptr;
+    s->progressTotal = 0;
+}
+
+void streamReportProgress(ByteStream* s, ProgressMeter* meter, uint64_t total) {
+    s->progress = meter;
+    s->progressTotal = total;
 }
 
 int streamFail(ByteStream* s, const char* message) {

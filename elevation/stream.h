@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct ProgressMeter;
+
 constexpr size_t STREAM_BLOCK = 65536;
 
 struct ByteStream {
@@ -25,12 +27,17 @@ struct ByteStream {
     uint64_t memorySize;
     int failed;                 // sticky: a read ran out or a seek failed
     const char* message;        // first failure, for debugging; static text
+    ProgressMeter* progress;    // file streams: told of each block read; nullptr: nobody listens
+    uint64_t progressTotal;     // the file's length, the whole of the work
     unsigned char block[STREAM_BLOCK];
 };
 
 void streamFromMemory(ByteStream* s, const void* data, size_t size);
 // The stream does not own the file; the caller closes it.
 void streamFromFile(ByteStream* s, FILE* file);
+// Reports the stream's offset against total before each block is read from
+// the file; when the meter asks to stop, the stream fails as if it had ended.
+void streamReportProgress(ByteStream* s, ProgressMeter* meter, uint64_t total);
 
 // Positions the stream at an absolute offset. Answers 1, or 0 (and sets
 // failed) when the offset cannot be reached. Seeking to the end is allowed.

@@ -1,7 +1,7 @@
 // The module's two servers, as the host calls them.
 #pragma once
 
-#include "lwhost.h"
+#include "../hostabi/lwhost.h"
 
 extern "C" {
 int objectImportActivate(int version, GlobalFunc* global, void* local, void* serverData);

@@ -13,13 +13,21 @@
 // sent. A panel answer outside the four items fails the import (99) before
 // begin as well. The choice travels through a module-level value record of its
 // own, rewritten on every use.
+//
+// Progress goes to the host's monitor when it offers one (progress.h): init
+// once, steps while the samples are read and the lines sent, done once on
+// every way out. A user's abort before begin ends the import with result 3
+// and nothing begun; once begun, the image is closed with the protocol's done
+// (an error) and the local's done, and nothing else is sent.
 #include <cstdint>
+#include <cstring>
 
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
 #include "activations.h"
 #include "generation.h"
 #include "import.h"
+#include "progress.h"
 
 namespace {
 
@@ -48,6 +56,7 @@ int askPixelType(const LWPanelFuncs* panels, int32_t* item) {
     LWPanelID panel = panels->create("Terravane Import Options", nullptr);
     if (!panel) return 0;
     LWPanControlDesc desc;
+    std::memset(&desc, 0, sizeof desc);
     desc.choice.type = LWT_CHOICE;
     desc.choice.items = IMPORT_AS_ITEMS;
     desc.choice.vertical = 1;
@@ -104,11 +113,14 @@ void fillLine(const ElevationGrid* grid, int32_t item, uint32_t row, void* line)
 
 // From the host's begin to the two dones. *line is the buffer for the
 // 8-bit and RGB types (nullptr for grey float), already allocated.
-int sendImage(LWImageLoaderLocal* local, const ElevationGrid* grid, int32_t item, void* line) {
+int sendImage(LWImageLoaderLocal* local, const ElevationGrid* grid, int32_t item, void* line,
+              ImportProgress* progress) {
     LWImageProtocol* protocol = local->begin(local->priv_data, PIXEL_LAYOUTS[item].pixelType);
     if (!protocol) return IPSTAT_FAILED;
     protocol->setSize(protocol->priv_data, static_cast<int>(grid->width), static_cast<int>(grid->height));
+    enterImportPhase(progress, PHASE_HANDING_OVER);
     for (uint32_t i = 0; i < grid->height; ++i) {
+        if (!importProgressContinues(progress, i, grid->height)) break;
         const void* pixels = line;
         if (item == 0) {
             pixels = rowSamples(grid, i);
@@ -117,14 +129,20 @@ int sendImage(LWImageLoaderLocal* local, const ElevationGrid* grid, int32_t item
         }
         protocol->sendLine(protocol->priv_data, static_cast<int>(grid->height - 1 - i), pixels);
     }
+    if (importAborted(progress) || !finishImportPhase(progress)) {
+        local->result = IPSTAT_ABORT;
+        protocol->done(protocol->priv_data, IPSTAT_ABORT);
+        local->done(local->priv_data, protocol);
+        return IPSTAT_ABORT;
+    }
     // The result is in place before the local's done: the host may read it there.
     local->result = protocol->done(protocol->priv_data, 0);
     local->done(local->priv_data, protocol);
     return local->result;
 }
 
-int runImageImport(LWImageLoaderLocal* local, GlobalFunc* global, ElevationGrid* grid) {
-    const int loaded = loadConditionedMap(local->filename, grid);
+int runImageImport(LWImageLoaderLocal* local, GlobalFunc* global, ElevationGrid* grid, ImportProgress* progress) {
+    const int loaded = loadConditionedMap(local->filename, grid, progress);
     if (loaded != IPSTAT_OK) return loaded;
 
     const LWPanelFuncs* panels = static_cast<const LWPanelFuncs*>(global(TERRAVANE_PANEL_SERVICES, 0));
@@ -137,7 +155,7 @@ int runImageImport(LWImageLoaderLocal* local, GlobalFunc* global, ElevationGrid*
         line = allocZeroed(grid->width, PIXEL_LAYOUTS[item].bytesPerPixel);
         if (!line) return IPSTAT_FAILED;
     }
-    const int result = sendImage(local, grid, item, line);
+    const int result = sendImage(local, grid, item, line, progress);
     releaseMemory(line);
     return result;
 }
@@ -146,9 +164,12 @@ int runImageImport(LWImageLoaderLocal* local, GlobalFunc* global, ElevationGrid*
 
 extern "C" int imageImportActivate(int, GlobalFunc* global, void* localData, void*) {
     LWImageLoaderLocal* local = static_cast<LWImageLoaderLocal*>(localData);
+    ImportProgress progress;
+    beginImportProgress(&progress, local->monitor, IMAGE_PROGRESS_SHARES);
     ElevationGrid grid;
     initElevationGrid(&grid);
-    local->result = runImageImport(local, global, &grid);
+    local->result = runImageImport(local, global, &grid, &progress);
     releaseElevationGrid(&grid);
+    endImportProgress(&progress);
     return AFUNC_OK;
 }

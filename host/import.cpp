@@ -1,18 +1,28 @@
 // Reading and conditioning a map, the first half of either import.
 //
 // A grid whose raster could not be allocated when it was initialised is
-// refused like an unreadable header, without looking at the file.
+// refused like an unreadable header, without looking at the file. An abort
+// while the samples are read makes the reader fail; the progress tells the
+// two apart.
 #include "import.h"
 
 #include "../elevation/condition.h"
 #include "../elevation/formats.h"
-#include "lwhost.h"
+#include "../hostabi/lwhost.h"
+#include "progress.h"
 
-int loadConditionedMap(const char* filename, ElevationGrid* grid) {
+int loadConditionedMap(const char* filename, ElevationGrid* grid, ImportProgress* progress) {
     if (!grid->raster || !filename) return IPSTAT_NOREC;
     if (!readElevationHeader(filename, grid)) return IPSTAT_NOREC;
-    if (!readElevationSamples(filename, grid)) return IPSTAT_BADFILE;
+    enterImportPhase(progress, PHASE_READING);
+    grid->progress = importProgressMeter(progress);
+    const int read = readElevationSamples(filename, grid);
+    if (importAborted(progress)) return IPSTAT_ABORT;
+    if (!read) return IPSTAT_BADFILE;
+    if (!finishImportPhase(progress)) return IPSTAT_ABORT;
+    enterImportPhase(progress, PHASE_CONDITIONING);
     normalizeSamples(grid);
     fillHoles(grid, FILL_RIM_MEAN, 0.0);
+    if (!finishImportPhase(progress)) return IPSTAT_ABORT;
     return IPSTAT_OK;
 }

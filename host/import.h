@@ -2,9 +2,12 @@
 #pragma once
 
 struct ElevationGrid;
+struct ImportProgress;
 
 // Reads the named map into an initialised grid, normalises its samples to
-// 0..1 and fills its holes. Answers IPSTAT_OK, IPSTAT_NOREC (no grid raster,
-// no name, or the header is not recognised) or IPSTAT_BADFILE (the samples
-// cannot be read or allocated). The grid is left for releaseElevationGrid.
-int loadConditionedMap(const char* filename, ElevationGrid* grid);
+// 0..1 and fills its holes, reporting the reading and conditioning phases to
+// progress. Answers IPSTAT_OK, IPSTAT_NOREC (no grid raster, no name, or the
+// header is not recognised), IPSTAT_BADFILE (the samples cannot be read or
+// allocated) or IPSTAT_ABORT (the user aborted). The grid is left for
+// releaseElevationGrid.
+int loadConditionedMap(const char* filename, ElevationGrid* grid, ImportProgress* progress);

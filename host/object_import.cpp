@@ -9,6 +9,13 @@
 // memory for points.", "Couldn't create point.", "Couldn't create facet."),
 // cut to the buffer's size with its terminating zero.
 //
+// Progress goes to the host's monitor when it offers one (progress.h): init
+// once after the version test, steps while the samples are read, the mesh is
+// built and the points and polygons are handed over, done once on every way
+// out. A user's abort ends the import with result 3 and no further call to
+// the local: an object whose hand-over has begun gets no surface and no done,
+// as after any other failure past the panel.
+//
 // Module-level data: only the three-entry point list of the polygon being
 // created (and the panel's value records), rewritten on every use; the host
 // runs one activation at a time.
@@ -26,6 +33,7 @@
 #include "generation.h"
 #include "import.h"
 #include "panel.h"
+#include "progress.h"
 
 namespace {
 
@@ -35,6 +43,9 @@ const char SURFACE_NAME[] = "Terravane";
 const char NO_MEMORY_FOR_POINTS[] = "Couldn't allocate memory for points.";
 const char POINT_REFUSED[] = "Couldn't create point.";
 const char FACET_REFUSED[] = "Couldn't create facet.";
+
+// Points and polygons handed over between two looks at the progress.
+constexpr uint32_t HAND_OVER_REPORT_INTERVAL = 1024;
 
 // The lists of the hand-over; whichever exist are released on the way out.
 struct HandOverLists {
@@ -56,7 +67,7 @@ void fillAxis(float* out, const float* coords, uint32_t count, float size) {
 
 // Hands every vertex over as a point, then every triangle as a tagged polygon.
 void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const ImportOptions* options,
-                  HandOverLists* lists, const char** message) {
+                  HandOverLists* lists, ImportProgress* progress, const char** message) {
     const TerrainMesh* mesh = grid->mesh;
     lists->points = allocArray<LWPntID>(mesh->vertexCount);
     if (!lists->points) {
@@ -71,8 +82,13 @@ void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const Import
     fillAxis(lists->xs, mesh->columnCoords, mesh->columnCount, options->meshSizeX);
     fillAxis(lists->zs, mesh->rowCoords, mesh->rowCount, options->meshSizeZ);
 
+    const uint64_t items = uint64_t(mesh->vertexCount) + mesh->triangleCount;
     const float range = grid->maxElevation - grid->minElevation;
     for (uint32_t v = 0; v < mesh->vertexCount; ++v) {
+        if (v % HAND_OVER_REPORT_INTERVAL == 0 && !importProgressContinues(progress, v, items)) {
+            local->result = IPSTAT_ABORT;
+            return;
+        }
         const MeshVertex* vertex = &mesh->vertices[v];
         const LWFVector position = {lists->xs[vertex->column], range * vertex->elevation + grid->minElevation,
                                     lists->zs[vertex->row]};
@@ -84,6 +100,11 @@ void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const Import
         }
     }
     for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
+        if (t % HAND_OVER_REPORT_INTERVAL == 0 &&
+            !importProgressContinues(progress, uint64_t(mesh->vertexCount) + t, items)) {
+            local->result = IPSTAT_ABORT;
+            return;
+        }
         for (int k = 0; k < 3; ++k) g_polygonPoints[k] = lists->points[mesh->triangles[t].corner[k]];
         LWPolID polygon = local->polygon(local->data, LWPOLTYPE_FACE, 0, 3, g_polygonPoints);
         if (!polygon) {
@@ -93,6 +114,10 @@ void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const Import
         }
         local->polTag(local->data, polygon, LWPTAG_SURF, SURFACE_NAME);
     }
+    if (!finishImportPhase(progress)) {
+        local->result = IPSTAT_ABORT;
+        return;
+    }
     if (local->result == IPSTAT_OK) local->surface(local->data, SURFACE_NAME, SURFACE_NAME, 0, nullptr, 0);
     local->done(local->data);
 }
@@ -100,12 +125,12 @@ void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const Import
 // Everything between the version test and the release; every way out leaves
 // the grid and the lists to the caller.
 void runObjectImport(LWObjectImport* local, GlobalFunc* global, ElevationGrid* grid, HandOverLists* lists,
-                     const char** message) {
+                     ImportProgress* progress, const char** message) {
     if (!fileCanBeExamined(local->filename)) {
         local->result = IPSTAT_BADFILE;
         return;
     }
-    const int loaded = loadConditionedMap(local->filename, grid);
+    const int loaded = loadConditionedMap(local->filename, grid, progress);
     if (loaded != IPSTAT_OK) {
         local->result = loaded;
         return;
@@ -123,10 +148,16 @@ void runObjectImport(LWObjectImport* local, GlobalFunc* global, ElevationGrid* g
     const LWFVector origin = {0.0f, 0.0f, 0.0f};
     local->pivot(local->data, origin);
 
-    if (!buildTerrainMesh(grid, triangleBudget(count, options.density), options.meshType, options.maxError)) {
+    enterImportPhase(progress, PHASE_BUILDING);
+    const int built =
+        buildTerrainMesh(grid, triangleBudget(count, options.density), options.meshType, options.maxError);
+    if (importAborted(progress) || (built && !finishImportPhase(progress))) {
+        local->result = IPSTAT_ABORT;
         return;
     }
-    handOverMesh(local, grid, &options, lists, message);
+    if (!built) return;
+    enterImportPhase(progress, PHASE_HANDING_OVER);
+    handOverMesh(local, grid, &options, lists, progress, message);
 }
 
 void copyFailureMessage(LWObjectImport* local, const char* message) {
@@ -179,16 +210,19 @@ extern "C" int objectImportActivate(int version, GlobalFunc* global, void* local
     if (version != TERRAVANE_OBJECT_IMPORT_VERSION) return AFUNC_BADVERSION;
     LWObjectImport* local = static_cast<LWObjectImport*>(localData);
 
+    ImportProgress progress;
+    beginImportProgress(&progress, local->monitor, OBJECT_PROGRESS_SHARES);
     ElevationGrid grid;
     initElevationGrid(&grid);
     HandOverLists lists = {nullptr, nullptr, nullptr};
     const char* message = nullptr;
-    runObjectImport(local, global, &grid, &lists, &message);
+    runObjectImport(local, global, &grid, &lists, &progress, &message);
 
     releaseMemory(lists.points);
     releaseMemory(lists.xs);
     releaseMemory(lists.zs);
     releaseElevationGrid(&grid);
+    endImportProgress(&progress);
     if (local->result != IPSTAT_OK && message) copyFailureMessage(local, message);
     return AFUNC_OK;
 }

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "../elevation/grid.h"
 #include "generation.h"
@@ -74,15 +75,22 @@ double getFloat(LWControl* control) {
     return g_floatValue.flt.value;
 }
 
-LWControl* addText(const LWPanelFuncs* panels, LWPanelID panel, const char** lines) {
+// A host may copy the whole descriptor union: none of it is left unset.
+LWPanControlDesc blankDescriptor() {
     LWPanControlDesc desc;
+    std::memset(&desc, 0, sizeof desc);
+    return desc;
+}
+
+LWControl* addText(const LWPanelFuncs* panels, LWPanelID panel, const char** lines) {
+    LWPanControlDesc desc = blankDescriptor();
     desc.text.type = LWT_TEXT;
     desc.text.text = lines;
     return panels->addControl(panel, "TextControl", &desc, "");
 }
 
 LWControl* addFloat(const LWPanelFuncs* panels, LWPanelID panel, const char* label, float value) {
-    LWPanControlDesc desc;
+    LWPanControlDesc desc = blankDescriptor();
     desc.number.type = LWT_FLOAT_CONTROL;
     LWControl* control = panels->addControl(panel, "FloatControl", &desc, label);
     if (control) setFloat(control, value);
@@ -91,7 +99,7 @@ LWControl* addFloat(const LWPanelFuncs* panels, LWPanelID panel, const char* lab
 
 LWControl* addChoice(const LWPanelFuncs* panels, LWPanelID panel, const char* label, const char** items,
                      int32_t value) {
-    LWPanControlDesc desc;
+    LWPanControlDesc desc = blankDescriptor();
     desc.choice.type = LWT_CHOICE;
     desc.choice.items = items;
     desc.choice.vertical = 1;
@@ -102,8 +110,9 @@ LWControl* addChoice(const LWPanelFuncs* panels, LWPanelID panel, const char* la
 
 // A fraction shown as a percentage; the host's percent control holds 0..100.
 LWControl* addPercent(const LWPanelFuncs* panels, LWPanelID panel, const char* label, float fraction) {
-    LWPanControlDesc desc;
+    LWPanControlDesc desc = blankDescriptor();
     desc.range.type = LWT_RANGE;
+    desc.range.width = 0;
     desc.range.min = 0;
     desc.range.max = 100;
     LWControl* control = panels->addControl(panel, "PercentControl", &desc, label);

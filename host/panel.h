@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "lwhost.h"
+#include "../hostabi/lwhost.h"
 
 struct ElevationGrid;
 

@@ -94,6 +94,7 @@ enum AdaptiveStop : int32_t {
     ADAPTIVE_STOP_EMPTY = 1,   // no triangle has error left
     ADAPTIVE_STOP_BOUND = 2,   // the greatest error (popped) is within the bound
     ADAPTIVE_STOP_FAILED = 3,  // memory ran out
+    ADAPTIVE_STOP_ASKED = 4,   // whoever listens to the progress asked to stop
 };
 // Inserts nodes until a stopping rule holds; meshAdaptive's loop.
 AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError);

@@ -28,6 +28,7 @@
 
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
+#include "../elevation/progress.h"
 #include "adaptive.h"
 #include "mesh.h"
 
@@ -424,8 +425,13 @@ void endAdaptiveRun(AdaptiveRun* run) {
 
 AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
     // The stopping rules, all in one place: the insertion limit, an empty
-    // tree, the error bound (a bound or error that is not a number stops too).
+    // tree, the error bound (a bound or error that is not a number stops too),
+    // and whoever listens to the progress asking to stop (looked at every
+    // PROGRESS_INTERVAL insertions, too seldom to cost anything).
+    constexpr uint32_t PROGRESS_INTERVAL = 1024;
     for (uint32_t i = 0; i < run->insertionLimit; ++i) {
+        if (i % PROGRESS_INTERVAL == 0 && !progressContinues(run->grid->progress, i, run->insertionLimit))
+            return ADAPTIVE_STOP_ASKED;
         TriangleError* worst = static_cast<TriangleError*>(greatestInBucketTree(&run->tree));
         if (!worst) return ADAPTIVE_STOP_EMPTY;
         uint32_t triangle = worst->triangle;
@@ -451,7 +457,10 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
 int meshAdaptive(ElevationGrid* grid, uint32_t budget, float maxError) {
     AdaptiveRun run;
     int ok = beginAdaptiveRun(&run, grid, adaptiveInsertionLimit(budget, grid->width, grid->height));
-    if (ok) ok = runAdaptiveInsertions(&run, maxError) != ADAPTIVE_STOP_FAILED;
+    if (ok) {
+        const AdaptiveStop stop = runAdaptiveInsertions(&run, maxError);
+        ok = stop != ADAPTIVE_STOP_FAILED && stop != ADAPTIVE_STOP_ASKED;
+    }
     if (run.mesh) {
         run.mesh->triangleCount = run.counts.triangles;
         run.mesh->vertexCount = run.counts.vertices;

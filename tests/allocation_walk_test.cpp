@@ -27,7 +27,7 @@
 #include "elevation/formats.h"
 #include "elevation/grid.h"
 #include "elevation/memory.h"
-#include "fake_host.h"
+#include "cli/host_model.h"
 #include "host/activations.h"
 #include "map_files.h"
 #include "mesh/mesh.h"
@@ -206,28 +206,31 @@ class AllocationWalk : public ::testing::TestWithParam<WalkMap> {};
 void PrintTo(const WalkMap& map, std::ostream* out) { *out << map.name; }
 
 // The whole budget, and the proposed error bound of 1 % (0.01, as measured).
-void answerPanel(FakeHost& host, int32_t meshType) {
+// The host offers a monitor: progress must not change what is allocated.
+void answerPanel(HostModel& host, int32_t meshType) {
+    host.script.offerMonitor = true;
     host.script.answers = {
         {"Mesh density", 100.0}, {"Mesh type", static_cast<double>(meshType)}, {"Max error for Adaptive", 1.0}};
 }
 
-int runObjectImport(FakeHost& host, const std::string& path) {
+int runObjectImport(HostModel& host, const std::string& path) {
     host.objectLocal.filename = path.c_str();
-    return objectImportActivate(5, FakeHost::global, &host.objectLocal, nullptr);
+    return host.runObjectImport(objectImportActivate, 5);
 }
 
 // Polygons name only points that were created; with a whole hand-over every
 // point is where its elevation range puts it.
-void expectWholeObject(const FakeHost& host) {
+void expectWholeObject(const HostModel& host) {
     EXPECT_EQ(host.objectLocal.result, IPSTAT_OK);
     EXPECT_EQ(host.message(), UNTOUCHED);
     ASSERT_FALSE(host.points.empty());
     EXPECT_EQ(host.objectCalls(), "layer pivot point*" + std::to_string(host.points.size()) + " polygon*" +
                                       std::to_string(host.polygons.size()) + " surface done");
     for (const auto& corners : host.polygons) {
-        for (long id : corners) EXPECT_LT(id, static_cast<long>(host.points.size()));
+        for (uint32_t id : corners) EXPECT_LT(id, host.points.size());
     }
-    for (const std::string& tag : host.polygonTags) EXPECT_EQ(tag, "Terravane");
+    EXPECT_EQ(host.tagNames, std::vector<std::string>{"Terravane"});
+    for (int32_t tag : host.polygonTag) EXPECT_EQ(tag, 0);
 }
 
 TEST_P(AllocationWalk, ObjectImport) {
@@ -237,26 +240,26 @@ TEST_P(AllocationWalk, ObjectImport) {
     const long pointList = stages.mesh + 1;  // then the x list and the z list
     const long total = stages.mesh + 3;
     std::vector<std::array<float, 3>> points;
-    std::vector<std::array<long, 3>> polygons;
+    std::vector<std::array<uint32_t, 3>> polygons;
     {
-        FakeHost host;
+        HostModel host;
         answerPanel(host, map.meshType);
         failAllocationAt(0);
         ASSERT_EQ(runObjectImport(host, path), AFUNC_OK);
         ASSERT_EQ(allocationsSince(), total) << "the import allocates other than its stages and three lists";
         expectWholeObject(host);
-        ASSERT_TRUE(host.misuse.empty()) << host.misuse.front();
+        ASSERT_TRUE(host.faults.empty()) << host.faults.front();
         points = host.points;
         polygons = host.polygons;
     }
     for (long n = 1; n <= total + 1; ++n) {
         SCOPED_TRACE("failing allocation " + std::to_string(n) + " of " + std::to_string(total));
-        FakeHost host;
+        HostModel host;
         answerPanel(host, map.meshType);
         failAllocationAt(n);
         ASSERT_EQ(runObjectImport(host, path), AFUNC_OK);
         failAllocationAt(0);
-        for (const std::string& m : host.misuse) ADD_FAILURE() << m;
+        for (const std::string& m : host.faults) ADD_FAILURE() << m;
         const int result = host.objectLocal.result;
         if (n <= stages.samples) {
             EXPECT_EQ(result, n <= stages.header ? IPSTAT_NOREC : IPSTAT_BADFILE);
@@ -266,8 +269,8 @@ TEST_P(AllocationWalk, ObjectImport) {
         } else if (n <= stages.conditioning || n > total) {
             expectWholeObject(host);
             for (const auto& p : host.points) {
-                EXPECT_TRUE(p[1] >= host.control("Minimum Elevation")->floatValue - 1e-3 &&
-                            p[1] <= host.control("Maximum Elevation")->floatValue + 1e-3)
+                EXPECT_TRUE(p[1] >= host.control("Minimum Elevation")->number - 1e-3 &&
+                            p[1] <= host.control("Maximum Elevation")->number + 1e-3)
                     << "a hole left unfilled: y " << p[1];
             }
         } else if (n <= stages.mesh && result == IPSTAT_OK) {
@@ -284,9 +287,10 @@ TEST_P(AllocationWalk, ObjectImport) {
     }
 }
 
-int runImageImport(FakeHost& host, const std::string& path) {
+int runImageImport(HostModel& host, const std::string& path) {
     host.imageLocal.filename = path.c_str();
-    return imageImportActivate(5, FakeHost::global, &host.imageLocal, nullptr);
+    host.script.offerMonitor = true;
+    return host.runImageImport(imageImportActivate, 5);
 }
 
 TEST_P(AllocationWalk, ImageImport) {
@@ -296,7 +300,7 @@ TEST_P(AllocationWalk, ImageImport) {
     for (int item : {0, 1, 2, 3}) {
         const long total = stages.conditioning + (item == 0 ? 0 : 1);  // the line buffer
         {
-            FakeHost host;
+            HostModel host;
             host.script.answers = {{"Import As", item}};
             failAllocationAt(0);
             ASSERT_EQ(runImageImport(host, path), AFUNC_OK);
@@ -306,12 +310,12 @@ TEST_P(AllocationWalk, ImageImport) {
         for (long n = 1; n <= total + 1; ++n) {
             SCOPED_TRACE("item " + std::to_string(item) + ", failing allocation " + std::to_string(n) + " of " +
                          std::to_string(total));
-            FakeHost host;
+            HostModel host;
             host.script.answers = {{"Import As", item}};
             failAllocationAt(n);
             ASSERT_EQ(runImageImport(host, path), AFUNC_OK);
             failAllocationAt(0);
-            for (const std::string& m : host.misuse) ADD_FAILURE() << m;
+            for (const std::string& m : host.faults) ADD_FAILURE() << m;
             const int result = host.imageLocal.result;
             if (n <= stages.samples) {
                 EXPECT_EQ(result, n <= stages.header ? IPSTAT_NOREC : IPSTAT_BADFILE);
@@ -321,13 +325,10 @@ TEST_P(AllocationWalk, ImageImport) {
                 EXPECT_EQ(result, IPSTAT_OK);
                 EXPECT_EQ(host.imageCalls(), "begin setSize sendLine*" + std::to_string(host.height) +
                                                  " protocolDone localDone");
-                for (const ImageLine& line : host.lines) {
-                    if (item != 0) continue;
-                    for (size_t i = 0; i + 4 <= line.bytes.size(); i += 4) {
-                        float v;
-                        std::memcpy(&v, line.bytes.data() + i, 4);
-                        EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << "a hole left unfilled: " << v;
-                    }
+                for (size_t i = 0; item == 0 && i + 4 <= host.pixels.size(); i += 4) {
+                    float v;
+                    std::memcpy(&v, host.pixels.data() + i, 4);
+                    EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << "a hole left unfilled: " << v;
                 }
             } else {
                 // The line buffer: nothing of the image may be left begun and unfinished.

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/lwhost.h"
+#include "hostabi/lwhost.h"
 
 namespace {
 

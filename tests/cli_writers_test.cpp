@@ -14,7 +14,7 @@
 
 #include "cli/image_writers.h"
 #include "cli/object_writers.h"
-#include "host/lwhost.h"
+#include "hostabi/lwhost.h"
 #include "test_support.h"
 
 namespace {

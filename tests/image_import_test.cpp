@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "elevation/memory.h"
-#include "fake_host.h"
+#include "cli/host_model.h"
 #include "host/activations.h"
 #include "map_files.h"
 
 namespace {
 
-int importImage(FakeHost& host, const std::string& path) {
+int importImage(HostModel& host, const std::string& path) {
     host.imageLocal.filename = path.c_str();
-    return imageImportActivate(12345, FakeHost::global, &host.imageLocal, nullptr);
+    return imageImportActivate(12345, HostModel::global, &host.imageLocal, nullptr);
 }
 
 // 3 x 2, grey values 0..2: the file's rows are 0 1 2 and 2 1 0. Grey maps are
@@ -47,7 +47,7 @@ TEST(ImageImport, PixelTypesSendLineByLine) {
          {0, 0, 0, 255, 127, 127, 127, 255, 255, 255, 255, 255}},
     };
     for (const Case& c : cases) {
-        FakeHost host;
+        HostModel host;
         host.script.answers = {{"Import As", c.item}};
         EXPECT_EQ(importImage(host, threeByTwo()), AFUNC_OK) << c.name;
         EXPECT_EQ(host.imageLocal.result, IPSTAT_OK) << c.name;
@@ -55,19 +55,17 @@ TEST(ImageImport, PixelTypesSendLineByLine) {
         EXPECT_EQ(host.pixelType, c.pixelType) << c.name;
         EXPECT_EQ(host.width, 3) << c.name;
         EXPECT_EQ(host.height, 2) << c.name;
-        ASSERT_EQ(host.lines.size(), 2u) << c.name;
-        EXPECT_EQ(host.lines[0].number, 1) << c.name;
-        EXPECT_EQ(host.lines[0].bytes, c.line1) << c.name;
-        EXPECT_EQ(host.lines[1].number, 0) << c.name;
-        EXPECT_EQ(host.lines[1].bytes, c.line0) << c.name;
+        EXPECT_EQ(host.lineOrder, (std::vector<int>{1, 0})) << c.name;
+        EXPECT_EQ(host.lineBytes(1), c.line1) << c.name;
+        EXPECT_EQ(host.lineBytes(0), c.line0) << c.name;
         EXPECT_EQ(host.protocolDoneError, 0) << c.name;
         EXPECT_EQ(host.finishedProtocol, &host.protocol) << c.name;
 
         ASSERT_EQ(host.panels.size(), 1u) << c.name;
-        const FakePanel& panel = *host.panels[0];
+        const HostPanel& panel = *host.panels[0];
         EXPECT_EQ(panel.title, "Terravane Import Options") << c.name;
         ASSERT_EQ(panel.controls.size(), 1u) << c.name;
-        const FakeControl& choice = *panel.controls[0];
+        const HostControl& choice = *panel.controls[0];
         EXPECT_EQ(choice.typeName, "ChoiceControl") << c.name;
         EXPECT_EQ(choice.descType, LWT_CHOICE) << c.name;
         EXPECT_EQ(choice.label, "Import As") << c.name;
@@ -75,11 +73,11 @@ TEST(ImageImport, PixelTypesSendLineByLine) {
                                                           "RGB floating point", "RGB 8-bit"}))
             << c.name;
         EXPECT_EQ(choice.vertical, 1) << c.name;
-        EXPECT_EQ(choice.intValue, 0) << c.name;
+        EXPECT_EQ(choice.setItem, 0) << c.name;
         EXPECT_EQ(panel.openFlags, 3) << c.name;
         EXPECT_TRUE(panel.destroyed) << c.name;
         EXPECT_EQ(host.servicesAsked, std::vector<std::string>{"LWPanelServices 3"}) << c.name;
-        EXPECT_TRUE(host.misuse.empty()) << c.name;
+        EXPECT_TRUE(host.faults.empty()) << c.name;
     }
 }
 
@@ -120,7 +118,7 @@ TEST(ImageImport, WaysOut) {
         {"NegativeItem", threeByTwo(), "LWPanelServices 3", true, false, -1, -1, true, 0, IPSTAT_FAILED, true, ""},
     };
     for (const Case& c : cases) {
-        FakeHost host;
+        HostModel host;
         host.script.panelServices = c.services;
         host.script.confirm = c.confirm;
         host.script.refuseCreate = c.refuseCreate;
@@ -140,7 +138,7 @@ TEST(ImageImport, WaysOut) {
         if (host.finishedProtocol) {
             EXPECT_EQ(host.resultAtLocalDone, c.result) << c.name;
         }
-        EXPECT_TRUE(host.misuse.empty()) << c.name;
+        EXPECT_TRUE(host.faults.empty()) << c.name;
     }
 }
 
@@ -151,7 +149,7 @@ TEST(ImageImport, EveryAllocationFailureIsReported) {
     for (int item : {0, 3}) {
         long total = 0;
         {
-            FakeHost host;
+            HostModel host;
             host.script.answers = {{"Import As", item}};
             failAllocationAt(0);
             ASSERT_EQ(importImage(host, threeByTwo()), AFUNC_OK);
@@ -159,7 +157,7 @@ TEST(ImageImport, EveryAllocationFailureIsReported) {
             ASSERT_EQ(host.imageLocal.result, IPSTAT_OK);
         }
         for (long n = 1; n <= total + 1; ++n) {
-            FakeHost host;
+            HostModel host;
             host.script.answers = {{"Import As", item}};
             failAllocationAt(n);
             ASSERT_EQ(importImage(host, threeByTwo()), AFUNC_OK);
@@ -168,7 +166,7 @@ TEST(ImageImport, EveryAllocationFailureIsReported) {
             const int result = host.imageLocal.result;
             SCOPED_TRACE("item " + std::to_string(item) + ", failing allocation " + std::to_string(n) + " of " +
                          std::to_string(total));
-            EXPECT_TRUE(host.misuse.empty());
+            EXPECT_TRUE(host.faults.empty());
             if (n > total) {
                 EXPECT_LT(attempted, n);
                 EXPECT_EQ(result, IPSTAT_OK);

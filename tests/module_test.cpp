@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "fake_host.h"
+#include "cli/host_model.h"
 #include "host/activations.h"
 #include "map_files.h"
 
@@ -76,32 +76,38 @@ TEST(Module, BuiltModulesDifferOnlyInTheirGeneration) {
 
         ActivateFunc* objectActivate = d->serverDefs[0].activate;
         {
-            FakeHost host;
+            HostModel host;
             host.objectLocal.filename = map.c_str();
-            EXPECT_EQ(objectActivate(c.otherVersion, FakeHost::global, &host.objectLocal, nullptr), AFUNC_BADVERSION)
-                << c.name;
-            EXPECT_EQ(host.objectLocal.result, -12345) << c.name;
+            host.script.offerMonitor = true;
+            EXPECT_EQ(host.runObjectImport(objectActivate, c.otherVersion), AFUNC_BADVERSION) << c.name;
+            EXPECT_EQ(host.objectLocal.result, -1) << c.name;
+            EXPECT_EQ(host.monitorCalls(), "") << c.name;
+            EXPECT_TRUE(host.faults.empty()) << c.name << ": " << host.faults.front();
         }
         {
-            FakeHost host;
+            HostModel host;
             host.script.panelServices = c.services;
             host.objectLocal.filename = map.c_str();
-            EXPECT_EQ(objectActivate(c.acceptedVersion, FakeHost::global, &host.objectLocal, nullptr), AFUNC_OK)
-                << c.name;
+            host.script.offerMonitor = true;
+            EXPECT_EQ(host.runObjectImport(objectActivate, c.acceptedVersion), AFUNC_OK) << c.name;
+            EXPECT_TRUE(host.faults.empty()) << c.name << ": " << host.faults.front();
+            EXPECT_EQ(host.monitored.doneCalls, 1) << c.name;
             EXPECT_EQ(host.objectLocal.result, IPSTAT_OK) << c.name;
             EXPECT_EQ(host.servicesAsked, std::vector<std::string>{c.services}) << c.name;
             EXPECT_EQ(host.points.size(), 4u) << c.name;
         }
         {
-            FakeHost host;
+            HostModel host;
             host.script.panelServices = c.services;
             host.imageLocal.filename = map.c_str();
             // The image import takes any version.
-            EXPECT_EQ(d->serverDefs[1].activate(c.otherVersion, FakeHost::global, &host.imageLocal, nullptr), AFUNC_OK)
-                << c.name;
+            host.script.offerMonitor = true;
+            EXPECT_EQ(host.runImageImport(d->serverDefs[1].activate, c.otherVersion), AFUNC_OK) << c.name;
+            EXPECT_TRUE(host.faults.empty()) << c.name << ": " << host.faults.front();
+            EXPECT_EQ(host.monitored.doneCalls, 1) << c.name;
             EXPECT_EQ(host.imageLocal.result, IPSTAT_OK) << c.name;
             EXPECT_EQ(host.servicesAsked, std::vector<std::string>{c.services}) << c.name;
-            EXPECT_EQ(host.lines.size(), 2u) << c.name;
+            EXPECT_EQ(host.lineOrder.size(), 2u) << c.name;
         }
         dlclose(module);
     }

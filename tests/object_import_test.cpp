@@ -14,7 +14,7 @@
 
 #include "elevation/grid.h"
 #include "elevation/memory.h"
-#include "fake_host.h"
+#include "cli/host_model.h"
 #include "host/activations.h"
 #include "host/object_import.h"
 #include "host/panel.h"
@@ -22,9 +22,9 @@
 
 namespace {
 
-int importObject(FakeHost& host, const std::string& path, int version = 5) {
+int importObject(HostModel& host, const std::string& path, int version = 5) {
     host.objectLocal.filename = path.c_str();
-    return objectImportActivate(version, FakeHost::global, &host.objectLocal, nullptr);
+    return host.runObjectImport(objectImportActivate, version);
 }
 
 const std::string UNTOUCHED(128, '#');
@@ -50,14 +50,14 @@ Bounds boundsOf(const std::vector<std::array<float, 3>>& points) {
     return b;
 }
 
-bool hasPoint(const FakeHost& host, float x, float y, float z) {
+bool hasPoint(const HostModel& host, float x, float y, float z) {
     for (const auto& p : host.points)
         if (p[0] == x && p[1] == y && p[2] == z) return true;
     return false;
 }
 
 // Every polygon tagged with the surface, the surface named, done last.
-void expectCompleteHandOver(const FakeHost& host, const char* name) {
+void expectCompleteHandOver(const HostModel& host, const char* name) {
     EXPECT_EQ(host.objectLocal.result, IPSTAT_OK) << name;
     EXPECT_EQ(host.message(), UNTOUCHED) << name;
     EXPECT_EQ(host.objectCalls(), "layer pivot point*" + std::to_string(host.points.size()) + " polygon*" +
@@ -66,10 +66,11 @@ void expectCompleteHandOver(const FakeHost& host, const char* name) {
     EXPECT_EQ(host.layerNumber, 1) << name;
     EXPECT_EQ(host.layerName, nullptr) << name;
     EXPECT_EQ(host.pivot, (std::array<float, 3>{{0, 0, 0}})) << name;
-    for (const std::string& tag : host.polygonTags) ASSERT_EQ(tag, "Terravane") << name;
+    EXPECT_EQ(host.tagNames, std::vector<std::string>{"Terravane"}) << name;
+    for (int32_t tag : host.polygonTag) ASSERT_EQ(tag, 0) << name;
     EXPECT_EQ(host.surfaceBase, "Terravane") << name;
     EXPECT_EQ(host.surfaceRef, "Terravane") << name;
-    EXPECT_TRUE(host.misuse.empty()) << name << ": " << host.misuse.front();
+    EXPECT_TRUE(host.faults.empty()) << name << ": " << host.faults.front();
 }
 
 TEST(ObjectImport, ProposedOptionsAndBudget) {
@@ -122,10 +123,10 @@ TEST(ObjectImport, ProposedOptionsAndBudget) {
 
 TEST(ObjectImport, WrongVersionLeavesTheLocalUntouched) {
     for (int version : {4, 0, 6, -5}) {
-        FakeHost host;
+        HostModel host;
         host.objectLocal.filename = smallMap().c_str();
         LWObjectImport before = host.objectLocal;
-        EXPECT_EQ(objectImportActivate(version, FakeHost::global, &host.objectLocal, nullptr), AFUNC_BADVERSION)
+        EXPECT_EQ(objectImportActivate(version, HostModel::global, &host.objectLocal, nullptr), AFUNC_BADVERSION)
             << version;
         EXPECT_EQ(std::memcmp(&before, &host.objectLocal, sizeof before), 0) << version;
         EXPECT_EQ(host.message(), UNTOUCHED) << version;
@@ -157,7 +158,7 @@ TEST(ObjectImport, EarlyWaysOut) {
          IPSTAT_FAILED, true, "layer pivot"},
     };
     for (const Case& c : cases) {
-        FakeHost host;
+        HostModel host;
         host.script.panelServices = c.services;
         host.script.confirm = c.confirm;
         EXPECT_EQ(importObject(host, c.path), AFUNC_OK) << c.name;
@@ -165,7 +166,7 @@ TEST(ObjectImport, EarlyWaysOut) {
         EXPECT_EQ(!host.panels.empty(), c.panelShown) << c.name;
         EXPECT_EQ(host.objectCalls(), c.objectCalls) << c.name;
         EXPECT_EQ(host.message(), UNTOUCHED) << c.name;
-        EXPECT_TRUE(host.misuse.empty()) << c.name;
+        EXPECT_TRUE(host.faults.empty()) << c.name;
     }
 }
 
@@ -189,16 +190,16 @@ TEST(ObjectImport, PlainMapIsCentredAndSized) {
         std::vector<uint32_t> values(c.width * c.height, 0);
         values[(c.height - 1) * c.width] = 255;
         const std::string path = writePgm(std::string(c.name) + ".pgm", c.width, c.height, 255, values);
-        FakeHost host;
+        HostModel host;
         if (c.densityPercent >= 0) host.script.answers["Mesh density"] = c.densityPercent;
         ASSERT_EQ(importObject(host, path), AFUNC_OK) << c.name;
         expectCompleteHandOver(host, c.name);
 
         ASSERT_NE(host.control("Size X"), nullptr) << c.name;
-        EXPECT_EQ(host.control("Size X")->floatValue, c.sizeX) << c.name;
-        EXPECT_EQ(host.control("Size Z")->floatValue, c.sizeZ) << c.name;
-        EXPECT_EQ(host.control("Minimum Elevation")->floatValue, 0.0) << c.name;
-        EXPECT_EQ(host.control("Maximum Elevation")->floatValue, 1.0) << c.name;
+        EXPECT_EQ(host.control("Size X")->number, c.sizeX) << c.name;
+        EXPECT_EQ(host.control("Size Z")->number, c.sizeZ) << c.name;
+        EXPECT_EQ(host.control("Minimum Elevation")->number, 0.0) << c.name;
+        EXPECT_EQ(host.control("Maximum Elevation")->number, 1.0) << c.name;
 
         const Bounds b = boundsOf(host.points);
         EXPECT_EQ(b.lo[0], -c.sizeX / 2) << c.name;
@@ -237,21 +238,21 @@ TEST(ObjectImport, RealWorldMapsAreScaled) {
     };
     for (const Case& c : cases) {
         const std::string path = writeHgt(c.file, {100, 200, 300, 400, 500, 600, 700, 800, 900});
-        FakeHost host;
+        HostModel host;
         host.script.answers = {{c.scaleLabel, c.scaleItem}, {"Mesh density", 100}};
         ASSERT_EQ(importObject(host, path), AFUNC_OK) << c.name;
         expectCompleteHandOver(host, c.name);
         ASSERT_NE(host.control(c.scaleLabel), nullptr) << c.name;
         EXPECT_EQ(host.points.size(), 9u) << c.name;
-        EXPECT_EQ(host.control("Minimum Elevation")->floatValue, 100.0) << c.name;
-        EXPECT_EQ(host.control("Maximum Elevation")->floatValue, 900.0) << c.name;
+        EXPECT_EQ(host.control("Minimum Elevation")->number, 100.0) << c.name;
+        EXPECT_EQ(host.control("Maximum Elevation")->number, 900.0) << c.name;
 
         const Bounds b = boundsOf(host.points);
         EXPECT_FLOAT_EQ(b.lo[1], static_cast<float>(100 / c.divisor)) << c.name;
         EXPECT_FLOAT_EQ(b.hi[1], static_cast<float>(900 / c.divisor)) << c.name;
         const double sizeDivisor = c.sizesScaled ? c.divisor : 1.0;
-        const double sizeX = host.control("Size X")->floatValue;
-        const double sizeZ = host.control("Size Z")->floatValue;
+        const double sizeX = host.control("Size X")->number;
+        const double sizeZ = host.control("Size Z")->number;
         if (!c.sizesScaled) {
             EXPECT_EQ(sizeX, 20.0) << c.name;
             EXPECT_EQ(sizeZ, 20.0) << c.name;
@@ -274,7 +275,7 @@ TEST(ObjectImport, HostRefusingAPointOrAPolygon) {
         {"FourthPolygon", -1, 3, "Couldn't create facet.", "layer pivot point*9 polygon*4"},
     };
     for (const Case& c : cases) {
-        FakeHost host;
+        HostModel host;
         host.script.answers = {{"Mesh density", 100}};
         host.script.refusePointAt = c.refusePoint;
         host.script.refusePolygonAt = c.refusePolygon;
@@ -284,8 +285,8 @@ TEST(ObjectImport, HostRefusingAPointOrAPolygon) {
         // The terminating zero and nothing more was written.
         EXPECT_EQ(host.failedBuf[std::strlen(c.message) + 1], '#') << c.name;
         EXPECT_EQ(host.objectCalls(), c.objectCalls) << c.name;
-        for (const std::string& tag : host.polygonTags) EXPECT_EQ(tag, "Terravane") << c.name;
-        EXPECT_TRUE(host.misuse.empty()) << c.name;
+        for (int32_t tag : host.polygonTag) EXPECT_EQ(tag, 0) << c.name;
+        EXPECT_TRUE(host.faults.empty()) << c.name;
     }
 }
 
@@ -303,14 +304,14 @@ TEST(ObjectImport, MessageIsCutToTheHostsBuffer) {
         {"OneShort", 22, std::string("Couldn't create point\0", 22) + std::string(8, '#')},
     };
     for (const Case& c : cases) {
-        FakeHost host;
+        HostModel host;
         host.script.refusePointAt = 0;
         host.objectLocal.failedLen = c.failedLen;
         ASSERT_EQ(importObject(host, smallMap()), AFUNC_OK) << c.name;
         EXPECT_EQ(host.objectLocal.result, IPSTAT_FAILED) << c.name;
-        EXPECT_EQ(std::string(host.failedBuf, 30), c.expected) << c.name;
+        EXPECT_EQ(std::string(host.failedBuf.data(), 30), c.expected) << c.name;
     }
-    FakeHost host;  // a host without a buffer
+    HostModel host;  // a host without a buffer
     host.script.refusePointAt = 0;
     host.objectLocal.failedBuf = nullptr;
     ASSERT_EQ(importObject(host, smallMap()), AFUNC_OK);
@@ -327,7 +328,7 @@ TEST(ObjectImport, EveryAllocationFailureIsReported) {
                                                     0.0f, 0.25f, 0.75f, 0.5f, 0.25f, 1.0f});
     long total = 0;
     {
-        FakeHost host;
+        HostModel host;
         failAllocationAt(0);
         ASSERT_EQ(importObject(host, path), AFUNC_OK);
         total = allocationsSince();
@@ -335,14 +336,14 @@ TEST(ObjectImport, EveryAllocationFailureIsReported) {
     }
     ASSERT_GE(total, 4);
     for (long n = 1; n <= total + 1; ++n) {
-        FakeHost host;
+        HostModel host;
         failAllocationAt(n);
         ASSERT_EQ(importObject(host, path), AFUNC_OK) << n;
         const long attempted = allocationsSince();
         failAllocationAt(0);
         const int result = host.objectLocal.result;
         SCOPED_TRACE("failing allocation " + std::to_string(n) + " of " + std::to_string(total));
-        EXPECT_TRUE(host.misuse.empty());
+        EXPECT_TRUE(host.faults.empty());
         if (n > total) {
             EXPECT_LT(attempted, n);
             expectCompleteHandOver(host, "PastTheLast");

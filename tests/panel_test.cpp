@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "elevation/grid.h"
-#include "fake_host.h"
+#include "cli/host_model.h"
 #include "host/panel.h"
 
 namespace {
@@ -78,20 +78,20 @@ TEST(Panel, VariantsShowTheirControlsAndKeepValuesOnPlainOk) {
         {"Plain", 0, 0, {"This elevation map has no real world sizes."}, ""},
     };
     for (const Case& c : cases) {
-        FakeHost host;
+        HostModel host;
         ElevationGrid grid = gridWith(c.realSizes, c.realElevation, -12.5f, 880.0f);
         ImportOptions options = PROPOSED;
-        EXPECT_NE(runImportOptionsPanel(FakeHost::global, &grid, 2880000, &options), 0) << c.name;
+        EXPECT_NE(runImportOptionsPanel(HostModel::global, &grid, 2880000, &options), 0) << c.name;
 
         ASSERT_EQ(host.panels.size(), 1u) << c.name;
-        const FakePanel& panel = *host.panels[0];
+        const HostPanel& panel = *host.panels[0];
         EXPECT_EQ(panel.title, "Terravane Import Options") << c.name;
         EXPECT_EQ(panel.openFlags, 3) << c.name;
         EXPECT_TRUE(panel.destroyed) << c.name;
         const std::vector<ExpectedControl> expected = expectedControls(c.intro, c.scaleLabel);
         ASSERT_EQ(panel.controls.size(), expected.size()) << c.name;
         for (size_t i = 0; i < expected.size(); ++i) {
-            const FakeControl& got = *panel.controls[i];
+            const HostControl& got = *panel.controls[i];
             const ExpectedControl& want = expected[i];
             SCOPED_TRACE(std::string(c.name) + " control " + std::to_string(i) + " " + want.label);
             EXPECT_EQ(got.typeName, want.typeName);
@@ -100,7 +100,7 @@ TEST(Panel, VariantsShowTheirControlsAndKeepValuesOnPlainOk) {
             EXPECT_EQ(got.lines, want.lines);
             if (want.typeName == "ChoiceControl") {
                 EXPECT_EQ(got.vertical, 1);
-                EXPECT_EQ(got.intValue, static_cast<int32_t>(want.value));
+                EXPECT_EQ(got.item, static_cast<int32_t>(want.value));
             }
             if (want.typeName == "PercentControl") {
                 EXPECT_EQ(got.rangeMin, 0);
@@ -111,7 +111,7 @@ TEST(Panel, VariantsShowTheirControlsAndKeepValuesOnPlainOk) {
             } else {
                 EXPECT_TRUE(got.hasValue);
                 if (want.typeName != "ChoiceControl") {
-                    EXPECT_EQ(got.floatValue, want.value);
+                    EXPECT_EQ(got.number, want.value);
                 }
             }
         }
@@ -129,7 +129,7 @@ TEST(Panel, VariantsShowTheirControlsAndKeepValuesOnPlainOk) {
         EXPECT_EQ(grid.minElevation, -12.5f) << c.name;
         EXPECT_EQ(grid.maxElevation, 880.0f) << c.name;
         EXPECT_EQ(host.servicesAsked, std::vector<std::string>{"LWPanelServices 3"}) << c.name;
-        EXPECT_TRUE(host.misuse.empty()) << c.name << ": " << host.misuse.front();
+        EXPECT_TRUE(host.faults.empty()) << c.name << ": " << host.faults.front();
     }
 }
 
@@ -148,24 +148,24 @@ TEST(Panel, ScaleDividesWhatTheVariantSays) {
         {"PlainHasNoScale", 0, 0, "Scale", 3, 5000.0f, 3000.0f, -100.0f, 2500.0f},
     };
     for (const Case& c : cases) {
-        FakeHost host;
+        HostModel host;
         host.script.answers = {{c.scaleLabel, c.scaleItem},    {"Size X", 5000},  {"Size Z", 3000},
                                {"Minimum Elevation", -100},     {"Maximum Elevation", 2500},
                                {"Mesh type", 3}};
         ElevationGrid grid = gridWith(c.realSizes, c.realElevation, 0.0f, 1.0f);
         ImportOptions options = {20.0f, 20.0f, 0.1f, 0.01f, 2};
-        ASSERT_NE(runImportOptionsPanel(FakeHost::global, &grid, 100, &options), 0) << c.name;
+        ASSERT_NE(runImportOptionsPanel(HostModel::global, &grid, 100, &options), 0) << c.name;
         EXPECT_FLOAT_EQ(options.meshSizeX, c.sizeX) << c.name;
         EXPECT_FLOAT_EQ(options.meshSizeZ, c.sizeZ) << c.name;
         EXPECT_FLOAT_EQ(grid.minElevation, c.minElevation) << c.name;
         EXPECT_FLOAT_EQ(grid.maxElevation, c.maxElevation) << c.name;
         EXPECT_EQ(options.meshType, 3) << c.name;
-        EXPECT_TRUE(host.misuse.empty()) << c.name;
+        EXPECT_TRUE(host.faults.empty()) << c.name;
     }
-    FakeHost host;
+    HostModel host;
     ElevationGrid grid = gridWith(0, 0, 0.0f, 1.0f);
     ImportOptions options = PROPOSED;
-    runImportOptionsPanel(FakeHost::global, &grid, 100, &options);
+    runImportOptionsPanel(HostModel::global, &grid, 100, &options);
     EXPECT_EQ(host.control("Scale"), nullptr);
     EXPECT_EQ(host.control("Vertical scale"), nullptr);
 }
@@ -188,11 +188,11 @@ TEST(Panel, DensityAndErrorAreClamped) {
         {"NotANumber", nan, nan, 0.01f, 0.0f},
     };
     for (const Case& c : cases) {
-        FakeHost host;
+        HostModel host;
         host.script.answers = {{"Mesh density", c.densityPercent}, {"Max error for Adaptive", c.errorPercent}};
         ElevationGrid grid = gridWith(0, 0, 0.0f, 1.0f);
         ImportOptions options = PROPOSED;
-        ASSERT_NE(runImportOptionsPanel(FakeHost::global, &grid, 100, &options), 0) << c.name;
+        ASSERT_NE(runImportOptionsPanel(HostModel::global, &grid, 100, &options), 0) << c.name;
         EXPECT_EQ(options.density, c.density) << c.name;
         EXPECT_EQ(options.maxError, c.maxError) << c.name;
     }
@@ -209,13 +209,13 @@ TEST(Panel, StatusLineShowsTheFullGridCount) {
         {"None", 0, "Polygons in a full size grid mesh: 0"},
     };
     for (const Case& c : cases) {
-        FakeHost host;
+        HostModel host;
         ElevationGrid grid = gridWith(0, 0, 0.0f, 1.0f);
         ImportOptions options = PROPOSED;
-        runImportOptionsPanel(FakeHost::global, &grid, c.count, &options);
+        runImportOptionsPanel(HostModel::global, &grid, c.count, &options);
         ASSERT_FALSE(host.panel()->controls.empty()) << c.name;
         EXPECT_EQ(host.panel()->controls.back()->lines, std::vector<std::string>{c.line}) << c.name;
-        EXPECT_TRUE(host.misuse.empty()) << c.name;  // the lines were still there when the panel opened
+        EXPECT_TRUE(host.faults.empty()) << c.name;  // the lines were still there when the panel opened
     }
 }
 
@@ -240,7 +240,7 @@ TEST(Panel, NoAnswerChangesNothing) {
         {"StatusLineRefused", "LWPanelServices 3", true, false, 9, 1, 9, false},
     };
     for (const Case& c : cases) {
-        FakeHost host;
+        HostModel host;
         host.script.panelServices = c.services;
         host.script.confirm = c.confirm;
         host.script.refuseCreate = c.refuseCreate;
@@ -249,7 +249,7 @@ TEST(Panel, NoAnswerChangesNothing) {
         ElevationGrid grid = gridWith(1, 1, -12.5f, 880.0f);
         ElevationGrid before = grid;
         ImportOptions options = PROPOSED;
-        EXPECT_EQ(runImportOptionsPanel(FakeHost::global, &grid, 100, &options), 0) << c.name;
+        EXPECT_EQ(runImportOptionsPanel(HostModel::global, &grid, 100, &options), 0) << c.name;
         EXPECT_EQ(std::memcmp(&options, &PROPOSED, sizeof options), 0) << c.name;
         EXPECT_EQ(std::memcmp(&grid, &before, sizeof grid), 0) << c.name;
         EXPECT_TRUE(host.gets.empty()) << c.name;
@@ -259,7 +259,7 @@ TEST(Panel, NoAnswerChangesNothing) {
             EXPECT_EQ(host.panel()->openFlags != -1, c.opened) << c.name;
             EXPECT_TRUE(host.panel()->destroyed) << c.name;
         }
-        EXPECT_TRUE(host.misuse.empty()) << c.name;
+        EXPECT_TRUE(host.faults.empty()) << c.name;
     }
 }
 

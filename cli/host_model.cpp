@@ -1,0 +1,772 @@
+// The host's side of an import: records, rules and recording. See
+// host_model.h.
+//
+// Identifiers handed to the module are the index plus one, so none is ever
+// zero and any value can be checked against what this import created. Lists
+// handed over by the module (choice items, text lines) are read up to their
+// terminating nullptr, at most PANEL_LIST_LIMIT entries. An image is held in
+// memory whole; its size is limited to IMAGE_BYTES_LIMIT.
+#include "host_model.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace {
+
+enum { PANEL_LIST_LIMIT = 1024, FAILURE_CANARY_BYTES = 16 };
+const char FAILURE_CANARY = static_cast<char>(0xA5);
+const uint64_t IMAGE_BYTES_LIMIT = uint64_t(1) << 32;
+
+HostModel* g_current = nullptr;
+
+HostModel* host() { return g_current; }
+
+// The model a record's data pointer names; a foreign pointer is a fault, and
+// the current model answers in its place so that nothing is dereferenced.
+HostModel* hostOf(void* data) {
+    HostModel* current = host();
+    if (data != current) current->fault("a local called with data that is not the host's");
+    return current;
+}
+
+void* identifierFor(size_t index) { return reinterpret_cast<void*>(static_cast<uintptr_t>(index) + 1); }
+
+// The index an identifier stands for, or -1 when it is none of count.
+int64_t indexOf(const void* identifier, size_t count) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(identifier);
+    if (value == 0 || value > count) return -1;
+    return static_cast<int64_t>(value - 1);
+}
+
+std::string fourCharacters(uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char c = static_cast<char>((code >> shift) & 0xFF);
+        text += (c >= 32 && c < 127) ? c : '?';
+    }
+    return text;
+}
+
+std::vector<std::string> copyList(const char** list) {
+    std::vector<std::string> copied;
+    for (int i = 0; list && i < PANEL_LIST_LIMIT && list[i]; ++i) copied.push_back(list[i]);
+    return copied;
+}
+
+// ---- members the module has no business calling ---------------------------------
+
+void forbidden(const char* member) { host()->fault(std::string("the module called the host's ") + member); }
+
+void objectParent(void*, int32_t) { forbidden("parent (object import)"); }
+void objectLFlags(void*, int32_t) { forbidden("lFlags (object import)"); }
+void objectVmap(void*, uint32_t, int32_t, const char*) { forbidden("vmap (object import)"); }
+void objectVmapVal(void*, LWPntID, const float*) { forbidden("vmapVal (object import)"); }
+void objectVmapPDV(void*, LWPntID, LWPolID, const float*) { forbidden("vmapPDV (object import)"); }
+int panelHandle(LWPanelID, int) {
+    forbidden("handle (panel services)");
+    return 0;
+}
+void panelDraw(LWPanelID, int) { forbidden("draw (panel services)"); }
+void panelClose(LWPanelID) { forbidden("close (panel services)"); }
+void panelGet(LWPanelID, int, void*) { forbidden("get (panel services)"); }
+void panelSet(LWPanelID, int, void*) { forbidden("set (panel services)"); }
+LWControl* panelNextControl(LWPanelID, LWControl*) {
+    forbidden("nextControl (panel services)");
+    return nullptr;
+}
+void controlDraw(LWControl*, int) { forbidden("draw (control)"); }
+int protocolSetParam(void*, int, const char*) {
+    forbidden("setParam (image protocol)");
+    return IPSTAT_FAILED;
+}
+void protocolSetMap(void*, int, const unsigned char*) { forbidden("setMap (image protocol)"); }
+
+// Members of later generations, past the last one declared: which record and
+// which member, in the fault.
+template <int RECORD, int MEMBER>
+void laterMember(void*) {
+    static const char* const RECORDS[] = {"object import local", "image loader local", "image protocol",
+                                          "panel services' drawing functions"};
+    host()->fault(std::string("the module called member ") + std::to_string(MEMBER + 1) + " past the end of the " +
+                  RECORDS[RECORD]);
+}
+
+template <int RECORD, int... MEMBERS>
+void fillLaterMembers(void (**slots)(void*), std::integer_sequence<int, MEMBERS...>) {
+    ((slots[MEMBERS] = laterMember<RECORD, MEMBERS>), ...);
+}
+
+template <int RECORD>
+void fillLaterMembers(void (**slots)(void*)) {
+    fillLaterMembers<RECORD>(slots, std::make_integer_sequence<int, HOST_LATER_MEMBERS>());
+}
+
+void (*g_drawFuncs[HOST_LATER_MEMBERS])(void*);
+
+// ---- panels and controls -----------------------------------------------------------
+
+HostPanel* findPanel(LWPanelID id) {
+    for (auto& panel : host()->panels)
+        if (panel.get() == id) return panel.get();
+    return nullptr;
+}
+
+HostControl* findControl(LWControl* record, HostPanel** owner) {
+    if (!record) return nullptr;
+    for (auto& panel : host()->panels)
+        for (auto& control : panel->controls)
+            if (&control->record == record) {
+                *owner = panel.get();
+                return control.get();
+            }
+    return nullptr;
+}
+
+int valueTypeOf(const HostControl* control) { return control->kind == CONTROL_CHOICE ? LWT_INTEGER : LWT_FLOAT; }
+
+void controlGet(LWControl* record, int tag, LWValue* value) {
+    HostModel* h = host();
+    h->call(CALL_GET);
+    HostPanel* panel = nullptr;
+    HostControl* control = findControl(record, &panel);
+    if (!control || !value) {
+        h->fault("get on an unknown control or without a value record");
+        return;
+    }
+    h->gets.push_back(control->label);
+    if (tag != CTL_VALUE || control->kind == CONTROL_TEXT) {
+        h->fault("get of \"" + control->label + "\" with tag " + std::to_string(tag));
+        return;
+    }
+    if (panel->openFlags < 0) h->fault("\"" + control->label + "\" read before its panel was opened");
+    // The whole union, as a host that copies value records writes it.
+    LWValue whole;
+    std::memset(&whole, 0, sizeof whole);
+    if (control->kind == CONTROL_CHOICE) {
+        whole.intv.type = LWT_INTEGER;
+        whole.intv.value = control->item;
+    } else {
+        whole.flt.type = LWT_FLOAT;
+        whole.flt.value = control->number;
+    }
+    std::memcpy(static_cast<void*>(value), &whole, sizeof whole);
+    control->readBack = 1;
+}
+
+void controlSet(LWControl* record, int tag, LWValue* value) {
+    HostModel* h = host();
+    h->call(CALL_SET);
+    HostPanel* panel = nullptr;
+    HostControl* control = findControl(record, &panel);
+    if (!control || !value) {
+        h->fault("set on an unknown control or without a value record");
+        return;
+    }
+    LWValue whole;
+    std::memcpy(&whole, static_cast<const void*>(value), sizeof whole);
+    if (tag != CTL_VALUE || control->kind == CONTROL_TEXT) {
+        h->fault("set of \"" + control->label + "\" with tag " + std::to_string(tag));
+        return;
+    }
+    if (whole.type != valueTypeOf(control)) {
+        h->fault("set \"" + control->label + "\" with a value record of type " + std::to_string(whole.type));
+        return;
+    }
+    if (control->kind == CONTROL_CHOICE) {
+        if (whole.intv.value < 0 || static_cast<size_t>(whole.intv.value) >= control->lines.size()) {
+            h->fault("set choice \"" + control->label + "\" to item " + std::to_string(whole.intv.value) + " of " +
+                     std::to_string(control->lines.size()));
+            return;
+        }
+        control->item = control->setItem = whole.intv.value;
+    } else {
+        control->number = control->setNumber = whole.flt.value;
+    }
+    control->hasValue = 1;
+}
+
+LWPanelID panelCreate(const char* title, void* reserved) {
+    HostModel* h = host();
+    h->call(CALL_CREATE);
+    if (reserved) h->fault("create with a second argument that is not null");
+    if (h->script.refuseCreate) return nullptr;
+    h->panels.push_back(std::unique_ptr<HostPanel>(new HostPanel{title ? title : "", {}, -1, 0}));
+    return h->panels.back().get();
+}
+
+void panelDestroy(LWPanelID id) {
+    HostModel* h = host();
+    h->call(CALL_DESTROY);
+    HostPanel* panel = findPanel(id);
+    if (!panel || panel->destroyed) {
+        h->fault("destroy of an unknown or destroyed panel");
+        return;
+    }
+    panel->destroyed = 1;
+}
+
+// Reads the descriptor the way its type name says; 0 when the two disagree
+// or the name is not one this host knows.
+int describeControl(const char* typeName, const LWPanControlDesc* desc, HostControl* control) {
+    if (!typeName || !desc) return 0;
+    control->typeName = typeName;
+    control->descType = desc->type;
+    if (std::strcmp(typeName, "ChoiceControl") == 0 && desc->type == LWT_CHOICE) {
+        control->kind = CONTROL_CHOICE;
+        control->linePointers = desc->choice.items;
+        control->vertical = desc->choice.vertical;
+    } else if (std::strcmp(typeName, "TextControl") == 0 && desc->type == LWT_TEXT) {
+        control->kind = CONTROL_TEXT;
+        control->linePointers = desc->text.text;
+    } else if (std::strcmp(typeName, "FloatControl") == 0 && desc->type == LWT_FLOAT_CONTROL) {
+        control->kind = CONTROL_FLOAT;
+    } else if (std::strcmp(typeName, "PercentControl") == 0 && desc->type == LWT_RANGE) {
+        control->kind = CONTROL_PERCENT;
+        control->rangeWidth = desc->range.width;
+        control->rangeMin = desc->range.min;
+        control->rangeMax = desc->range.max;
+    } else {
+        return 0;
+    }
+    control->lines = copyList(control->linePointers);
+    return 1;
+}
+
+LWControl* panelAddControl(LWPanelID id, const char* typeName, LWPanControlDesc* desc, const char* label) {
+    HostModel* h = host();
+    h->call(CALL_ADD_CONTROL);
+    if (h->addControlCalls++ == h->script.refuseControlAt) return nullptr;
+    HostPanel* panel = findPanel(id);
+    if (!panel || panel->destroyed) {
+        h->fault("addControl on an unknown or destroyed panel");
+        return nullptr;
+    }
+    std::unique_ptr<HostControl> control(new HostControl{});
+    if (desc) {
+        // A host may copy the whole descriptor union.
+        LWPanControlDesc whole;
+        std::memcpy(&whole, desc, sizeof whole);
+    }
+    if (!describeControl(typeName, desc, control.get())) {
+        h->fault(std::string("addControl of type \"") + (typeName ? typeName : "(none)") +
+                 "\" with a descriptor of type " + (desc ? std::to_string(desc->type) : "(none)"));
+        return nullptr;
+    }
+    control->label = label ? label : "";
+    control->record.draw = controlDraw;
+    control->record.get = controlGet;
+    control->record.set = controlSet;
+    control->record.priv_data = control.get();
+    panel->controls.push_back(std::move(control));
+    return &panel->controls.back()->record;
+}
+
+HostControl* findInPanel(HostPanel* panel, const std::string& label) {
+    for (auto& control : panel->controls)
+        if (control->kind != CONTROL_TEXT && control->label == label) return control.get();
+    return nullptr;
+}
+
+int panelOpen(LWPanelID id, int flags) {
+    HostModel* h = host();
+    h->call(CALL_OPEN);
+    HostPanel* panel = findPanel(id);
+    if (!panel || panel->destroyed) {
+        h->fault("open of an unknown or destroyed panel");
+        return 0;
+    }
+    panel->openFlags = flags;
+    // A host reads text lines and items while the panel is up.
+    for (const auto& control : panel->controls)
+        if (control->linePointers && copyList(control->linePointers) != control->lines)
+            h->fault("the lines of \"" + control->label + "\" changed before the panel opened");
+    for (const auto& answer : h->script.answers) {
+        HostControl* control = findInPanel(panel, answer.first);
+        if (!control) continue;
+        if (control->kind == CONTROL_CHOICE) {
+            control->item = static_cast<int32_t>(answer.second);
+        } else {
+            control->number = answer.second;
+        }
+    }
+    int confirmed = h->script.confirm ? 1 : 0;
+    if (h->script.atOpen) confirmed = h->script.atOpen(h, panel);
+    return confirmed;
+}
+
+// ---- object import local ------------------------------------------------------------
+
+void objectDone(void* data) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_DONE);
+    h->doneCalls++;
+}
+
+void objectLayer(void* data, int32_t number, const char* name) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_LAYER);
+    h->layerCalls++;
+    h->layerNumber = number;
+    h->layerName = name;
+}
+
+void objectPivot(void* data, const LWFVector position) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_PIVOT);
+    h->pivotCalls++;
+    if (!position) {
+        h->fault("a pivot without a position");
+        return;
+    }
+    h->pivot = {{position[0], position[1], position[2]}};
+}
+
+LWPntID objectPoint(void* data, const LWFVector position) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_POINT);
+    if (static_cast<long>(h->points.size()) == h->script.refusePointAt) return nullptr;
+    if (!position) {
+        h->fault("a point without a position");
+        return nullptr;
+    }
+    try {
+        h->points.push_back({{position[0], position[1], position[2]}});
+    } catch (const std::bad_alloc&) {
+        h->fault("more points than this host's memory holds");
+        return nullptr;
+    }
+    return identifierFor(h->points.size() - 1);
+}
+
+LWPolID objectPolygon(void* data, uint32_t type, int32_t flags, int32_t numPoints, const LWPntID* ids) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_POLYGON);
+    if (type != LWPOLTYPE_FACE) {
+        h->fault("a polygon of type " + fourCharacters(type) + " (this host takes FACE)");
+        return nullptr;
+    }
+    if (numPoints != 3 || !ids || flags != 0) {
+        h->fault("a polygon of " + std::to_string(numPoints) + " points with flags " + std::to_string(flags) +
+                 " (this host takes triangles, flags 0)");
+        return nullptr;
+    }
+    std::array<uint32_t, 3> corners;
+    for (int k = 0; k < 3; ++k) {
+        int64_t index = indexOf(ids[k], h->points.size());
+        if (index < 0) {
+            h->fault("polygon " + std::to_string(h->polygons.size()) + " names a point this import never created");
+            return nullptr;
+        }
+        corners[k] = static_cast<uint32_t>(index);
+    }
+    if (static_cast<long>(h->polygons.size()) == h->script.refusePolygonAt) return nullptr;
+    try {
+        h->polygons.push_back(corners);
+        h->polygonTag.push_back(-1);
+    } catch (const std::bad_alloc&) {
+        h->fault("more polygons than this host's memory holds");
+        return nullptr;
+    }
+    return identifierFor(h->polygons.size() - 1);
+}
+
+void objectPolTag(void* data, LWPolID polygon, uint32_t tagType, const char* tag) {
+    HostModel* h = hostOf(data);
+    // Counted but not written to the order of calls: each follows its
+    // polygon, and the order then reads "polygon*n".
+    if (h->aborted) h->fault("polTag after the user aborted");
+    if (h->doneCalls) h->fault("polTag after done");
+    int64_t index = indexOf(polygon, h->polygons.size());
+    if (index < 0) {
+        h->fault("a tag for a polygon this import never created");
+        return;
+    }
+    if (tagType != LWPTAG_SURF || !tag) {
+        h->fault("a polygon tag of type " + fourCharacters(tagType) + " (expected SURF with a name)");
+        return;
+    }
+    int32_t known = 0;
+    while (known < static_cast<int32_t>(h->tagNames.size()) && h->tagNames[known] != tag) ++known;
+    if (known == static_cast<int32_t>(h->tagNames.size())) h->tagNames.push_back(tag);
+    h->polygonTag[static_cast<size_t>(index)] = known;
+}
+
+void objectSurface(void* data, const char* base, const char* ref, int32_t chunkSize, const void* chunk,
+                   int32_t flags) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_SURFACE);
+    h->surfaceCalls++;
+    if (!base) {
+        h->fault("a surface without a name");
+        return;
+    }
+    if (chunkSize != 0 || chunk || flags != 0) h->fault("a surface with a chunk this host cannot read");
+    h->surfaceBase = base;
+    h->surfaceRef = ref ? ref : "";
+}
+
+// ---- image loader local and protocol ----------------------------------------------------
+
+void imageSetSize(void* data, int width, int height) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_SET_SIZE);
+    if (h->sized) {
+        h->fault("a second setSize");
+        return;
+    }
+    uint64_t bytes = HostModel::pixelBytes(h->pixelType);
+    if (width <= 0 || height <= 0 ||
+        bytes * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > IMAGE_BYTES_LIMIT) {
+        h->fault("an image size of " + std::to_string(width) + " x " + std::to_string(height));
+        return;
+    }
+    bytes *= static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    try {
+        h->pixels.assign(static_cast<size_t>(bytes), 0);
+        h->lineSeen.assign(static_cast<size_t>(height), 0);
+    } catch (const std::bad_alloc&) {
+        h->fault("an image too large for this host's memory");
+        return;
+    }
+    h->width = width;
+    h->height = height;
+    h->sized = 1;
+}
+
+int imageSendLine(void* data, int lineNumber, const void* pixels) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_SEND_LINE);
+    if (!h->sized) {
+        h->fault("a line before the image's size");
+        return IPSTAT_FAILED;
+    }
+    if (lineNumber < 0 || lineNumber >= h->height) {
+        h->fault("line " + std::to_string(lineNumber) + " of an image of " + std::to_string(h->height) + " lines");
+        return IPSTAT_FAILED;
+    }
+    if (!pixels) {
+        h->fault("line " + std::to_string(lineNumber) + " without pixels");
+        return IPSTAT_FAILED;
+    }
+    const size_t rowBytes = HostModel::pixelBytes(h->pixelType) * static_cast<size_t>(h->width);
+    std::memcpy(h->pixels.data() + rowBytes * static_cast<size_t>(lineNumber), pixels, rowBytes);
+    h->lineSeen[static_cast<size_t>(lineNumber)] = 1;
+    h->lineOrder.push_back(lineNumber);
+    return IPSTAT_OK;
+}
+
+int imageProtocolDone(void* data, int error) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_PROTOCOL_DONE);
+    if (h->protocolDoneCalls++) h->fault("the protocol's done called twice");
+    h->protocolDoneError = error;
+    h->doneResult = (error == 0 && h->faults.empty()) ? h->script.protocolResult : IPSTAT_FAILED;
+    return h->doneResult;
+}
+
+LWImageProtocol* imageBegin(void* data, int pixelType) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_BEGIN);
+    if (h->begun) {
+        h->fault("a second begin");
+        return nullptr;
+    }
+    h->pixelType = pixelType;
+    if (HostModel::pixelBytes(pixelType) == 0) {
+        h->fault("an image of pixel type " + std::to_string(pixelType));
+        return nullptr;
+    }
+    h->begun = 1;
+    if (!h->script.answerProtocol) return nullptr;
+    h->protocol.type = pixelType;
+    return &h->protocol;
+}
+
+void imageLocalDone(void* data, LWImageProtocol* protocol) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_LOCAL_DONE);
+    h->localDoneCalls++;
+    h->finishedProtocol = protocol;
+    h->resultAtLocalDone = h->imageLocal.result;
+    if (!h->begun || protocol != &h->protocol) h->fault("done with a protocol this import never began");
+}
+
+// ---- progress monitor ------------------------------------------------------------------
+
+void monitorInit(void* data, uint32_t total) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_MONITOR_INIT);
+    if (h->monitored.initCalls++) h->fault("the monitor's init called twice");
+    h->monitored.total = total;
+    if (h->script.atMonitor) h->script.atMonitor(h);
+}
+
+int monitorStep(void* data, uint32_t increment) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_MONITOR_STEP);
+    HostMonitorRecord* m = &h->monitored;
+    if (!m->initCalls) h->fault("a monitor step before init");
+    if (m->doneCalls) h->fault("a monitor step after done");
+    m->stepCalls++;
+    m->steps += increment;
+    if (m->steps > m->total) h->fault("monitor steps beyond the total given to init");
+    if (!h->aborted && (m->stepCalls == h->script.abortAtStep || (h->script.abortFlag && *h->script.abortFlag))) {
+        h->aborted = 1;
+        m->abortedAtStep = m->stepCalls;
+    }
+    if (h->script.atMonitor) h->script.atMonitor(h);
+    return h->aborted ? 1 : 0;
+}
+
+void monitorDone(void* data) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_MONITOR_DONE);
+    if (!h->monitored.initCalls) h->fault("the monitor's done without init");
+    if (h->monitored.doneCalls++) h->fault("the monitor's done called twice");
+    if (h->script.atMonitor) h->script.atMonitor(h);
+}
+
+const char* const CALL_NAMES[CALL_KIND_COUNT] = {
+    "create", "destroy", "open", "addControl", "set", "get", "layer", "pivot", "point", "polygon",
+    "surface", "done", "begin", "setSize", "sendLine", "protocolDone", "localDone", "init", "step",
+    "monitorDone",
+};
+
+int isObjectLocalCall(HostCall kind) { return kind >= CALL_LAYER && kind <= CALL_DONE; }
+
+// After an abort the module may only close what it began.
+int closesAfterAbort(HostCall kind) {
+    return kind == CALL_PROTOCOL_DONE || kind == CALL_LOCAL_DONE || kind == CALL_MONITOR_DONE;
+}
+
+}  // namespace
+
+const char* hostCallName(HostCall call) { return CALL_NAMES[call]; }
+
+HostModel* currentHostModel() { return g_current; }
+
+HostModel::HostModel() {
+    g_current = this;
+    fillLaterMembers<3>(g_drawFuncs);
+    panelFuncs = LWPanelFuncs{panelCreate,     panelDestroy, panelOpen, panelHandle,      panelDraw,
+                              panelClose,      panelGet,     panelSet,  panelAddControl,  panelNextControl,
+                              g_drawFuncs,     nullptr,      global};
+
+    std::memset(&objectLocal, 0, sizeof objectLocal);
+    objectLocal.result = -1;  // a module that answers nothing is told apart from every result code
+    objectLocal.data = this;
+    objectLocal.done = objectDone;
+    objectLocal.layer = objectLayer;
+    objectLocal.pivot = objectPivot;
+    objectLocal.parent = objectParent;
+    objectLocal.lFlags = objectLFlags;
+    objectLocal.point = objectPoint;
+    objectLocal.vmap = objectVmap;
+    objectLocal.vmapVal = objectVmapVal;
+    objectLocal.polygon = objectPolygon;
+    objectLocal.polTag = objectPolTag;
+    objectLocal.surface = objectSurface;
+    objectLocal.vmapPDV = objectVmapPDV;
+    fillLaterMembers<0>(objectRecord.later);
+    offerFailureBuffer(128, '#');
+
+    std::memset(&imageLocal, 0, sizeof imageLocal);
+    imageLocal.priv_data = this;
+    imageLocal.result = -1;
+    imageLocal.begin = imageBegin;
+    imageLocal.done = imageLocalDone;
+    fillLaterMembers<1>(imageRecord.later);
+
+    protocol = LWImageProtocol{0, this, imageProtocolDone, imageSetSize, protocolSetParam, imageSendLine, protocolSetMap};
+    fillLaterMembers<2>(protocolRecord.later);
+
+    monitor = LWMonitor{this, monitorInit, monitorStep, monitorDone};
+}
+
+HostModel::~HostModel() {
+    if (g_current == this) g_current = nullptr;
+}
+
+void* HostModel::global(const char* serviceName, int useMode) {
+    HostModel* h = host();
+    if (!h) return nullptr;
+    if (useMode != 0) h->fault("a service asked for with use mode " + std::to_string(useMode));
+    if (!serviceName) {
+        h->fault("a service asked for without a name");
+        return nullptr;
+    }
+    h->servicesAsked.push_back(serviceName);
+    if (!h->script.panelServices.empty() && h->script.panelServices == serviceName) return &h->panelFuncs;
+    h->refusedServices.push_back(serviceName);
+    return nullptr;
+}
+
+void HostModel::offerFailureBuffer(int32_t length, char fill) {
+    failedBuf.assign(static_cast<size_t>(length) + FAILURE_CANARY_BYTES, FAILURE_CANARY);
+    std::fill(failedBuf.begin(), failedBuf.begin() + length, fill);
+    objectLocal.failedBuf = failedBuf.data();
+    objectLocal.failedLen = length;
+    offeredFailedLen = length;
+}
+
+std::string HostModel::message() const {
+    return std::string(failedBuf.data(), strnlen(failedBuf.data(), static_cast<size_t>(offeredFailedLen)));
+}
+
+int HostModel::runObjectImport(ActivateFunc* activate, int version) {
+    objectLocal.monitor = script.offerMonitor ? &monitor : nullptr;
+    const int answer = activate(version, global, &objectLocal, nullptr);
+    checkObjectImport(answer);
+    return answer;
+}
+
+int HostModel::runImageImport(ActivateFunc* activate, int version) {
+    imageLocal.monitor = script.offerMonitor ? &monitor : nullptr;
+    const int answer = activate(version, global, &imageLocal, nullptr);
+    checkImageImport();
+    return answer;
+}
+
+namespace {
+
+void checkMonitor(HostModel* h, int result) {
+    if (h->monitored.initCalls && h->monitored.doneCalls != 1)
+        h->fault("the monitor's done called " + std::to_string(h->monitored.doneCalls) + " times after its init");
+    if (h->aborted && result != IPSTAT_ABORT)
+        h->fault("result " + std::to_string(result) + " after the user aborted (expected 3)");
+}
+
+}  // namespace
+
+void HostModel::checkObjectImport(int activation) {
+    const size_t length = static_cast<size_t>(offeredFailedLen);
+    for (size_t i = length; i < failedBuf.size(); ++i) {
+        if (failedBuf[i] != FAILURE_CANARY) {
+            fault("a failure message written past the end of its buffer");
+            break;
+        }
+    }
+    const char fill = length > 0 ? failedBuf[length - 1] : 0;
+    if (length > 0 && !std::memchr(failedBuf.data(), 0, length)) {
+        for (size_t i = 0; i < length; ++i) {
+            if (failedBuf[i] != fill) {
+                fault("a failure message without its terminating zero");
+                break;
+            }
+        }
+    }
+    if (activation != AFUNC_OK) {
+        if (objectLocal.result != -1 || calls.size() != 0) fault("a refused version, but the import went on");
+        return;
+    }
+    if (objectLocal.result == IPSTAT_OK && doneCalls != 1)
+        fault("success with done called " + std::to_string(doneCalls) + " times");
+    checkMonitor(this, objectLocal.result);
+}
+
+void HostModel::checkImageImport() {
+    checkMonitor(this, imageLocal.result);
+    if (imageLocal.result != IPSTAT_OK) return;
+    if (!sized) {
+        fault("success without an image size");
+        return;
+    }
+    for (int line = 0; line < height; ++line) {
+        if (!lineSeen[static_cast<size_t>(line)]) {
+            fault("success with line " + std::to_string(line) + " never sent");
+            return;
+        }
+    }
+    if (localDoneCalls != 1)
+        fault("success with the local's done called " + std::to_string(localDoneCalls) + " times");
+}
+
+void HostModel::call(HostCall kind) {
+    callCounts[kind]++;
+    if (aborted && !closesAfterAbort(kind)) fault(std::string(CALL_NAMES[kind]) + " after the user aborted");
+    if (doneCalls && isObjectLocalCall(kind)) fault(std::string(CALL_NAMES[kind]) + " after done");
+    if (!calls.empty() && calls.back().first == kind) {
+        ++calls.back().second;
+    } else {
+        calls.push_back({kind, 1});
+    }
+}
+
+void HostModel::fault(const std::string& what) { faults.push_back(what); }
+
+std::string HostModel::summaryOf(std::initializer_list<HostCall> kinds) const {
+    std::vector<std::pair<HostCall, long>> kept;
+    for (const auto& c : calls) {
+        bool wanted = false;
+        for (HostCall k : kinds) wanted = wanted || k == c.first;
+        if (!wanted) continue;
+        if (!kept.empty() && kept.back().first == c.first) {
+            kept.back().second += c.second;
+        } else {
+            kept.push_back(c);
+        }
+    }
+    std::string text;
+    for (const auto& c : kept) {
+        if (!text.empty()) text += ' ';
+        text += CALL_NAMES[c.first];
+        if (c.second > 1) text += '*' + std::to_string(c.second);
+    }
+    return text;
+}
+
+std::string HostModel::objectCalls() const {
+    return summaryOf({CALL_LAYER, CALL_PIVOT, CALL_POINT, CALL_POLYGON, CALL_SURFACE, CALL_DONE});
+}
+
+std::string HostModel::imageCalls() const {
+    return summaryOf({CALL_BEGIN, CALL_SET_SIZE, CALL_SEND_LINE, CALL_PROTOCOL_DONE, CALL_LOCAL_DONE});
+}
+
+std::string HostModel::monitorCalls() const {
+    return summaryOf({CALL_MONITOR_INIT, CALL_MONITOR_STEP, CALL_MONITOR_DONE});
+}
+
+const HostPanel* HostModel::panel() const { return panels.empty() ? nullptr : panels.back().get(); }
+
+const HostControl* HostModel::control(const std::string& label) const {
+    if (!panel()) return nullptr;
+    for (const auto& c : panel()->controls)
+        if (c->label == label) return c.get();
+    return nullptr;
+}
+
+const HostControl* HostModel::anyControl(const std::string& label) const {
+    const HostControl* found = nullptr;
+    for (const auto& p : panels)
+        for (const auto& c : p->controls)
+            if (c->kind != CONTROL_TEXT && c->label == label) found = c.get();
+    return found;
+}
+
+std::vector<uint8_t> HostModel::lineBytes(int number) const {
+    if (!sized || number < 0 || number >= height || !lineSeen[static_cast<size_t>(number)]) return {};
+    const size_t rowBytes = pixelBytes(pixelType) * static_cast<size_t>(width);
+    const uint8_t* row = pixels.data() + rowBytes * static_cast<size_t>(number);
+    return std::vector<uint8_t>(row, row + rowBytes);
+}
+
+size_t HostModel::pixelBytes(int type) {
+    switch (type) {
+        case LWIMTYP_GREY8: return 1;
+        case LWIMTYP_GREYFP: return 4;
+        case LWIMTYP_RGBFP: return 12;
+        case LWIMTYP_RGBA32: return 4;
+    }
+    return 0;
+}
+
+static_assert(offsetof(WithLaterMembers<LWObjectImport>, later) == sizeof(LWObjectImport),
+              "the object import local's later members follow it directly");
+static_assert(offsetof(WithLaterMembers<LWImageLoaderLocal>, later) == sizeof(LWImageLoaderLocal),
+              "the image loader local's later members follow it directly");
+static_assert(offsetof(WithLaterMembers<LWImageProtocol>, later) == sizeof(LWImageProtocol),
+              "the image protocol's later members follow it directly");
