@@ -9,6 +9,7 @@
 namespace {
 long g_failAt = 0;     // 0: never fail
 long g_attempts = 0;   // allocations attempted since failAllocationAt
+long g_live = 0;       // blocks handed out and not yet released
 
 bool refuseThisAllocation() {
     ++g_attempts;
@@ -23,7 +24,9 @@ bool productFits(size_t count, size_t size) {
 void* allocZeroed(size_t count, size_t size) {
     if (count == 0 || size == 0 || !productFits(count, size)) return nullptr;
     if (refuseThisAllocation()) return nullptr;
-    return std::calloc(count, size);
+    void* block = std::calloc(count, size);
+    if (block) ++g_live;
+    return block;
 }
 
 void* reallocZeroed(void* block, size_t oldCount, size_t newCount, size_t size) {
@@ -31,6 +34,7 @@ void* reallocZeroed(void* block, size_t oldCount, size_t newCount, size_t size) 
     if (refuseThisAllocation()) return nullptr;
     void* grown = std::realloc(block, newCount * size);
     if (!grown) return nullptr;
+    if (!block) ++g_live;
     if (newCount > oldCount) {
         std::memset(static_cast<unsigned char*>(grown) + oldCount * size, 0,
                     (newCount - oldCount) * size);
@@ -38,7 +42,10 @@ void* reallocZeroed(void* block, size_t oldCount, size_t newCount, size_t size) 
     return grown;
 }
 
-void releaseMemory(void* block) { std::free(block); }
+void releaseMemory(void* block) {
+    if (block) --g_live;
+    std::free(block);
+}
 
 void failAllocationAt(long n) {
     g_failAt = n;
@@ -46,3 +53,5 @@ void failAllocationAt(long n) {
 }
 
 long allocationsSince() { return g_attempts; }
+
+long liveAllocations() { return g_live; }

@@ -26,6 +26,9 @@ void releaseMemory(void* block);
 // the allocations attempted since the last failAllocationAt call.
 void failAllocationAt(long n);
 long allocationsSince();
+// Blocks allocated and not yet released, for tests that check that every way
+// out of an import releases everything.
+long liveAllocations();
 
 template <typename T>
 inline T* allocArray(size_t count) {

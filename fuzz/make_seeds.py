@@ -234,13 +234,15 @@ def vista_seeds():
     write(t, "long_repeat", knobs(0, 100) + vista(40, [bytes.fromhex("0100" "00") + bytes.fromhex("d9" "02")] * 3))
 
 
-# ---- activations: activation, ending, behaviour, version, refusals, answers, file
+# ---- activations: activation, ending, behaviour, version, refusals, monitor, answers, file
 ENDINGS = ["dem", "r32", "ter", "bil", "hgt", "pgm", "asc", "flt", "img", "txt"]
 
 
-def activation(image, ending, body, behaviour=0, refuse_point=0, refuse_polygon=0, answers=b"", latitude=False):
+def activation(image, ending, body, behaviour=0, refuse_point=0, refuse_polygon=0, answers=b"", latitude=False,
+               monitor=False, abort_at=0):
     head = bytes([1 if image else 0, ENDINGS.index(ending) | (0x80 if latitude else 0), behaviour, 0])
     head += struct.pack("<HH", refuse_point, refuse_polygon)
+    head += bytes([(1 if monitor else 0) | (abort_at << 1)])
     return head + answers.ljust(64, b"\0")[:64] + body
 
 
@@ -268,6 +270,12 @@ def activation_seeds():
     write(t, "image_hgt_void", activation(True, "hgt", hgt, answers=bytes([1 | (3 << 1)])))
     write(t, "image_cancel", activation(True, "asc", asc, behaviour=1))
     write(t, "image_no_protocol", activation(True, "asc", asc, behaviour=4, answers=bytes([1 | (1 << 1)])))
+    # With the host's monitor: whole imports, and the user aborting at a step.
+    write(t, "object_monitor", activation(False, "hgt", hgt, answers=adaptive, latitude=True, monitor=True))
+    write(t, "object_monitor_abort", activation(False, "hgt", hgt, answers=adaptive, latitude=True, monitor=True,
+                                                abort_at=3))
+    write(t, "image_monitor_abort", activation(True, "pgm", pgm, answers=bytes([1 | (2 << 1)]), monitor=True,
+                                               abort_at=3))
     write(t, "image_flt", activation(True, "flt", companions(b"ncols 2\nnrows 2\ncellsize 1\nbyteorder LSBFIRST\n") + struct.pack("<4f", 1, 2, 3, 4)))
 
 

@@ -7,6 +7,7 @@
 //   unknown-point   a polygon names a point the host never created
 //   long-message    the failure message runs past its buffer's end
 //   no-done         success without calling done
+//   call-parent     calls the object import's parent, a member it must not call
 //   bad-line        image lines outside the image, then every line
 //   good-triangle   one triangle, handed over by the rules (a control case)
 #include <cstdlib>
@@ -25,7 +26,9 @@ int isFault(const char* name) { return std::strcmp(fault(), name) == 0; }
 
 int objectActivate(int, GlobalFunc*, void* localRecord, void*) {
     LWObjectImport* local = static_cast<LWObjectImport*>(localRecord);
+    if (local->monitor) local->monitor->init(local->monitor->data, 1);
     local->layer(local->data, 1, nullptr);
+    if (isFault("call-parent")) local->parent(local->data, 1);
     LWFVector origin = {0.0f, 0.0f, 0.0f};
     local->pivot(local->data, origin);
     LWFVector corners[3] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.5f, 0.0f}};
@@ -47,6 +50,7 @@ int objectActivate(int, GlobalFunc*, void* localRecord, void*) {
     }
     local->surface(local->data, "Terravane", "Terravane", 0, nullptr, 0);
     if (!isFault("no-done")) local->done(local->data);
+    if (local->monitor) local->monitor->done(local->monitor->data);
     local->result = IPSTAT_OK;
     return AFUNC_OK;
 }

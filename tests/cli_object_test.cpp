@@ -458,6 +458,7 @@ TEST(CliObject, WhatAModuleHandsOverIsChecked) {
         {"UnknownPoint", "unknown-point", 5, {"never created", "\"Couldn't create facet.\""}},
         {"MessagePastItsBuffer", "long-message", 5, {"past the end of its buffer"}},
         {"SuccessWithoutDone", "no-done", 5, {"done called 0 times"}},
+        {"CallsAMemberItMustNot", "call-parent", 5, {"the module called the host's parent"}},
     };
     std::string map = exampleMap();
     for (const Case& c : cases) {
