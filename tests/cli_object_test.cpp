@@ -8,6 +8,9 @@
 
 #include <link.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -492,3 +495,68 @@ TEST(CliObject, OneTriangleWrittenExactly) {
                        std::string("\x03\x02\0\0\0\x01\0\0\0\0\0\0\0", 13);
     EXPECT_EQ(readWholeFile(ply), header + body);
 }
+
+namespace {
+
+// What the module told the host's monitor, and how Ctrl-C ends an import.
+TEST(CliObject, ProgressReachesTheMonitor) {
+    CommandResult run = runTerravane({"object", exampleMap(), "-o", tempPath("progress.obj"), "--json", "--progress"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    nlohmann::json monitor = summaryOf(run)["monitor"];
+    EXPECT_EQ(monitor["total"], 200);
+    EXPECT_EQ(monitor["initCalls"], 1);
+    EXPECT_EQ(monitor["steps"], 200);
+    EXPECT_LE(monitor["stepCalls"].get<int>(), 200);
+    EXPECT_EQ(monitor["doneCalls"], 1);
+    EXPECT_NE(run.err.find("100%  done"), std::string::npos) << run.err;
+}
+
+TEST(CliObject, CtrlCAbortsTheImportAndLeavesNoFile) {
+#ifdef TERRAVANE_CLI_PATH
+    TerrainRecipe recipe;
+    recipe.width = recipe.height = 1201;
+    const std::string map = writeTempFile("N45W122.hgt", encodeHgt(generateTerrain(recipe)));
+    const std::string out = tempPath("interrupted.obj");
+    int errPipe[2];
+    ASSERT_EQ(pipe(errPipe), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(errPipe[1], 2);
+        close(errPipe[0]);
+        if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
+        std::string exe = TERRAVANE_CLI_PATH;
+        std::vector<std::string> args = {exe, "object", map, "-o", out, "--mesh-type", "adaptive",
+                                         "--density", "100", "--max-error", "0", "--progress"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    close(errPipe[1]);
+    // The bar's first drawing comes with the monitor's init, before any
+    // sample is read: Ctrl-C then, and the next step answers "abort".
+    std::string err;
+    char c;
+    bool interrupted = false;
+    while (read(errPipe[0], &c, 1) == 1) {
+        err += c;
+        if (!interrupted && c == '[') {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
+    }
+    close(errPipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(interrupted) << err;
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 4) << err;
+    EXPECT_NE(err.find("aborted (result 3)"), std::string::npos) << err;
+    EXPECT_FALSE(fileExists(out));
+#else
+    GTEST_SKIP() << "built without the command-line host";
+#endif
+}
+
+}  // namespace
