@@ -103,6 +103,7 @@ TEST(Panel, VariantsShowTheirControlsAndKeepValuesOnPlainOk) {
                 EXPECT_EQ(got.item, static_cast<int32_t>(want.value));
             }
             if (want.typeName == "PercentControl") {
+                EXPECT_EQ(got.rangeWidth, 0);
                 EXPECT_EQ(got.rangeMin, 0);
                 EXPECT_EQ(got.rangeMax, 100);
             }

@@ -1,0 +1,66 @@
+// Whole object imports through the activation, as the host runs them, with
+// and without the host's progress monitor: what reporting progress (and
+// looking for an abort) costs. A generated 3601 x 3601 SRTM-style tile
+// (N45W122.hgt, 26 MB) is written once; each case reads, conditions, meshes
+// and hands over the whole object to the host model: adaptive to 1,000,000
+// triangles, and the grid mesher at the density proposed for such a tile
+// (1 %). Wall time per import; the monitor's step calls are reported.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/host_model.h"
+#include "host/activations.h"
+#include "tools/terrain_generator.h"
+
+namespace {
+
+const std::string& bigTile() {
+    static const std::string path = [] {
+        TerrainRecipe recipe;
+        recipe.width = recipe.height = 3601;
+        recipe.seed = 2024;
+        recipe.featureCells = 3601.0f / 4.0f;
+        recipe.octaves = 12;
+        std::vector<uint8_t> bytes = encodeHgt(generateTerrain(recipe));
+        std::string name = "/tmp/terravane-bench-N45W122.hgt";
+        FILE* file = std::fopen(name.c_str(), "wb");
+        if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
+        std::fclose(file);
+        return name;
+    }();
+    return path;
+}
+
+void importObject(benchmark::State& state, int meshType, double densityPercent, bool monitor) {
+    const std::string& path = bigTile();
+    long stepCalls = 0;
+    size_t polygons = 0;
+    for (auto _ : state) {
+        HostModel host;
+        host.script.answers = {{"Mesh type", meshType}, {"Mesh density", densityPercent}};
+        host.script.offerMonitor = monitor;
+        host.objectLocal.filename = path.c_str();
+        host.runObjectImport(objectImportActivate, 5);
+        if (host.objectLocal.result != IPSTAT_OK || !host.faults.empty()) state.SkipWithError("import failed");
+        stepCalls = host.monitored.stepCalls;
+        polygons = host.polygons.size();
+    }
+    state.counters["stepCalls"] = static_cast<double>(stepCalls);
+    state.counters["triangles"] = static_cast<double>(polygons);
+}
+
+// 1,000,000 of the full grid's 25,920,000 triangles.
+constexpr double ADAPTIVE_DENSITY = 100.0 * 1000000.0 / 25920000.0;
+
+void BM_ImportAdaptive(benchmark::State& state) { importObject(state, 3, ADAPTIVE_DENSITY, state.range(0) != 0); }
+void BM_ImportGrid(benchmark::State& state) { importObject(state, 2, 1.0, state.range(0) != 0); }
+
+BENCHMARK(BM_ImportAdaptive)->ArgName("monitor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportGrid)->ArgName("monitor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
