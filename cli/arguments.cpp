@@ -17,25 +17,48 @@ const ItemName SCALE_ITEMS[] = {{"fixed", 0}, {"1/10", 1}, {"1/100", 2}, {"1/100
 const ItemName MESH_TYPE_ITEMS[] = {{"grid-point", 0}, {"grid-bilinear", 1}, {"smart-split", 2}, {"adaptive", 3}};
 const ItemName IMPORT_AS_ITEMS[] = {{"grey-float", 0}, {"grey-8bit", 1}, {"rgb-float", 2}, {"rgb-8bit", 3}};
 
+// What a careful panel accepts for a number. The module itself takes what it
+// is given (a zero density becomes its minimum, a negative size a mirrored
+// object), so the host refuses nonsense before the module is loaded.
+enum AnswerRange {
+    RANGE_ANY,
+    RANGE_POSITIVE,        // above 0
+    RANGE_PERCENT,         // 0 to 100
+    RANGE_PERCENT_ABOVE_0, // above 0, at most 100
+};
+
 struct AnswerOption {
     const char* option;
     const char* label;
     const char* otherLabel;       // nullptr when the control has one label
     const ItemName* items;        // nullptr for a number
     size_t itemCount;
+    AnswerRange range;            // numbers only
 };
 
 const AnswerOption ANSWER_OPTIONS[] = {
-    {"--size-x", "Size X", nullptr, nullptr, 0},
-    {"--size-z", "Size Z", nullptr, nullptr, 0},
-    {"--min-elevation", "Minimum Elevation", nullptr, nullptr, 0},
-    {"--max-elevation", "Maximum Elevation", nullptr, nullptr, 0},
-    {"--scale", "Scale", "Vertical scale", SCALE_ITEMS, 5},
-    {"--mesh-type", "Mesh type", nullptr, MESH_TYPE_ITEMS, 4},
-    {"--max-error", "Max error for Adaptive", nullptr, nullptr, 0},
-    {"--density", "Mesh density", nullptr, nullptr, 0},
-    {"--as", "Import As", nullptr, IMPORT_AS_ITEMS, 4},
+    {"--size-x", "Size X", nullptr, nullptr, 0, RANGE_POSITIVE},
+    {"--size-z", "Size Z", nullptr, nullptr, 0, RANGE_POSITIVE},
+    {"--min-elevation", "Minimum Elevation", nullptr, nullptr, 0, RANGE_ANY},
+    {"--max-elevation", "Maximum Elevation", nullptr, nullptr, 0, RANGE_ANY},
+    {"--scale", "Scale", "Vertical scale", SCALE_ITEMS, 5, RANGE_ANY},
+    {"--mesh-type", "Mesh type", nullptr, MESH_TYPE_ITEMS, 4, RANGE_ANY},
+    {"--max-error", "Max error for Adaptive", nullptr, nullptr, 0, RANGE_PERCENT},
+    {"--density", "Mesh density", nullptr, nullptr, 0, RANGE_PERCENT_ABOVE_0},
+    {"--as", "Import As", nullptr, IMPORT_AS_ITEMS, 4, RANGE_ANY},
 };
+
+// "" when the value is in range, else what the range is.
+const char* outOfRange(AnswerRange range, double value) {
+    switch (range) {
+        case RANGE_ANY: return "";
+        case RANGE_POSITIVE: return value > 0.0 ? "" : "a number above 0";
+        case RANGE_PERCENT: return value >= 0.0 && value <= 100.0 ? "" : "a percentage from 0 to 100";
+        case RANGE_PERCENT_ABOVE_0:
+            return value > 0.0 && value <= 100.0 ? "" : "a percentage above 0 and at most 100";
+    }
+    return "";
+}
 
 // A whole-text finite number; from_chars takes no leading '+', so skip one.
 int parseNumber(const std::string& text, double* value) {
@@ -75,6 +98,9 @@ int parseAnswer(const AnswerOption& option, const std::string& value, CliOptions
     } else if (!parseNumber(value, &answer.number)) {
         *error = std::string(option.option) + " takes a number, not \"" + value + "\"";
         return 0;
+    } else if (*outOfRange(option.range, answer.number)) {
+        *error = std::string(option.option) + " takes " + outOfRange(option.range, answer.number) + ", not " + value;
+        return 0;
     }
     for (PanelAnswer& given : options->answers) {
         if (given.option == answer.option) {
@@ -84,6 +110,32 @@ int parseAnswer(const AnswerOption& option, const std::string& value, CliOptions
     }
     options->answers.push_back(answer);
     return 1;
+}
+
+// The host's own options that take a value; the panel answers are in
+// ANSWER_OPTIONS.
+const char* const HOST_VALUE_OPTIONS[] = {"-o", "--output", "--generation", "--module", "--host-version"};
+
+int isValueOption(const std::string& name) {
+    for (const char* option : HOST_VALUE_OPTIONS)
+        if (name == option) return 1;
+    for (const AnswerOption& option : ANSWER_OPTIONS)
+        if (name == option.option) return 1;
+    return 0;
+}
+
+const PanelAnswer* givenAnswer(const CliOptions* options, const char* option) {
+    for (const PanelAnswer& answer : options->answers)
+        if (answer.option == option) return &answer;
+    return nullptr;
+}
+
+// Answers that are allowed but probably not meant.
+void noteDoubtfulAnswers(CliOptions* options) {
+    const PanelAnswer* low = givenAnswer(options, "--min-elevation");
+    const PanelAnswer* high = givenAnswer(options, "--max-elevation");
+    if (low && high && low->number > high->number)
+        options->warnings.push_back("--min-elevation is above --max-elevation: the terrain will be upside down");
 }
 
 // Options that take a value; answers are looked up in ANSWER_OPTIONS.
@@ -130,8 +182,9 @@ int isFlag(const std::string& name, CliOptions* options) {
 }  // namespace
 
 int parseArguments(int argc, char** argv, CliOptions* options, std::string* error) {
-    *options = CliOptions{COMMAND_OBJECT, "", "", 2020, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO};
+    *options = CliOptions{COMMAND_OBJECT, "", "", 2020, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}};
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return ARGUMENTS_HELP;
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return ARGUMENTS_VERSION;
     if (argc < 2) {
         *error = "no command (object or image)";
         return ARGUMENTS_BAD;
@@ -155,11 +208,16 @@ int parseArguments(int argc, char** argv, CliOptions* options, std::string* erro
             haveInput = 1;
             continue;
         }
+        if (word == "--version") return ARGUMENTS_VERSION;
         if (isFlag(word, options)) continue;
         std::string name = word, value;
         size_t equals = word.find('=');
-        if (word.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            name = word.substr(0, equals);
+        if (word.compare(0, 2, "--") == 0 && equals != std::string::npos) name = word.substr(0, equals);
+        if (!isValueOption(name)) {
+            *error = "unknown option " + name;
+            return ARGUMENTS_BAD;
+        }
+        if (name != word) {
             value = word.substr(equals + 1);
         } else if (i + 1 < argc) {
             value = argv[++i];
@@ -173,19 +231,21 @@ int parseArguments(int argc, char** argv, CliOptions* options, std::string* erro
         *error = "no input file";
         return ARGUMENTS_BAD;
     }
+    noteDoubtfulAnswers(options);
     return ARGUMENTS_RUN;
 }
 
 void printUsage(FILE* out) {
     std::fputs(
-        "usage: terravane object INPUT [-o OUT.obj|.ply|.stl] [panel answers] [host options]\n"
+        "usage: terravane --version\n"
+        "       terravane object INPUT [-o OUT.obj|.ply|.stl] [panel answers] [host options]\n"
         "       terravane image  INPUT [-o OUT.tif|.png|.pfm|.pgm] [--as grey-float|grey-8bit|rgb-float|rgb-8bit]\n"
         "                              [host options]\n"
         "panel answers (unset: the module's proposal):\n"
         "  --size-x N  --size-z N  --min-elevation N  --max-elevation N\n"
         "  --scale fixed|1/10|1/100|1/1000|1/10000\n"
         "  --mesh-type grid-point|grid-bilinear|smart-split|adaptive\n"
-        "  --max-error PERCENT  --density PERCENT\n"
+        "  --max-error PERCENT (0..100)  --density PERCENT (above 0, at most 100)\n"
         "host options:\n"
         "  --generation 2018|2020  act as a host of that generation (default 2020)\n"
         "  --module PATH           load this module instead of Terravane_<generation>.p beside terravane\n"

@@ -32,6 +32,7 @@ struct CliOptions {
     int cancel;
     std::vector<PanelAnswer> answers;
     int progressBar;                 // ProgressBarChoice
+    std::vector<std::string> warnings;  // allowed, but probably not meant
 };
 
 enum ProgressBarChoice {
@@ -44,6 +45,7 @@ enum {
     ARGUMENTS_BAD = 0,   // usage error, see the message
     ARGUMENTS_RUN = 1,
     ARGUMENTS_HELP = 2,  // --help: print the usage and stop
+    ARGUMENTS_VERSION = 3,  // --version: print the version and stop
 };
 
 int parseArguments(int argc, char** argv, CliOptions* options, std::string* error);

@@ -1,6 +1,8 @@
 // Byte sinks and locale-free number text for the writers. See byte_sink.h.
 #include "byte_sink.h"
 
+#include "platform.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -71,24 +73,50 @@ std::string doubleText(double value) {
     return std::string(text, end.ptr);
 }
 
-int writeFileThrough(const std::string& path, int (*write)(ByteSink* sink, const void* data), const void* data,
-                     std::string* reason) {
-    FILE* file = std::fopen(path.c_str(), "wb");
+int writeFileReplacing(const std::string& path, int (*write)(FILE* file, const void* data, std::string* reason),
+                       const void* data, std::string* reason) {
+    const std::string target = outputTarget(path);
+    // A device or a pipe is written in place: there is nothing to keep.
+    const int inPlace = !isAbsentOrRegularFile(target);
+    const std::string partial = inPlace ? target : target + ".partial-" + std::to_string(processIdentifier());
+    FILE* file = std::fopen(partial.c_str(), "w+b");
     if (!file) {
         *reason = std::string("cannot be created: ") + std::strerror(errno);
         return 0;
     }
-    ByteSink sink = sinkToFile(file);
-    int written = write(&sink, data);
+    *reason = "cannot be written in this format";
+    int written = write(file, data, reason);
     int writeErrno = errno;
     int closed = std::fclose(file) == 0;
-    if (written && closed) return 1;
-    if (!written && sink.failed)
-        *reason = std::string("cannot be written: ") + std::strerror(writeErrno);
-    else if (!written)
-        *reason = "cannot be written in this format";
-    else
-        *reason = std::string("cannot be written: ") + std::strerror(errno);
-    std::remove(path.c_str());
+    if (!written && reason->empty()) *reason = std::string("cannot be written: ") + std::strerror(writeErrno);
+    if (written && !closed) *reason = std::string("cannot be written: ") + std::strerror(errno);
+    if (written && closed && (inPlace || replaceFile(partial, target, reason))) return 1;
+    if (written && closed) *reason = "cannot replace the earlier file: " + *reason;
+    if (!inPlace) std::remove(partial.c_str());
     return 0;
+}
+
+namespace {
+
+struct SinkJob {
+    int (*write)(ByteSink* sink, const void* data);
+    const void* data;
+};
+
+int writeJobToFile(FILE* file, const void* data, std::string* reason) {
+    const SinkJob* job = static_cast<const SinkJob*>(data);
+    ByteSink sink = sinkToFile(file);
+    if (job->write(&sink, job->data)) return 1;
+    // A failed sink is the system's refusal; otherwise the format could not
+    // hold the data.
+    if (sink.failed) reason->clear();
+    return 0;
+}
+
+}  // namespace
+
+int writeFileThrough(const std::string& path, int (*write)(ByteSink* sink, const void* data), const void* data,
+                     std::string* reason) {
+    const SinkJob job = {write, data};
+    return writeFileReplacing(path, writeJobToFile, &job, reason);
 }

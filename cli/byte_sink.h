@@ -36,8 +36,14 @@ int sinkF32LE(ByteSink* sink, float value);
 std::string floatText(float value);
 std::string doubleText(double value);
 
-// Opens path for writing, hands the open file's sink to write, then checks
-// that the file was closed cleanly. A file that was not written whole is
-// removed. On 0, reason says why.
+// Writes a file whole or not at all: write fills a new file beside path
+// (opened "w+b"), which replaces path only once it was written and closed
+// cleanly. On any failure the new file is removed and whatever path held
+// before is untouched. A path that is a symbolic link keeps being one: the
+// file it leads to is replaced. On 0, reason says why.
+int writeFileReplacing(const std::string& path, int (*write)(FILE* file, const void* data, std::string* reason),
+                       const void* data, std::string* reason);
+
+// writeFileReplacing with the open file's sink handed to write.
 int writeFileThrough(const std::string& path, int (*write)(ByteSink* sink, const void* data), const void* data,
                      std::string* reason);

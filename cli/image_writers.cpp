@@ -204,18 +204,12 @@ int writeImageThrough(ByteSink* sink, const void* data) {
     }
 }
 
+int writeTiffTo(FILE* file, const void* data, std::string* reason) {
+    return writeImageTiff(file, *static_cast<const ImageView*>(data), reason);
+}
+
 int writeTiffFile(const std::string& path, const ImageView& image, std::string* reason) {
-    FILE* file = std::fopen(path.c_str(), "w+b");
-    if (!file) {
-        *reason = std::string("cannot be created: ") + std::strerror(errno);
-        return 0;
-    }
-    int written = writeImageTiff(file, image, reason);
-    int closed = std::fclose(file) == 0;
-    if (written && closed) return 1;
-    if (written) *reason = std::string("cannot be written: ") + std::strerror(errno);
-    std::remove(path.c_str());
-    return 0;
+    return writeFileReplacing(path, writeTiffTo, &image, reason);
 }
 
 }  // namespace

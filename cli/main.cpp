@@ -17,10 +17,15 @@ int main(int argc, char** argv) {
         printUsage(stdout);
         return EXIT_DONE;
     }
+    if (parsed == ARGUMENTS_VERSION) {
+        printVersion(stdout);
+        return EXIT_DONE;
+    }
     if (parsed != ARGUMENTS_RUN) {
         std::fprintf(stderr, "terravane: %s (terravane --help shows the usage)\n", error.c_str());
         return EXIT_USAGE;
     }
+    for (const std::string& warning : options.warnings) std::fprintf(stderr, "terravane: warning: %s\n", warning.c_str());
     catchInterrupts();
     return options.command == COMMAND_OBJECT ? runObjectImport(options) : runImageImport(options);
 }

@@ -30,6 +30,19 @@ int isSameFile(const std::string& a, const std::string& b);
 // ('/', and on Windows also '\' and a drive's ':'), 0 when it has none.
 size_t fileNameStart(const std::string& path);
 
+// The file that writing to path would change: symbolic links followed to
+// their end (even when it does not exist yet); path itself where there are
+// none, or on systems without them.
+std::string outputTarget(const std::string& path);
+// 1 when path names no file yet, or a regular file (not a device, a pipe or a
+// folder: those are written in place, never replaced).
+int isAbsentOrRegularFile(const std::string& path);
+// Moves from over to, replacing what was there, as one step where the system
+// allows. Answers 0 with the system's reason on failure.
+int replaceFile(const std::string& from, const std::string& to, std::string* reason);
+// This process's identifier, for names of temporary files.
+long processIdentifier();
+
 // 1 when standard error is a terminal (a progress bar is then drawn there).
 int standardErrorIsTerminal();
 

@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 int executableDirectory(std::string* folder) {
@@ -58,3 +61,32 @@ size_t fileNameStart(const std::string& path) {
 void prepareStandardOutput() {}
 
 int standardErrorIsTerminal() { return isatty(STDERR_FILENO) ? 1 : 0; }
+
+std::string outputTarget(const std::string& path) {
+    std::string target = path;
+    // A bounded walk: a loop of links ends here like the system's own limit.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        std::vector<char> buffer(static_cast<size_t>(info.st_size) + 1 > 4096 ? static_cast<size_t>(info.st_size) + 1 : 4096);
+        ssize_t length = readlink(target.c_str(), buffer.data(), buffer.size());
+        if (length < 0 || static_cast<size_t>(length) >= buffer.size()) break;
+        std::string link(buffer.data(), static_cast<size_t>(length));
+        size_t slash = target.rfind('/');
+        target = (link[0] == '/' || slash == std::string::npos) ? link : target.substr(0, slash + 1) + link;
+    }
+    return target;
+}
+
+int replaceFile(const std::string& from, const std::string& to, std::string* reason) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return 1;
+    *reason = std::strerror(errno);
+    return 0;
+}
+
+long processIdentifier() { return static_cast<long>(getpid()); }
+
+int isAbsentOrRegularFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+}

@@ -133,3 +133,19 @@ void prepareStandardOutput() {
 }
 
 int standardErrorIsTerminal() { return _isatty(_fileno(stderr)) ? 1 : 0; }
+
+std::string outputTarget(const std::string& path) { return path; }
+
+int replaceFile(const std::string& from, const std::string& to, std::string* reason) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
+    *reason = "cannot replace the file (system error " + std::to_string(GetLastError()) + ")";
+    return 0;
+}
+
+long processIdentifier() { return static_cast<long>(GetCurrentProcessId()); }
+
+int isAbsentOrRegularFile(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}

@@ -65,17 +65,33 @@ int usageFailure(const CliOptions& options, const std::string& reason) {
 
 // ---- module, server and activation ---------------------------------------------
 
+// Where the modules are looked for: beside the executable (a build folder),
+// then in ../lib/terravane (an installed tree, PREFIX/bin and
+// PREFIX/lib/terravane).
+std::vector<std::string> moduleFolders() {
+    std::string folder;
+    if (!executableDirectory(&folder)) return {};
+    return {folder, folder + "/../lib/terravane"};
+}
+
+std::string moduleFileName(int generation) { return "Terravane_" + std::to_string(generation) + ".p"; }
+
 int resolveModulePath(const CliOptions& options, std::string* path, std::string* reason) {
     if (!options.modulePath.empty()) {
         *path = options.modulePath;
         return 1;
     }
-    std::string folder;
-    if (!executableDirectory(&folder)) {
+    const std::vector<std::string> folders = moduleFolders();
+    if (folders.empty()) {
         *reason = "cannot find the folder of the terravane executable to load its module from";
         return 0;
     }
-    *path = folder + "/Terravane_" + std::to_string(options.generation) + ".p";
+    for (const std::string& folder : folders) {
+        struct stat info;
+        *path = folder + "/" + moduleFileName(options.generation);
+        if (stat(path->c_str(), &info) == 0) return 1;
+    }
+    *path = folders[0] + "/" + moduleFileName(options.generation);  // named in the refusal
     return 1;
 }
 
@@ -251,6 +267,83 @@ void jsonMonitor(JsonText* json, const HostModel& host) {
     jsonCloseObject(json);
 }
 
+// What the module made of the map, as its panel showed it: which variant,
+// and the values it proposed (set before the panel opened).
+struct PanelSeen {
+    const char* variant;   // nullptr when the module showed no object panel
+    const HostControl* sizeX;
+    const HostControl* sizeZ;
+    const HostControl* minElevation;
+    const HostControl* maxElevation;
+    const HostControl* meshType;
+    const HostControl* maxError;
+    const HostControl* density;
+};
+
+PanelSeen panelSeen(const HostModel& host) {
+    PanelSeen seen = {nullptr,
+                      host.anyControl("Size X"),
+                      host.anyControl("Size Z"),
+                      host.anyControl("Minimum Elevation"),
+                      host.anyControl("Maximum Elevation"),
+                      host.anyControl("Mesh type"),
+                      host.anyControl("Max error for Adaptive"),
+                      host.anyControl("Mesh density")};
+    if (host.anyControl("Scale")) {
+        seen.variant = "real-world sizes";
+    } else if (host.anyControl("Vertical scale")) {
+        seen.variant = "real-world elevation only";
+    } else if (seen.sizeX) {
+        seen.variant = "no real-world scale";
+    }
+    return seen;
+}
+
+const char* meshTypeName(int item) {
+    static const char* const NAMES[] = {"point-sampled grid", "bilinear grid", "smart-split grid", "adaptive mesh"};
+    return item >= 0 && item < 4 ? NAMES[item] : "unknown mesh type";
+}
+
+// The density the module builds with: below 1 % it takes its minimum, 1 %
+// (the host refuses 0 and anything above 100 before the module sees it).
+double densityUsedPercent(double typed) { return typed < 1.0 ? 1.0 : typed; }
+
+void jsonProposedAndUsed(JsonText* json, const PanelSeen& seen) {
+    if (!seen.variant) {
+        jsonNull(json, "variant");
+        jsonNull(json, "proposed");
+        jsonNull(json, "used");
+        return;
+    }
+    jsonString(json, "variant", seen.variant);
+    jsonOpenObject(json, "proposed");
+    const struct {
+        const char* key;
+        const HostControl* control;
+    } PROPOSED[] = {{"sizeX", seen.sizeX},
+                    {"sizeZ", seen.sizeZ},
+                    {"minElevation", seen.minElevation},
+                    {"maxElevation", seen.maxElevation},
+                    {"meshType", seen.meshType},
+                    {"maxErrorPercent", seen.maxError},
+                    {"densityPercent", seen.density}};
+    for (const auto& entry : PROPOSED) {
+        if (!entry.control || !entry.control->hasValue) jsonNull(json, entry.key);
+        else if (entry.control->kind == CONTROL_CHOICE) jsonInteger(json, entry.key, entry.control->setItem);
+        else jsonDouble(json, entry.key, entry.control->setNumber);
+    }
+    jsonCloseObject(json);
+    if (!seen.meshType || !seen.meshType->readBack) {
+        jsonNull(json, "used");
+        return;
+    }
+    jsonOpenObject(json, "used");
+    jsonString(json, "meshType", meshTypeName(seen.meshType->item));
+    jsonDouble(json, "densityPercent", densityUsedPercent(seen.density->number));
+    jsonDouble(json, "maxErrorPercent", seen.maxError->number);
+    jsonCloseObject(json);
+}
+
 void jsonObjectFields(JsonText* json, const HostModel& host) {
     jsonInteger(json, "points", static_cast<long long>(host.points.size()));
     jsonInteger(json, "polygons", static_cast<long long>(host.polygons.size()));
@@ -266,20 +359,50 @@ void jsonObjectFields(JsonText* json, const HostModel& host) {
         jsonCloseObject(json);
     }
     jsonChosen(json, host);
+    jsonProposedAndUsed(json, panelSeen(host));
     jsonMonitor(json, host);
 }
 
 // "N45W122.obj: 143641 points, 285768 triangles, x ..., y ..., z ..." in the
-// file's own (right-handed) frame.
+// file's own (right-handed) frame, then what the module made of the map and
+// what it built: "; real-world sizes, proposed 6444.07 x 9261, elevation
+// 344..1853; smart-split grid, density 10%".
 std::string objectSummary(const ImportRun& run) {
     const HostModel& host = run.host;
     std::string summary = run.output + ": " + std::to_string(host.points.size()) + " points, " +
                           std::to_string(host.polygons.size()) + " triangles";
-    if (host.points.empty()) return summary;
-    float low[3], high[3];
-    pointBounds(host, low, high);
-    return summary + ", x " + displayNumber(low[0]) + ".." + displayNumber(high[0]) + ", y " + displayNumber(low[1]) +
-           ".." + displayNumber(high[1]) + ", z " + displayNumber(0.0f - high[2]) + ".." + displayNumber(0.0f - low[2]);
+    if (!host.points.empty()) {
+        float low[3], high[3];
+        pointBounds(host, low, high);
+        summary += ", x " + displayNumber(low[0]) + ".." + displayNumber(high[0]) + ", y " + displayNumber(low[1]) +
+                   ".." + displayNumber(high[1]) + ", z " + displayNumber(0.0f - high[2]) + ".." +
+                   displayNumber(0.0f - low[2]);
+    }
+    const PanelSeen seen = panelSeen(host);
+    if (!seen.variant || !seen.sizeX || !seen.sizeZ || !seen.minElevation || !seen.maxElevation) return summary;
+    summary += std::string("; ") + seen.variant + ", proposed " + displayNumber(static_cast<float>(seen.sizeX->setNumber)) +
+               " x " + displayNumber(static_cast<float>(seen.sizeZ->setNumber)) + ", elevation " +
+               displayNumber(static_cast<float>(seen.minElevation->setNumber)) + ".." +
+               displayNumber(static_cast<float>(seen.maxElevation->setNumber));
+    if (seen.meshType && seen.density && seen.maxError && seen.meshType->readBack) {
+        summary += std::string("; ") + meshTypeName(seen.meshType->item) + ", density " +
+                   displayNumber(static_cast<float>(densityUsedPercent(seen.density->number))) + "%";
+        if (seen.meshType->item == 3) summary += ", max error " + displayNumber(static_cast<float>(seen.maxError->number)) + "%";
+    }
+    return summary;
+}
+
+// A map without real-world sizes becomes an object 20 units on its longer
+// side, which is easy to miss: say so, unless the user gave the sizes.
+void noteMissingSizes(const CliOptions& options, const ImportRun& run) {
+    const PanelSeen seen = panelSeen(run.host);
+    if (!seen.variant || run.host.anyControl("Scale")) return;
+    for (const PanelAnswer& answer : options.answers)
+        if (answer.option == "--size-x" || answer.option == "--size-z") return;
+    std::fprintf(stderr,
+                 "terravane: %s: no real-world sizes: the object is 20 units on its longer side; give "
+                 "--size-x/--size-z to scale it\n",
+                 options.input.c_str());
 }
 
 // ---- image import -------------------------------------------------------------------
@@ -316,6 +439,17 @@ void honourLateInterrupt(ImportRun* run) {
     run->reason = "interrupted before the output was written";
 }
 
+void printVersion(FILE* out) {
+    std::fprintf(out, "terravane %s\n", TERRAVANE_VERSION);
+    std::fprintf(out, "plays the 3D host of two generations, each with its own module:\n");
+    std::fprintf(out, "  --generation 2018  %s  (object import version 4, \"LWPanelServices 2\")\n",
+                 moduleFileName(2018).c_str());
+    std::fprintf(out, "  --generation 2020  %s  (object import version 5, \"LWPanelServices 3\"; the default)\n",
+                 moduleFileName(2020).c_str());
+    std::fprintf(out, "modules are looked for in:\n");
+    for (const std::string& folder : moduleFolders()) std::fprintf(out, "  %s\n", folder.c_str());
+}
+
 int runObjectImport(const CliOptions& options) {
     ImportRun run{};
     run.hostVersion = options.hasHostVersion ? options.hostVersion : (options.generation == 2018 ? 4 : 5);
@@ -340,6 +474,7 @@ int runObjectImport(const CliOptions& options) {
             run.reason = "output " + run.output + ": " + why;
         }
     }
+    if (run.status == EXIT_DONE) noteMissingSizes(options, run);
     JsonText json;
     jsonBegin(&json);
     jsonRunFields(&json, options, run);

@@ -23,4 +23,7 @@ enum {
 };
 
 int runObjectImport(const CliOptions& options);
+// The version, the module generations this host can play, and where it looks
+// for their files.
+void printVersion(FILE* out);
 int runImageImport(const CliOptions& options);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <link.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -207,7 +209,9 @@ TEST(CliObject, PlainMapLandsCentredWithZNegated) {
     EXPECT_EQ(std::vector<uint32_t>(mesh.triangles.begin(), mesh.triangles.begin() + 3),
               (std::vector<uint32_t>{0, 201, 200}));
     for (size_t t = 0; t < 39402; ++t) ASSERT_GT(upwardness(mesh.corners, t), 0.0f) << "triangle " << t;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "terravane: " + map +
+                           ": no real-world sizes: the object is 20 units on its longer side; give --size-x/--size-z "
+                           "to scale it\n");
 }
 
 TEST(CliObject, ObjPlyAndStlHoldTheSameMesh) {
@@ -372,7 +376,10 @@ TEST(CliObject, ScaleDividesWhatTheVariantSays) {
             EXPECT_NEAR(low[i], c.low[i], 1e-4 * std::fabs(c.low[i]) + 1e-6) << c.name << " axis " << i;
             EXPECT_NEAR(high[i], c.high[i], 1e-4 * std::fabs(c.high[i]) + 1e-6) << c.name << " axis " << i;
         }
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.warnings) << c.name << ": " << run.err;
+        size_t warnings = 0;
+        for (size_t at = run.err.find("warning:"); at != std::string::npos; at = run.err.find("warning:", at + 1))
+            ++warnings;
+        EXPECT_EQ(warnings, static_cast<size_t>(c.warnings)) << c.name << ": " << run.err;
         if (c.warnings) {
             EXPECT_NE(run.err.find("warning: --scale ignored"), std::string::npos) << c.name;
         }
@@ -386,18 +393,18 @@ TEST(CliObject, DensityIsClampedByTheModule) {
         const char* density;
         double polygons;
     } cases[] = {
-        {"ZeroActsAsOnePercent", "0", NAN},
+        {"BelowOnePercentActsAsOne", "0.5", NAN},
         {"OnePercent", "1", NAN},
-        {"AboveHundredActsAsFull", "150", 39402},
         {"Full", "100", 39402},
     };
     double onePercent[2] = {0, 0};
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 3; ++i) {
         const Case& c = cases[i];
         CommandResult run = runTerravane({"object", map, "-o", tempPath("density.obj"), "--json", "--density", c.density});
         ASSERT_EQ(run.exitStatus, 0) << c.name << ": " << run.err;
         nlohmann::json summary = summaryOf(run);
         EXPECT_EQ(summary["chosen"]["densityPercent"], std::atof(c.density)) << c.name << ": the control as answered";
+        EXPECT_EQ(summary["used"]["densityPercent"], std::max(1.0, std::atof(c.density))) << c.name << ": as built";
         double polygons = summary["polygons"];
         if (std::isnan(c.polygons)) onePercent[i] = polygons;
         else EXPECT_EQ(polygons, c.polygons) << c.name;
@@ -554,6 +561,123 @@ TEST(CliObject, CtrlCAbortsTheImportAndLeavesNoFile) {
     EXPECT_EQ(WEXITSTATUS(status), 4) << err;
     EXPECT_NE(err.find("aborted (result 3)"), std::string::npos) << err;
     EXPECT_FALSE(fileExists(out));
+#else
+    GTEST_SKIP() << "built without the command-line host";
+#endif
+}
+
+}  // namespace
+
+namespace {
+
+// Answers a careful panel would refuse are usage errors that name the range,
+// found before any module is loaded (the module named here does not exist).
+TEST(CliObject, AnswersOutOfRangeAreRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> answer;
+        const char* range;
+    } cases[] = {
+        {"DensityZero", {"--density", "0"}, "--density takes a percentage above 0 and at most 100, not 0"},
+        {"DensityNegative", {"--density", "-5"}, "--density takes a percentage above 0 and at most 100, not -5"},
+        {"DensityAboveFull", {"--density", "1000"}, "--density takes a percentage above 0 and at most 100, not 1000"},
+        {"ErrorNegative", {"--max-error", "-1"}, "--max-error takes a percentage from 0 to 100, not -1"},
+        {"ErrorAboveFull", {"--max-error=100.5"}, "--max-error takes a percentage from 0 to 100, not 100.5"},
+        {"SizeZero", {"--size-x", "0"}, "--size-x takes a number above 0, not 0"},
+        {"SizeNegative", {"--size-z", "-10"}, "--size-z takes a number above 0, not -10"},
+        {"UnknownFlag", {"--frobnicate"}, "unknown option --frobnicate"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"object", exampleMap(), "--module", tempPath("no-such-module.p")};
+        args.insert(args.end(), c.answer.begin(), c.answer.end());
+        CommandResult run = runTerravane(args);
+        EXPECT_EQ(run.exitStatus, 1) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.range), std::string::npos) << c.name << ": " << run.err;
+    }
+    CommandResult edge = runTerravane({"object", exampleMap(), "-o", tempPath("edge.obj"), "--density", "100",
+                                       "--max-error", "0", "--json"});
+    EXPECT_EQ(edge.exitStatus, 0) << "the ends of the ranges are allowed: " << edge.err;
+}
+
+TEST(CliObject, SummarySaysWhatTheModuleMadeOfTheMap) {
+    const std::string plainOut = tempPath("plain-summary.obj");
+    CommandResult plain = runTerravane({"object", exampleMap(), "-o", plainOut});
+    ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+    EXPECT_NE(plain.out.find("; no real-world scale, proposed 20 x 10, elevation 0..1; smart-split grid, density 10%"),
+              std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.err.find("no real-world sizes: the object is 20 units on its longer side"), std::string::npos)
+        << plain.err;
+    CommandResult sized = runTerravane({"object", exampleMap(), "-o", plainOut, "--size-x", "200", "--size-z", "100"});
+    EXPECT_EQ(sized.err, "") << "sizes given: nothing to warn about";
+
+    TerrainRecipe recipe;
+    recipe.width = recipe.height = 65;
+    const std::string tile = writeTempFile("N46E008.hgt", encodeHgt(generateTerrain(recipe)));
+    CommandResult real = runTerravane({"object", tile, "-o", tempPath("real-summary.obj"), "--json", "--mesh-type",
+                                       "adaptive", "--density", "0.5", "--max-error", "0.25",
+                                       "--min-elevation", "900", "--max-elevation", "100"});
+    ASSERT_EQ(real.exitStatus, 0) << real.err;
+    EXPECT_NE(real.err.find("warning: --min-elevation is above --max-elevation"), std::string::npos) << real.err;
+    nlohmann::json summary = summaryOf(real);
+    EXPECT_EQ(summary["variant"], "real-world sizes");
+    EXPECT_GT(summary["proposed"]["sizeX"].get<double>(), 1000.0) << "metres, not degrees";
+    EXPECT_EQ(summary["proposed"]["densityPercent"], 10.0);
+    EXPECT_EQ(summary["used"]["meshType"], "adaptive mesh");
+    EXPECT_EQ(summary["used"]["densityPercent"], 1.0);
+    EXPECT_EQ(summary["used"]["maxErrorPercent"], 0.25);
+}
+
+TEST(CliObject, VersionNamesTheGenerations) {
+    CommandResult run = runTerravane({"--version"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out.compare(0, 10, "terravane "), 0) << run.out;
+    EXPECT_NE(run.out.find("Terravane_2018.p"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Terravane_2020.p"), std::string::npos) << run.out;
+}
+
+#ifdef TERRAVANE_CLI_PATH
+// terravane with a file size limit: every write past it fails (EFBIG).
+int runTerravaneWithFileLimit(const std::vector<std::string>& args, rlim_t bytes) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit limit = {bytes, bytes};
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
+        std::vector<std::string> all = {TERRAVANE_CLI_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+#endif
+
+TEST(CliObject, AFailedWriteLeavesTheEarlierFileAndLinksStayLinks) {
+#ifdef TERRAVANE_CLI_PATH
+    const std::string out = tempPath("kept.obj");
+    ASSERT_EQ(runTerravane({"object", exampleMap(), "-o", out}).exitStatus, 0);
+    const std::string earlier = readWholeFile(out);
+    ASSERT_GT(earlier.size(), 4096u);
+    // The whole mesh again, at full density: larger than the limit.
+    EXPECT_EQ(runTerravaneWithFileLimit({"object", exampleMap(), "-o", out, "--density", "100"}, 4096), 1);
+    EXPECT_EQ(readWholeFile(out), earlier) << "the earlier file is untouched";
+    EXPECT_FALSE(fileExists(out + ".partial-0"));
+
+    const std::string target = tempPath("linked-target.obj"), link = tempPath("link.obj");
+    std::remove(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(runTerravane({"object", exampleMap(), "-o", link}).exitStatus, 0);
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced by a file";
+    EXPECT_EQ(readWholeFile(target), earlier) << "the file the link leads to holds the mesh";
 #else
     GTEST_SKIP() << "built without the command-line host";
 #endif
