@@ -1,7 +1,8 @@
 // Reading and conditioning a map, the first half of either import.
 //
 // A grid whose raster could not be allocated when it was initialised is
-// refused like an unreadable header, without looking at the file.
+// refused like an unreadable header, without looking at the file. Either way
+// out leaves the reading's reason in the grid.
 #include "import.h"
 
 #include "../elevation/condition.h"
@@ -9,7 +10,7 @@
 #include "lwhost.h"
 
 int loadConditionedMap(const char* filename, ElevationGrid* grid) {
-    if (!grid->raster || !filename) return IPSTAT_NOREC;
+    if (!filename) return IPSTAT_NOREC;
     if (!readElevationHeader(filename, grid)) return IPSTAT_NOREC;
     if (!readElevationSamples(filename, grid)) return IPSTAT_BADFILE;
     normalizeSamples(grid);

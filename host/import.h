@@ -6,5 +6,6 @@ struct ElevationGrid;
 // Reads the named map into an initialised grid, normalises its samples to
 // 0..1 and fills its holes. Answers IPSTAT_OK, IPSTAT_NOREC (no grid raster,
 // no name, or the header is not recognised) or IPSTAT_BADFILE (the samples
-// cannot be read or allocated). The grid is left for releaseElevationGrid.
+// cannot be read or allocated), the reason then in the grid
+// (elevationFailureReason). The grid is left for releaseElevationGrid.
 int loadConditionedMap(const char* filename, ElevationGrid* grid);

@@ -7,18 +7,20 @@
 // layer and whatever was created so far to the host, without surface or done.
 // Three failures carry a message in the host's buffer ("Couldn't allocate
 // memory for points.", "Couldn't create point.", "Couldn't create facet."),
-// cut to the buffer's size with its terminating zero.
+// cut to the buffer's size with its terminating zero. A file that is missing,
+// not recognised or bad (results 2, 1, 2) leaves the reading's one-line reason
+// there too: the host shows the buffer for result 99 only, but a host that
+// prints it tells the user which file failed and why.
 //
 // Module-level data: only the three-entry point list of the polygon being
 // created (and the panel's value records), rewritten on every use; the host
 // runs one activation at a time.
 #include "object_import.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstring>
 
+#include "../elevation/formats.h"
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
 #include "../mesh/mesh.h"
@@ -42,11 +44,6 @@ struct HandOverLists {
     float* xs;        // one per mesh column
     float* zs;        // one per mesh row
 };
-
-int fileCanBeExamined(const char* filename) {
-    struct stat info;
-    return filename && stat(filename, &info) == 0;
-}
 
 // Positions along one axis, centred on the origin: entry i = size * coords[i] - size / 2.
 void fillAxis(float* out, const float* coords, uint32_t count, float size) {
@@ -101,13 +98,15 @@ void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const Import
 // the grid and the lists to the caller.
 void runObjectImport(LWObjectImport* local, GlobalFunc* global, ElevationGrid* grid, HandOverLists* lists,
                      const char** message) {
-    if (!fileCanBeExamined(local->filename)) {
+    if (!elevationFileExists(local->filename, grid)) {
         local->result = IPSTAT_BADFILE;
+        *message = elevationFailureReason(grid);
         return;
     }
     const int loaded = loadConditionedMap(local->filename, grid);
     if (loaded != IPSTAT_OK) {
         local->result = loaded;
+        *message = elevationFailureReason(grid);
         return;
     }
     const int32_t count = fullGridTriangleCount(grid);
