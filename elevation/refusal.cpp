@@ -98,7 +98,8 @@ int fileHoldsSamples(const char* path, ElevationGrid* grid, uint64_t offset, uin
     const uint64_t length = fileLengthOf(path);
     const uint64_t samples = static_cast<uint64_t>(grid->width) * grid->height;
     // Saturates: no file holds that many bytes either way.
-    const uint64_t needed = bytesPerSample && samples > UINT64_MAX / bytesPerSample ? UINT64_MAX : samples * bytesPerSample;
+    const uint64_t needed =
+        bytesPerSample && samples > UINT64_MAX / bytesPerSample ? UINT64_MAX : samples * bytesPerSample;
     if (length >= offset && length - offset >= needed) return 1;
     const uint64_t held = length > offset ? length - offset : 0;
     return refuseElevationFile(grid, "the header says %s x %s samples but the file holds %s bytes%s (they need %s%s)",

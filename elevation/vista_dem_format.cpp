@@ -87,9 +87,11 @@ int vistaRowsFit(const char* path, ElevationGrid* grid) {
     const uint64_t needed = grid->height * (2 + 2 * runs);
     const uint64_t length = fileLengthOf(path);
     if (length >= VISTA_ROWS_OFFSET + needed) return 1;
-    return refuseElevationFile(grid, "the header says %s x %s samples but the file holds %s bytes (their rows need at "
-                                     "least %s after byte 2,048)", groupedNumber(grid->width).text,
-                               groupedNumber(grid->height).text, groupedNumber(length).text, groupedNumber(needed).text);
+    return refuseElevationFile(grid,
+                               "the header says %s x %s samples but the file holds %s bytes (their rows need at "
+                               "least %s after byte 2,048)",
+                               groupedNumber(grid->width).text, groupedNumber(grid->height).text,
+                               groupedNumber(length).text, groupedNumber(needed).text);
 }
 
 }  // namespace

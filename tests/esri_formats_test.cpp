@@ -369,7 +369,8 @@ std::string placedHeader(const Placement& p, const std::string& ending, double* 
 // three formats.
 TEST(EsriGrids, DegreesOrLengthDecidedAlike) {
     const std::string geographic = "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\"],UNIT[\"Degree\",0.0174532925199433]]";
-    const std::string projected = "PROJCS[\"UTM\",GEOGCS[\"GCS\",UNIT[\"Degree\",0.0174532925199433]],UNIT[\"Meter\",1.0]]";
+    const std::string projected =
+        "PROJCS[\"UTM\",GEOGCS[\"GCS\",UNIT[\"Degree\",0.0174532925199433]],UNIT[\"Meter\",1.0]]";
     const std::string localFeet = "LOCAL_CS[\"site\",LOCAL_DATUM[\"d\",0],UNIT[\"Foot\",0.3048],AXIS[\"X\",EAST]]";
     const Placement cases[] = {
         {"SurveyGridAtOrigin", 0, 0, 0.5, 5, 4, false, "", CELL_LENGTH, 1},
@@ -402,7 +403,8 @@ TEST(EsriGrids, DegreesOrLengthDecidedAlike) {
                 for (size_t i = 0; i < samples; ++i) text += "7 ";
                 map.load(writeMap(stem, ending, text, "", p.prj));
             } else {
-                map.load(writeMap(stem, ending, std::string(samples * (ending == ".bil" ? 2 : 4), '\0'), header, p.prj));
+                const size_t bytes = samples * (ending == ".bil" ? 2 : 4);
+                map.load(writeMap(stem, ending, std::string(bytes, '\0'), header, p.prj));
             }
             ASSERT_EQ(map.header, 1);
             ASSERT_EQ(map.samples, 1);

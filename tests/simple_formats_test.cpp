@@ -286,7 +286,8 @@ TEST(Hgt, TruncatedTilesAreBadFiles) {
         const char* reason;  // after "N22W160.hgt: "
     } cases[] = {
         {"CutShort", 2883200, "2,883,200 bytes: not a square tile of 16-bit samples (1201 x 1201 needs 2,884,802)"},
-        {"OneByteTooMany", 2884803, "2,884,803 bytes: not a square tile of 16-bit samples (1201 x 1201 needs 2,884,802)"},
+        {"OneByteTooMany", 2884803,
+         "2,884,803 bytes: not a square tile of 16-bit samples (1201 x 1201 needs 2,884,802)"},
         {"OddLength", 25934401, "25,934,401 bytes: not a square tile of 16-bit samples (3601 x 3601 needs 25,934,402)"},
     };
     for (const Case& c : cases) {
