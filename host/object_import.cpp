@@ -98,6 +98,8 @@ void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const Import
 // the grid and the lists to the caller.
 void runObjectImport(LWObjectImport* local, GlobalFunc* global, ElevationGrid* grid, HandOverLists* lists,
                      const char** message) {
+    // The reason lives in the grid record itself, which outlives the release
+    // of what hangs from it: it is copied to the host after that release.
     if (!elevationFileExists(local->filename, grid)) {
         local->result = IPSTAT_BADFILE;
         *message = elevationFailureReason(grid);
