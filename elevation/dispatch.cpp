@@ -75,17 +75,33 @@ void setHeaderDefaults(ElevationGrid* grid) {
 }
 
 // Opens a file for one pass. The stream carries a 64 KiB block, so it lives on
-// the heap rather than the host's stack. nullptr when either cannot be had.
-ByteStream* openPassStream(const char* path) {
+// the heap rather than the host's stack. nullptr, with the reason noted, when
+// either cannot be had.
+ByteStream* openPassStream(const char* path, ElevationGrid* grid) {
     FILE* file = std::fopen(path, "rb");
-    if (!file) return nullptr;
+    if (!file) {
+        refuseElevationFile(grid, "cannot be opened");
+        return nullptr;
+    }
     ByteStream* s = allocArray<ByteStream>(1);
     if (!s) {
         std::fclose(file);
+        refuseElevationFile(grid, "no memory to read it");
         return nullptr;
     }
     streamFromFile(s, file);
     return s;
+}
+
+// Names the endings the module reads, in the order the name test tries them.
+int refuseUnknownEnding(ElevationGrid* grid, const char* path) {
+    char endings[128] = "";
+    for (const FormatEntry& entry : FORMAT_TABLE) {
+        if (endings[0]) std::strncat(endings, ", ", sizeof endings - std::strlen(endings) - 1);
+        std::strncat(endings, entry.ending, sizeof endings - std::strlen(endings) - 1);
+    }
+    refuseElevationFile(grid, "not an elevation map this module reads (the name must end in %s)", endings);
+    return nameElevationFailure(grid, path, "", nullptr);
 }
 
 void closePassStream(ByteStream* s) {
@@ -107,11 +123,15 @@ ElevationFormat detectElevationFormat(const char* path) {
 }
 
 int readElevationHeader(const char* path, ElevationGrid* grid) {
-    if (!grid->raster) return 0;
+    grid->failureReason[0] = '\0';
+    if (!grid->raster) {
+        refuseElevationFile(grid, "no memory for the map's record");
+        return nameElevationFailure(grid, path, "", nullptr);
+    }
     grid->raster->format = detectElevationFormat(path);
-    if (grid->raster->format == FORMAT_NONE) return 0;
-    ByteStream* s = openPassStream(path);
-    if (!s) return 0;
+    if (grid->raster->format == FORMAT_NONE) return refuseUnknownEnding(grid, path);
+    ByteStream* s = openPassStream(path, grid);
+    if (!s) return nameElevationFailure(grid, path, "", nullptr);
     if (grid->raster->format == FORMAT_USGS_DEM && looksLikeVistaDem(s)) {
         grid->raster->format = FORMAT_VISTA_DEM;
     }
@@ -127,22 +147,46 @@ int readElevationHeader(const char* path, ElevationGrid* grid) {
         grid->sampleCount = count;
     } else {
         grid->sampleCount = 0;
-        result = 0;
+        if (result) {
+            result = refuseElevationFile(grid, "the header says %s x %s samples, more than 32 bits can count",
+                                         groupedNumber(grid->width).text, groupedNumber(grid->height).text);
+        }
+    }
+    if (!result) {
+        char fallback[64];
+        std::snprintf(fallback, sizeof fallback, "the .%s header cannot be read", entry->ending);
+        nameElevationFailure(grid, path, fallback, s);
+    } else if (grid->sampleCount == 0 && grid->failureReason[0]) {
+        nameElevationFailure(grid, path, "", nullptr);  // damaged: the sample pass refuses it
+    } else {
+        grid->failureReason[0] = '\0';
     }
     closePassStream(s);
     return result;
 }
 
 int readElevationSamples(const char* path, ElevationGrid* grid) {
-    if (!grid->raster || grid->sampleCount == 0) return 0;
+    if (!grid->raster) return 0;
+    // A damaged file's reason was named by the header pass.
+    if (grid->failureReason[0]) return 0;
+    if (grid->sampleCount == 0) {
+        refuseElevationFile(grid, "the header gives no samples (%s x %s)", groupedNumber(grid->width).text,
+                            groupedNumber(grid->height).text);
+        return nameElevationFailure(grid, path, "", nullptr);
+    }
     const FormatEntry* entry = entryFor(grid->raster->format);
-    if (!entry || !entry->readSamples) return 0;
+    if (!entry || !entry->readSamples) return nameElevationFailure(grid, path, "no reader for its samples", nullptr);
     grid->raster->samples = allocArray<float>(grid->sampleCount);
-    if (!grid->raster->samples) return 0;
-    ByteStream* s = openPassStream(path);
-    if (!s) return 0;
+    if (!grid->raster->samples) {
+        refuseElevationFile(grid, "no memory for %s x %s samples", groupedNumber(grid->width).text,
+                            groupedNumber(grid->height).text);
+        return nameElevationFailure(grid, path, "", nullptr);
+    }
+    ByteStream* s = openPassStream(path, grid);
+    if (!s) return nameElevationFailure(grid, path, "", nullptr);
     if (grid->progress) streamReportProgress(s, grid->progress, fileLengthOf(path));
     int result = streamSeek(s, grid->raster->dataOffset) && entry->readSamples(path, grid, s);
+    if (!result) nameElevationFailure(grid, path, "the samples cannot be read", s);
     closePassStream(s);
     return result;
 }

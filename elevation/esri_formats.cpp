@@ -14,12 +14,18 @@
 //    rasters of floats); nodataValue then holds that float's bits, as PDS does;
 //  - five-line ASCII grid headers without NODATA_VALUE; XLLCENTER/YLLCENTER
 //    in place of the corners (a float grid's YLLCENTER gives its latitude);
-//  - BIL rasters of PIXELTYPE FLOAT read as 32-bit floats;
-//  - a companion ".prj" starting with PROJCS makes a float grid's or BIL's cell
-//    size a length in that system's unit (metre, or foot when its UNIT says so).
+//  - BIL rasters of PIXELTYPE FLOAT read as 32-bit floats.
+// Degrees or lengths: one rule for all three formats where the cell size
+// carries no unit word of its own (cellSizeIsLength). A companion ".prj"
+// decides where there is one: GEOGCS degrees, PROJCS or LOCAL_CS that
+// system's unit (metre, or foot when its UNIT says so). Without one, eastings
+// and northings (a sample off the globe), a lower-left at exactly 0, 0 or a
+// cell of 1 or more make the cell size metres; otherwise it is degrees,
+// converted at the latitude of the lower-left (ASCII and float grids) or of
+// ULYMAP (BIL), as the float grid and BIL always did.
 // Mended: a BIL YDIM without a unit word takes XDIM's (rather than a zero row
-// spacing); a header taken to be in degrees whose latitude is none (the
-// northing of a projected grid without its .prj) gives no real-world sizes.
+// spacing); a grid in degrees whose latitude is none (a northing under a .prj
+// that says GEOGCS) gives no real-world sizes, but keeps its elevations.
 // Refused by the header pass: a BIL raster or float grid whose data file is
 // too short for the samples its header promises, an ASCII grid shorter than
 // two bytes a sample.
@@ -49,9 +55,25 @@ struct KeyLine {
 };
 
 // What a companion .prj says about the cell size.
+enum PrjKind {
+    PRJ_NONE,        // no .prj, or one that names neither kind of system
+    PRJ_GEOGRAPHIC,  // GEOGCS: degrees
+    PRJ_PROJECTED,   // PROJCS or LOCAL_CS: a length
+};
+
 struct PrjUnits {
-    int projected;       // 1: the cell size is a length
-    float metresPerUnit;  // of that length
+    PrjKind kind;
+    float metresPerUnit;  // of a PRJ_PROJECTED length
+};
+
+// Where a header puts its grid, for telling degrees from lengths without a
+// .prj. Positions are as written, in the header's own unit.
+struct GridPlacement {
+    uint8_t hasX, hasY;      // the header placed the grid east-west / north-south
+    double firstX, lastX;    // centres of the westernmost and easternmost samples
+    double firstY, lastY;    // centres of the southernmost and northernmost samples
+    uint8_t atOrigin;        // the lower-left corner (or centre) is written exactly 0, 0
+    float cellSize;          // along the rows, as written
 };
 
 int isLineBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -61,17 +83,15 @@ char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 // The samples of BIL rasters and float grids start at the data file's first
 // byte: dimensions the file cannot hold are refused by the header pass, before
 // a few lines of header make the samples' allocation gigabytes.
-int dataFileHolds(const char* path, const ElevationGrid* grid, uint32_t bytesPerSample) {
-    return fileLengthOf(path) >= static_cast<uint64_t>(grid->width) * grid->height * bytesPerSample;
+int dataFileHolds(const char* path, ElevationGrid* grid, uint32_t bytesPerSample) {
+    return fileHoldsSamples(path, grid, 0, bytesPerSample, 0);
 }
 
 // ASCII grids: every sample takes at least a digit and a blank or line end
 // (the last one perhaps not, but the header lines take far more than that
 // byte), so a file shorter than two bytes a sample cannot hold its grid and
 // is refused before the samples are allocated.
-int textSamplesFit(const char* path, const ElevationGrid* grid) {
-    return fileLengthOf(path) >= 2 * static_cast<uint64_t>(grid->width) * grid->height;
-}
+int textSamplesFit(const char* path, ElevationGrid* grid) { return fileHoldsSamples(path, grid, 0, 2, 1); }
 
 // Reads the next key line; 0 at the end of the file.
 int readKeyLine(ByteStream* s, KeyLine* line) {
@@ -180,18 +200,26 @@ char* companionName(const char* path, const char* ending) {
     return name;
 }
 
-// Opens the companion header as a stream; the caller closes both.
-ByteStream* openCompanionHeader(const char* path, FILE** file) {
+// Opens the companion header as a stream; the caller closes both. nullptr,
+// with the reason noted, when it cannot be had.
+ByteStream* openCompanionHeader(const char* path, ElevationGrid* grid, FILE** file) {
     *file = nullptr;
     char* name = companionName(path, ".hdr");
-    if (!name) return nullptr;
+    if (!name) {
+        refuseElevationFile(grid, "no memory for the name of its .hdr file");
+        return nullptr;
+    }
     *file = std::fopen(name, "rb");
     releaseMemory(name);
-    if (!*file) return nullptr;
+    if (!*file) {
+        refuseElevationFile(grid, "its header, the .hdr file of the same name, cannot be opened");
+        return nullptr;
+    }
     ByteStream* s = allocArray<ByteStream>(1);
     if (!s) {
         std::fclose(*file);
         *file = nullptr;
+        refuseElevationFile(grid, "no memory to read its .hdr file");
         return nullptr;
     }
     streamFromFile(s, *file);
@@ -232,31 +260,35 @@ float projectedUnitFromWkt(const char* text) {
     return FOOT_IN_METRES;
 }
 
-// A companion .prj written by ESRI tools or GDAL: PROJCS means the cell size
-// is a length; GEOGCS, another text, or no file at all leave the rules as
-// they are (degrees for float grids, the unit words for BIL). 0 only when
-// memory runs out: the sizes must not silently change with it.
-int readPrjUnits(const char* path, PrjUnits* units) {
-    units->projected = 0;
+// A companion .prj written by ESRI tools or GDAL: GEOGCS means degrees,
+// PROJCS or LOCAL_CS a length in the system's unit; another text, or no file
+// at all, leaves the decision to the header (cellSizeIsLength). 0, with the
+// reason noted, only when memory runs out: the sizes must not silently change
+// with it.
+int readPrjUnits(const char* path, ElevationGrid* grid, PrjUnits* units) {
+    units->kind = PRJ_NONE;
     units->metresPerUnit = 1.0f;
     char* name = companionName(path, ".prj");
-    if (!name) return 0;  // the path is long enough: a header was read
+    // The path is long enough (a header was read): only memory can be short.
+    if (!name) return refuseElevationFile(grid, "no memory for the name of its .prj file");
     FILE* file = std::fopen(name, "rb");
     releaseMemory(name);
     if (!file) return 1;
     char* text = allocArray<char>(PRJ_CAP + 1);
     if (!text) {
         std::fclose(file);
-        return 0;
+        return refuseElevationFile(grid, "no memory to read its .prj file");
     }
     size_t got = std::fread(text, 1, PRJ_CAP + 1, file);
     if (got <= PRJ_CAP) {
         text[got] = '\0';
         const char* p = text;
         while (*p && isLineBlank(*p)) ++p;
-        if (startsWithWord(p, "PROJCS")) {
-            units->projected = 1;
+        if (startsWithWord(p, "PROJCS") || startsWithWord(p, "LOCAL_CS")) {
+            units->kind = PRJ_PROJECTED;
             units->metresPerUnit = projectedUnitFromWkt(p);
+        } else if (startsWithWord(p, "GEOGCS")) {
+            units->kind = PRJ_GEOGRAPHIC;
         }
     }
     releaseMemory(text);
@@ -264,9 +296,9 @@ int readPrjUnits(const char* path, PrjUnits* units) {
     return 1;
 }
 
-// A header taken to be in degrees whose latitude is none (a northing of a
-// projected grid without its .prj) gives no real-world sizes rather than a
-// negative or meaningless extent.
+// A header taken to be in degrees whose latitude is none (a northing under a
+// .prj that says degrees) gives no real-world sizes rather than a negative or
+// meaningless extent.
 int isLatitude(float latitude) { return latitude >= -90.0f && latitude <= 90.0f; }
 
 // Column spacing in metres of a cell size in degrees at a latitude: the
@@ -291,6 +323,82 @@ void setSizes(ElevationGrid* grid, float columnSpacing, float rowSpacing) {
     grid->hasRealWorldSizes = 1;
     grid->sizeX = spanOf(grid->width) * columnSpacing;
     grid->sizeZ = spanOf(grid->height) * rowSpacing;
+}
+
+// Degrees or a length, decided alike for ASCII grids, float grids and BIL
+// rasters whose cell size carries no unit of its own. A .prj decides where
+// there is one. Without one, the cell size is a length (metres) when:
+//  - a sample lies off the globe (an easting or a northing: longitude beyond
+//    +-180 or latitude beyond +-90; sample centres rather than cell corners,
+//    so that a world grid registered on the 180th meridian or a pole by its
+//    corners or by its centres stays in degrees);
+//  - the lower-left is exactly 0, 0: a local survey grid;
+//  - the cell is 1 or more: a cell of a degree or more is taken as metres.
+// Otherwise it is degrees. Sets *metresPerUnit for a length.
+int cellSizeIsLength(const GridPlacement* place, const PrjUnits* prj, float* metresPerUnit) {
+    *metresPerUnit = 1.0f;
+    if (prj->kind == PRJ_PROJECTED) *metresPerUnit = prj->metresPerUnit;
+    if (prj->kind != PRJ_NONE) return prj->kind == PRJ_PROJECTED;
+    const int offGlobeX = place->hasX && (place->firstX < -180.0 || place->lastX > 180.0);
+    const int offGlobeY = place->hasY && (place->firstY < -90.0 || place->lastY > 90.0);
+    return offGlobeX || offGlobeY || place->atOrigin || place->cellSize >= 1.0f;
+}
+
+// Sets the sizes of a grid whose cell size carries no unit of its own. A grid
+// in degrees without a latitude to take them at gets no sizes, but keeps its
+// elevations, which are metres whatever the header's corners say. 0 only when
+// memory runs out reading the .prj.
+int setPlacedSizes(const char* path, ElevationGrid* grid, const GridPlacement* place, float cellX, float cellY,
+                   float latitude) {
+    PrjUnits prj;
+    if (!readPrjUnits(path, grid, &prj)) return 0;
+    float metresPerUnit = 1.0f;
+    if (cellSizeIsLength(place, &prj, &metresPerUnit)) {
+        setSizes(grid, cellX * metresPerUnit, cellY * metresPerUnit);
+    } else if (isLatitude(latitude)) {
+        setSizes(grid, degreesToColumnSpacing(grid->raster, cellX, latitude), degreesToRowSpacing(grid->raster, cellY));
+    } else {
+        grid->hasRealWorldSizes = 0;
+        grid->sizeX = grid->sizeZ = 20.0f;
+        grid->hasRealWorldElevation = 1;
+    }
+    return 1;
+}
+
+// ASCII and float grids: the lower-left as its corner (XLLCORNER) or its
+// centre (XLLCENTER) and one cell size for both directions.
+struct LowerLeft {
+    uint8_t hasX, hasY;
+    uint8_t xCentre, yCentre;  // 1: the value is the lower-left sample's centre
+    float x, y;
+};
+
+// One of XLLCORNER, YLLCORNER, XLLCENTER, YLLCENTER; a value that is no
+// number leaves the lower-left as it was.
+void readLowerLeft(const char* value, int north, int centre, LowerLeft* ll) {
+    float v = 0.0f;
+    if (!readRealText(value, &v)) return;
+    if (north) {
+        ll->y = v;
+        ll->hasY = 1;
+        ll->yCentre = static_cast<uint8_t>(centre);
+    } else {
+        ll->x = v;
+        ll->hasX = 1;
+        ll->xCentre = static_cast<uint8_t>(centre);
+    }
+}
+
+void placeFromLowerLeft(const LowerLeft* ll, const ElevationGrid* grid, float cellSize, GridPlacement* place) {
+    const double cell = cellSize;
+    place->hasX = ll->hasX;
+    place->hasY = ll->hasY;
+    place->firstX = ll->x + (ll->xCentre ? 0.0 : cell / 2);
+    place->firstY = ll->y + (ll->yCentre ? 0.0 : cell / 2);
+    place->lastX = place->firstX + cell * (spanOf(grid->width));
+    place->lastY = place->firstY + cell * (spanOf(grid->height));
+    place->atOrigin = ll->hasX && ll->hasY && ll->x == 0.0f && ll->y == 0.0f;
+    place->cellSize = cellSize;
 }
 
 // --- ASCII grid ----------------------------------------------------------
@@ -321,8 +429,8 @@ int readTextNumber(ByteStream* s, double* value) {
 
 // --- BIL -----------------------------------------------------------------
 
-enum BilKey { BIL_BYTEORDER, BIL_NROWS, BIL_NCOLS, BIL_NBITS, BIL_MAPUNITS, BIL_NODATA, BIL_ULYMAP, BIL_XDIM, BIL_YDIM, BIL_PIXELTYPE };
-const char* const BIL_KEYS[] = {"BYTEORDER", "NROWS", "NCOLS", "NBITS", "MAPUNITS", "NODATA", "ULYMAP", "XDIM", "YDIM", "PIXELTYPE"};
+enum BilKey { BIL_BYTEORDER, BIL_NROWS, BIL_NCOLS, BIL_NBITS, BIL_MAPUNITS, BIL_NODATA, BIL_ULYMAP, BIL_XDIM, BIL_YDIM, BIL_PIXELTYPE, BIL_ULXMAP };
+const char* const BIL_KEYS[] = {"BYTEORDER", "NROWS", "NCOLS", "NBITS", "MAPUNITS", "NODATA", "ULYMAP", "XDIM", "YDIM", "PIXELTYPE", "ULXMAP"};
 constexpr int BIL_KEY_COUNT = sizeof BIL_KEYS / sizeof BIL_KEYS[0];
 
 // A dimension line of a BIL header: the number right after the key, which
@@ -330,10 +438,13 @@ constexpr int BIL_KEY_COUNT = sizeof BIL_KEYS / sizeof BIL_KEYS[0];
 struct BilDimension {
     float value;
     float unitFactor;  // 0: no unit word (degrees)
+    uint8_t given;     // a number was read
 };
 
 void readBilDimension(const KeyLine* line, size_t keyLength, BilDimension* dimension) {
-    if (std::strlen(line->text) >= keyLength) readRealText(line->text + keyLength, &dimension->value);
+    if (std::strlen(line->text) >= keyLength && readRealText(line->text + keyLength, &dimension->value)) {
+        dimension->given = 1;
+    }
     if (!line->value) return;
     if (std::strchr(line->value, 'M')) {
         dimension->unitFactor = 1.0f;
@@ -348,26 +459,37 @@ float bilLatitude(const BilDimension* ulymap) {
     return static_cast<float>(ulymap->value * ulymap->unitFactor / METRES_PER_DEGREE_OF_MERIDIAN);
 }
 
-// 0 when memory runs out while the .prj is read.
-int setBilSizes(const char* path, ElevationGrid* grid, const BilDimension* ulymap, BilDimension xdim,
-                BilDimension ydim) {
+// ULXMAP and ULYMAP are the centre of the upper-left sample. One with a unit
+// word is an easting or a northing while the cell size has none: the northing
+// stands for the latitude it gives (bilLatitude), the easting for nothing.
+void placeFromUpperLeft(const BilDimension* ulxmap, const BilDimension* ulymap, const BilDimension* xdim,
+                        const BilDimension* ydim, const ElevationGrid* grid, GridPlacement* place) {
+    const double dx = xdim->value, dy = ydim->value;
+    place->hasX = ulxmap->given && ulxmap->unitFactor == 0.0f;
+    place->hasY = ulymap->given;
+    place->firstX = ulxmap->value;
+    place->lastX = place->firstX + dx * spanOf(grid->width);
+    place->lastY = bilLatitude(ulymap);
+    place->firstY = place->lastY - dy * spanOf(grid->height);
+    const int centreAtOrigin = place->firstX == 0.0 && place->firstY == 0.0;
+    const int cornerAtOrigin = place->firstX - dx / 2 == 0.0 && place->firstY - dy / 2 == 0.0;
+    place->atOrigin = place->hasX && place->hasY && (centreAtOrigin || cornerAtOrigin);
+    place->cellSize = xdim->value;
+}
+
+// Unit words on XDIM make its cell size a length, as they always did; without
+// them the rule shared with the other ESRI grids decides. 0 when memory runs
+// out while the .prj is read.
+int setBilSizes(const char* path, ElevationGrid* grid, const BilDimension* ulxmap, const BilDimension* ulymap,
+                BilDimension xdim, BilDimension ydim) {
     if (xdim.value == 0.0f || ydim.value == 0.0f) return 1;
     // A YDIM without its own unit word shares XDIM's: a spacing of 0 would
     // flatten the map to a line.
     if (xdim.unitFactor != 0.0f && ydim.unitFactor == 0.0f) ydim.unitFactor = xdim.unitFactor;
     if (xdim.unitFactor == 0.0f) {
-        PrjUnits prj;
-        if (!readPrjUnits(path, &prj)) return 0;
-        if (prj.projected) {
-            setSizes(grid, xdim.value * prj.metresPerUnit, ydim.value * prj.metresPerUnit);
-            return 1;
-        }
-        float latitude = bilLatitude(ulymap);
-        if (isLatitude(latitude)) {
-            setSizes(grid, degreesToColumnSpacing(grid->raster, xdim.value, latitude),
-                     degreesToRowSpacing(grid->raster, ydim.value));
-        }
-        return 1;
+        GridPlacement place;
+        placeFromUpperLeft(ulxmap, ulymap, &xdim, &ydim, grid, &place);
+        return setPlacedSizes(path, grid, &place, xdim.value, ydim.value, bilLatitude(ulymap));
     }
     setSizes(grid, xdim.value * xdim.unitFactor, ydim.value * ydim.unitFactor);
     return 1;
@@ -385,12 +507,16 @@ int readAsciiGridHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     ElevationRaster* raster = grid->raster;
     float cellSize = 1.0f;
     float nodata = static_cast<float>(raster->nodataValue);
+    LowerLeft lowerLeft = {0, 0, 0, 0, 0.0f, 0.0f};
     int sawNodata = 0;
     int result = 0;
+    int ended = 0;
+    uint32_t k = 0;
     raster->lastHeaderLine = 0;
     KeyLine line;
-    for (uint32_t k = 0; k < ASC_HEADER_LINES; ++k) {
-        int key = readKeyLine(s, &line) ? findKey(&line, ASC_KEYS, ASC_KEY_COUNT) : -1;
+    for (; k < ASC_HEADER_LINES; ++k) {
+        ended = !readKeyLine(s, &line);
+        int key = ended ? -1 : findKey(&line, ASC_KEYS, ASC_KEY_COUNT);
         if (key < 0) {
             // Five key lines and no NODATA_VALUE: a header that many writers
             // produce when nothing is missing.
@@ -408,14 +534,28 @@ int readAsciiGridHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
                 readMissingValueText(line.value, &nodata);
                 sawNodata = 1;
                 break;
-            default: break;  // corners and centres: accepted, not used
+            case ASC_XLLCORNER: readLowerLeft(line.value, 0, 0, &lowerLeft); break;
+            case ASC_YLLCORNER: readLowerLeft(line.value, 1, 0, &lowerLeft); break;
+            case ASC_XLLCENTER: readLowerLeft(line.value, 0, 1, &lowerLeft); break;
+            case ASC_YLLCENTER: readLowerLeft(line.value, 1, 1, &lowerLeft); break;
+            default: break;
         }
         raster->lastHeaderLine = k;
         if (k == ASC_HEADER_LINES - 1) result = 1;
     }
     raster->nodataValue = static_cast<int32_t>(bitsFromFloat(nodata));
-    if (grid->hasRealWorldSizes) setSizes(grid, cellSize, cellSize);
-    return result && textSamplesFit(path, grid);
+    if (!result) {
+        if (grid->hasRealWorldSizes) setSizes(grid, cellSize, cellSize);
+        if (ended) return refuseElevationFile(grid, "the file ends after %u header lines", k);
+        return refuseElevationFile(grid, "header line %u is none of NCOLS, NROWS, XLLCORNER, YLLCORNER, CELLSIZE, "
+                                         "NODATA_VALUE", k + 1);
+    }
+    if (grid->hasRealWorldSizes) {
+        GridPlacement place;
+        placeFromLowerLeft(&lowerLeft, grid, cellSize, &place);
+        if (!setPlacedSizes(path, grid, &place, cellSize, cellSize, lowerLeft.y)) return 0;
+    }
+    return textSamplesFit(path, grid);
 }
 
 int readAsciiGridSamples(const char*, ElevationGrid* grid, ByteStream* s) {
@@ -432,7 +572,10 @@ int readAsciiGridSamples(const char*, ElevationGrid* grid, ByteStream* s) {
         for (uint32_t c = 0; c < grid->width; ++c) {
             double value = 0.0;
             if (!readTextNumber(s, &value)) {
-                ok = 0;
+                const uint64_t index = static_cast<uint64_t>(r) * grid->width + c + 1;
+                ok = refuseElevationFile(grid, "sample %s of %s x %s: %s", groupedNumber(index).text,
+                                         groupedNumber(grid->width).text, groupedNumber(grid->height).text,
+                                         s->message ? s->message : "no number");
                 break;
             }
             float v = static_cast<float>(value);
@@ -449,10 +592,10 @@ int readAsciiGridSamples(const char*, ElevationGrid* grid, ByteStream* s) {
 
 int readBilHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     FILE* file = nullptr;
-    ByteStream* s = openCompanionHeader(path, &file);
+    ByteStream* s = openCompanionHeader(path, grid, &file);
     if (!s) return 0;
     ElevationRaster* raster = grid->raster;
-    BilDimension ulymap = {0.0f, 0.0f}, xdim = {0.0f, 0.0f}, ydim = {0.0f, 0.0f};
+    BilDimension ulxmap = {0.0f, 0.0f, 0}, ulymap = {0.0f, 0.0f, 0}, xdim = {0.0f, 0.0f, 0}, ydim = {0.0f, 0.0f, 0};
     float nodataReal = static_cast<float>(raster->nodataValue);
     int floatPixels = 0;
     size_t used = 0;
@@ -471,6 +614,7 @@ int readBilHeader(const char* path, ElevationGrid* grid, ByteStream*) {
             case BIL_XDIM: readBilDimension(&line, 4, &xdim); break;
             case BIL_YDIM: readBilDimension(&line, 4, &ydim); break;
             case BIL_PIXELTYPE: floatPixels = line.value && std::strstr(line.value, "FLOAT"); break;
+            case BIL_ULXMAP: readBilDimension(&line, 6, &ulxmap); break;
             default: break;  // MAPUNITS and unknown keys
         }
     }
@@ -479,14 +623,17 @@ int readBilHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     // Sample widths the readers cannot decode are refused here rather than
     // read as zeros.
     if (floatPixels) {
-        if (raster->sampleBits != 32) return 0;
+        if (raster->sampleBits != 32) {
+            return refuseElevationFile(grid, "PIXELTYPE FLOAT with NBITS %u: floats of 32 bits only",
+                                       raster->sampleBits);
+        }
         raster->sampleFormat = SAMPLE_FORMAT_FLOAT;
         raster->nodataValue = static_cast<int32_t>(bitsFromFloat(nodataReal));
     } else if (raster->sampleBits != 8 && raster->sampleBits != 16 && raster->sampleBits != 32) {
-        return 0;
+        return refuseElevationFile(grid, "NBITS %u: samples of 8, 16 or 32 bits only", raster->sampleBits);
     }
     if (!dataFileHolds(path, grid, raster->sampleBits / 8)) return 0;
-    return setBilSizes(path, grid, &ulymap, xdim, ydim);
+    return setBilSizes(path, grid, &ulxmap, &ulymap, xdim, ydim);
 }
 
 int readBilSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
@@ -496,10 +643,10 @@ int readBilSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
 
 int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     FILE* file = nullptr;
-    ByteStream* s = openCompanionHeader(path, &file);
+    ByteStream* s = openCompanionHeader(path, grid, &file);
     if (!s) return 0;
     ElevationRaster* raster = grid->raster;
-    float latitude = 0.0f;
+    LowerLeft lowerLeft = {0, 0, 0, 0, 0.0f, 0.0f};
     float cellSize = 0.0f;
     int hasCellSize = 0;
     float nodata = static_cast<float>(raster->nodataValue);
@@ -512,24 +659,21 @@ int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream*) {
             case FLT_NODATA: readMissingValueText(line.value, &nodata); break;
             // A CELLSIZE that is no number gives no sizes rather than a guess.
             case FLT_CELLSIZE: hasCellSize = readRealText(line.value, &cellSize) || hasCellSize; break;
-            case FLT_YLLCORNER:
-            case FLT_YLLCENTER: readRealText(line.value, &latitude); break;
-            default: break;  // XLLCORNER, XLLCENTER and unknown keys
+            case FLT_YLLCORNER: readLowerLeft(line.value, 1, 0, &lowerLeft); break;
+            case FLT_XLLCORNER: readLowerLeft(line.value, 0, 0, &lowerLeft); break;
+            case FLT_YLLCENTER: readLowerLeft(line.value, 1, 1, &lowerLeft); break;
+            case FLT_XLLCENTER: readLowerLeft(line.value, 0, 1, &lowerLeft); break;
+            default: break;
         }
     }
     closeCompanionHeader(s, file);
     if (!dataFileHolds(path, grid, 4)) return 0;
     raster->nodataValue = static_cast<int32_t>(bitsFromFloat(nodata));
-    if (hasCellSize) {
-        PrjUnits prj;
-        if (!readPrjUnits(path, &prj)) return 0;
-        if (prj.projected) {
-            setSizes(grid, cellSize * prj.metresPerUnit, cellSize * prj.metresPerUnit);
-        } else if (isLatitude(latitude)) {
-            setSizes(grid, degreesToColumnSpacing(raster, cellSize, latitude), degreesToRowSpacing(raster, cellSize));
-        }
-    }
-    return 1;
+    if (!hasCellSize) return 1;
+    // The latitude is the lower-left's, corner or centre, as written.
+    GridPlacement place;
+    placeFromLowerLeft(&lowerLeft, grid, cellSize, &place);
+    return setPlacedSizes(path, grid, &place, cellSize, cellSize, lowerLeft.y);
 }
 
 int readFloatGridSamples(const char*, ElevationGrid* grid, ByteStream* s) {

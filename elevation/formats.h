@@ -62,6 +62,50 @@ int readElevationSamples(const char* path, ElevationGrid* grid);
 // as an integer. Starts at byte 0 whatever dataOffset says.
 int readIntegerSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 
+// --- Refusals --------------------------------------------------------------
+// A reading that refuses its file leaves one line in grid->failureReason: the
+// file's name, then what it holds against what it should. The first reason
+// noted in a reading wins. A file recognised by the header pass but found
+// damaged there (a square tile whose length is no square) answers 1 with no
+// samples (0 x 0) and its reason noted; the sample pass then refuses it as a
+// bad file without allocating anything.
+
+#if defined(__GNUC__)
+#define TERRAVANE_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define TERRAVANE_PRINTF(f, a)
+#endif
+
+// Notes why the file is refused, unless a reason is noted already, and
+// answers 0: `return refuseElevationFile(grid, ...)`. A breakpoint here
+// catches every refusal that says why. Counts go in as "%s" of groupedNumber
+// (or "%u"): no real numbers, so the line is the same in every locale.
+int refuseElevationFile(ElevationGrid* grid, const char* format, ...) TERRAVANE_PRINTF(2, 3);
+
+// Puts the file's base name in front of the noted reason; where none was
+// noted, the reason is the fallback, followed by the stream's own message
+// when it has one. Answers 0.
+int nameElevationFailure(ElevationGrid* grid, const char* path, const char* fallback, const ByteStream* s);
+
+// The reason the last reading of this grid refused its file, or nullptr.
+const char* elevationFailureReason(const ElevationGrid* grid);
+
+// The importers' first look: 1 when the file's status can be read; 0, with
+// the reason noted and named, when there is no such file or no name at all.
+int elevationFileExists(const char* path, ElevationGrid* grid);
+
+// 1 when the file holds bytesPerSample bytes for each of the grid's samples
+// from `offset` on; else 0 with the reason noted. textSamples: the bytes are
+// the least a text sample can take, and the reason says "at least".
+int fileHoldsSamples(const char* path, ElevationGrid* grid, uint64_t offset, uint32_t bytesPerSample,
+                     int textSamples);
+
+// A count with its digits in groups of three: 2884802 is "2,884,802".
+struct GroupedNumber {
+    char text[32];
+};
+GroupedNumber groupedNumber(uint64_t n);
+
 // --- Sample storing rules -------------------------------------------------
 // A SampleSink applies the stored-index rule, the missing-sample rule and the
 // range rule for one sample pass. Non-finite floats count as missing: a NaN or
@@ -133,11 +177,12 @@ int readSampleRows(ByteStream* s, SampleSink* sink, uint32_t bytesPerSample, Dec
     const size_t rowBytes = static_cast<size_t>(sink->width) * bytesPerSample;
     if (rowBytes == 0 || sink->height == 0) return 1;
     unsigned char* bytes = allocArray<unsigned char>(rowBytes);
-    if (!bytes) return 0;
+    if (!bytes) return refuseElevationFile(sink->grid, "no memory for a row of %s bytes", groupedNumber(rowBytes).text);
     int ok = 1;
     for (uint32_t r = 0; r < sink->height; ++r) {
         if (!readBytes(s, bytes, rowBytes)) {
-            ok = 0;
+            ok = refuseElevationFile(sink->grid, "the file ends in row %s of %s", groupedNumber(r + 1ULL).text,
+                                     groupedNumber(sink->height).text);
             break;
         }
         float* row = sinkRow(sink, r);

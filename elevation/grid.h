@@ -6,12 +6,18 @@
 // Samples are floats stored row by row (column c of row r at r * width + c);
 // a missing sample holds NODATA_SENTINEL until hole filling replaces it.
 // releaseElevationGrid frees everything hanging from a grid, on every path.
+// A reading that refuses its file leaves one line saying why in the grid
+// itself, so the reason outlives the release and the importers can hand it to
+// the host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct TerrainMesh;
 struct ProgressMeter;
+
+constexpr size_t FAILURE_REASON_CAP = 256;  // bytes, terminator included
 
 // The largest finite float (bits 0x7F7FFFFF): a missing sample.
 constexpr float NODATA_SENTINEL = 3.40282347e38f;
@@ -57,6 +63,7 @@ struct ElevationGrid {
     TerrainMesh* mesh;              // owned; nullptr until meshed
     ElevationRaster* raster;        // owned; nullptr only when it could not be allocated
     ProgressMeter* progress;        // not owned; nullptr: nobody listens (reading samples, adaptive meshing)
+    char failureReason[FAILURE_REASON_CAP];  // why the file was refused, naming it; "" when it was not
 };
 
 // Zeroes the grid and attaches a zero-filled raster. When the raster cannot be

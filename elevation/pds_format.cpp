@@ -250,7 +250,7 @@ int actOnStatement(const char* key, const char* value, ElevationGrid* grid, PdsL
     } else if (std::strcmp(key, "MISSING_CONSTANT") == 0) {
         readMissingConstant(value, label);
     } else if (std::strcmp(key, "SAMPLE_TYPE") == 0) {
-        return readSampleType(value, label);
+        if (!readSampleType(value, label)) return refuseElevationFile(grid, "SAMPLE_TYPE %s is not read", value);
     } else if (std::strcmp(key, "MAP_SCALE") == 0) {
         readMapScale(value, label);
     }
@@ -310,15 +310,6 @@ int applyImageOffset(ElevationRaster* raster, const PdsLabel* label) {
     return 1;
 }
 
-// A raster that the file cannot hold from its offset on is refused by the
-// label pass, before a few label lines make the samples' allocation
-// gigabytes.
-int rasterFits(const char* path, const ElevationGrid* grid) {
-    const ElevationRaster* raster = grid->raster;
-    const uint64_t bytes = static_cast<uint64_t>(grid->width) * grid->height * (raster->sampleBits / 8);
-    return fileLengthOf(path) >= raster->dataOffset + bytes;
-}
-
 // One raw sample as a float, and whether it is the missing value.
 float decodePdsSample(const ElevationRaster* raster, const unsigned char* p, int* missing) {
     const int little = raster->littleEndian != 0;
@@ -349,9 +340,9 @@ float decodePdsSample(const ElevationRaster* raster, const unsigned char* p, int
 int readPdsLabel(const char* path, ElevationGrid* grid, ByteStream* s) {
     char raw[LABEL_LINE_CAP];
     char clean[LABEL_LINE_CAP];
-    if (readLine(s, raw, sizeof raw) < 0) return 0;
+    if (readLine(s, raw, sizeof raw) < 0) return refuseElevationFile(grid, "the file is empty");
     for (char* p = raw; *p; ++p) *p = upperAscii(*p);
-    if (!std::strstr(raw, "PDS_VERSION_ID")) return 0;
+    if (!std::strstr(raw, "PDS_VERSION_ID")) return refuseElevationFile(grid, "its first line has no PDS_VERSION_ID");
 
     ElevationRaster* raster = grid->raster;
     raster->valueOffset = 0.0f;
@@ -372,8 +363,15 @@ int readPdsLabel(const char* path, ElevationGrid* grid, ByteStream* s) {
         *equals = '\0';
         if (!actOnStatement(trim(statement), trim(equals + 1), grid, &label)) readable = 0;
     }
-    if (!readable || !applySampleLayout(raster, &label) || !applyImageOffset(raster, &label)) return 0;
-    if (!rasterFits(path, grid)) return 0;
+    if (!readable) return 0;
+    if (!applySampleLayout(raster, &label)) {
+        return refuseElevationFile(grid, "SAMPLE_BITS %u: samples of 8, 16 or 32 bits only (32 for reals)",
+                                   label.sampleBits);
+    }
+    if (!applyImageOffset(raster, &label)) return refuseElevationFile(grid, "^IMAGE points at no byte within 4 GB");
+    // A raster that the file cannot hold from its offset on is refused here,
+    // before a few label lines make the samples' allocation gigabytes.
+    if (!fileHoldsSamples(path, grid, raster->dataOffset, raster->sampleBits / 8, 0)) return 0;
     if (label.hasMapScale) {
         grid->hasRealWorldSizes = 1;
         grid->sizeX = (grid->width ? static_cast<float>(grid->width - 1) : 0.0f) * label.mapScale;

@@ -3,10 +3,13 @@
 //
 // Variants:
 // - R32 and HGT have no header: the map is square and its side comes from the
-//   file length. HGT samples are read by the generic integer reader
-//   (readIntegerSamples); the header step only sets it up, and takes the
-//   tile's latitude from the name (the 10th and 9th characters from the end,
-//   as in N45W122.hgt) to give real-world sizes.
+//   file length, which must be exactly a square of samples. HGT samples are
+//   read by the generic integer reader (readIntegerSamples); the header step
+//   only sets it up, and takes the tile's latitude from the name (the 10th
+//   and 9th characters from the end, as in N45W122.hgt, or else a base name
+//   that starts like one, as in NASA's S16E166.SRTMGL3.hgt) to give
+//   real-world sizes: 1201 a side is 3 arc-seconds, 3601 one, and another
+//   side spans one degree.
 // - Terragen: the chunk tags are looked for at every 8-byte step from byte 16
 //   up to the ALTW chunk. A SCAL chunk gives the spacing in metres and a
 //   vertical scale; heights are multiplied by that scale, which is how
@@ -20,7 +23,9 @@
 // Limits and refusals: a file that ends before its samples is refused, by the
 // header step where the header and the file length tell (Terragen, binary grey
 // maps, and plain grey maps too short for two bytes a sample), by the sample
-// step otherwise; nothing is read past the end. A Terragen
+// step otherwise; nothing is read past the end. An R32 or HGT file whose
+// length is no whole square of samples is a bad file (the sample step refuses
+// it), never a map of shifted rows. A Terragen
 // file without an ALTW chunk is not recognised. A grey map's text number longer
 // than 63 characters is cut to its first 63, and a value beyond the int range
 // saturates. Binary samples are read a whole row at a time.
@@ -48,27 +53,70 @@ constexpr double PI = 3.14159265358979323846;
 constexpr size_t PGM_NUMBER_CHARACTERS = 63;
 
 // The side of the largest square of at most n samples.
-uint32_t squareSide(uint64_t n) {
+uint64_t squareSide(uint64_t n) {
     uint64_t side = static_cast<uint64_t>(std::sqrt(static_cast<double>(n)));
     while (side > 0 && side * side > n) --side;
     while ((side + 1) * (side + 1) <= n) ++side;
-    return side > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(side);
+    return side;
 }
 
-// 1 when the file behind path holds at least `needed` bytes.
-int fileHolds(const char* path, uint64_t needed) { return fileLengthOf(path) >= needed; }
+// R32 and HGT: a square of samples and nothing else, its side taken from the
+// file's length. A length that is no whole square (a download cut short, a
+// byte too many) would shift every row a little more than the last, so such
+// a file is recognised but damaged: 0 x 0 with its reason noted, which the
+// sample pass refuses. What a square near the length would need is named, so
+// that a truncated tile says what it lacks.
+void setSquareSide(const char* path, ElevationGrid* grid, uint32_t bytesPerSample, const char* square) {
+    const uint64_t length = fileLengthOf(path);
+    const uint64_t side = squareSide(length / bytesPerSample);
+    grid->width = grid->height = 0;
+    if (length > 0 && side * side * bytesPerSample == length && side <= UINT32_MAX) {
+        grid->width = grid->height = static_cast<uint32_t>(side);
+        return;
+    }
+    // The nearer of the squares on either side of the length (the larger on
+    // a tie), never the empty one.
+    const uint64_t below = side * side * bytesPerSample;
+    const uint64_t above = (side + 1) * (side + 1) * bytesPerSample;
+    const uint64_t nearest = side > 0 && length - below < above - length ? side : side + 1;
+    // Sides as the tiles are known (1201 x 1201), byte counts grouped.
+    const unsigned named = static_cast<unsigned>(nearest);
+    refuseElevationFile(grid, "%s bytes: not a %s (%u x %u needs %s)", groupedNumber(length).text, square, named, named,
+                        groupedNumber(nearest * nearest * bytesPerSample).text);
+}
 
 // --- HGT ----------------------------------------------------------------------
 
+int isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int isOneOf(char c, const char* letters) { return c != '\0' && std::strchr(letters, c) != nullptr; }
+
 // SRTM tiles are named after their south-west corner, N45W122.hgt: the two
 // latitude digits are the 10th and 9th characters from the end of the path.
-int hgtLatitudeFromName(const char* path, int* latitude) {
+int hgtLatitudeFromEnd(const char* path, int* latitude) {
     size_t length = std::strlen(path);
     if (length < 10) return 0;
     char tens = path[length - 10];
     char ones = path[length - 9];
-    if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return 0;
+    if (!isDigit(tens) || !isDigit(ones)) return 0;
     *latitude = (tens - '0') * 10 + (ones - '0');
+    return 1;
+}
+
+// NASA's downloads carry more after the tile's name (S16E166.SRTMGL3.hgt,
+// N45W122.SRTMGL1.hgt), so the digits are not where the rule above looks:
+// the base name starting with [NnSs]dd[EeWw]ddd is a tile name too. A latitude
+// beyond 90 is no tile's.
+int hgtLatitudeFromTileName(const char* path, int* latitude) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1;
+    }
+    if (!isOneOf(name[0], "NnSs") || !isDigit(name[1]) || !isDigit(name[2])) return 0;
+    if (!isOneOf(name[3], "EeWw") || !isDigit(name[4]) || !isDigit(name[5]) || !isDigit(name[6])) return 0;
+    const int degrees = (name[1] - '0') * 10 + (name[2] - '0');
+    if (degrees > 90) return 0;
+    *latitude = degrees;
     return 1;
 }
 
@@ -92,19 +140,20 @@ int readBinaryGreyLayout(const char* path, ElevationGrid* grid, ByteStream* s) {
     int ok = 0;
     int maxGrey = readPgmNumber(s, &ok);
     // Only 1..65535 says how wide a sample is.
-    if (!ok || maxGrey < 1 || maxGrey > 65535) return 0;
+    if (!ok) return refuseElevationFile(grid, "the file ends before the maximum grey value");
+    if (maxGrey < 1 || maxGrey > 65535) {
+        return refuseElevationFile(grid, "maximum grey value %d: a binary grey map needs 1 to 65535", maxGrey);
+    }
     uint32_t bytesPerSample = maxGrey > 255 ? 2 : 1;
     grid->raster->sampleBits = 8 * bytesPerSample;
-    uint64_t needed = streamTell(s) + static_cast<uint64_t>(grid->width) * grid->height * bytesPerSample;
-    return fileHolds(path, needed);
+    return fileHoldsSamples(path, grid, streamTell(s), bytesPerSample, 0);
 }
 
 // Plain grey maps: every sample is at least a digit and a blank, so a file
 // that cannot hold that many is refused before its samples are allocated (a
 // dozen bytes of header would otherwise promise gigabytes).
-int textGreyFits(const char* path, const ElevationGrid* grid, uint64_t offset) {
-    const uint64_t samples = static_cast<uint64_t>(grid->width) * grid->height;
-    return fileHolds(path, offset + 2 * samples);
+int textGreyFits(const char* path, ElevationGrid* grid, uint64_t offset) {
+    return fileHoldsSamples(path, grid, offset, 2, 1);
 }
 
 int readPlainGreySamples(ByteStream* s, SampleSink* sink) {
@@ -113,7 +162,12 @@ int readPlainGreySamples(ByteStream* s, SampleSink* sink) {
         for (uint32_t c = 0; c < sink->width; ++c) {
             int ok = 0;
             int value = readPgmNumber(s, &ok);
-            if (!ok) return 0;
+            if (!ok) {
+                const uint64_t read = static_cast<uint64_t>(r) * sink->width + c;
+                return refuseElevationFile(sink->grid, "the text ends after %s of %s x %s samples",
+                                           groupedNumber(read).text, groupedNumber(sink->width).text,
+                                           groupedNumber(sink->height).text);
+            }
             sinkStoreUnmeasured(sink, row, c, static_cast<float>(static_cast<uint32_t>(value)));
         }
     }
@@ -136,9 +190,7 @@ int readBinaryGreySamples(ByteStream* s, SampleSink* sink, uint32_t sampleBits) 
 // --- R32 ------------------------------------------------------------------------
 
 int readR32Header(const char* path, ElevationGrid* grid, ByteStream*) {
-    uint32_t side = squareSide(fileLengthOf(path) / 4);
-    grid->width = side;
-    grid->height = side;
+    setSquareSide(path, grid, 4, "square raster of 32-bit floats");
     return 1;
 }
 
@@ -166,9 +218,8 @@ int readTerragenHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     // Every 8-byte step is a candidate tag, also inside a chunk's values; the
     // scan ends at ALTW, or refuses the file at its end.
     for (;;) {
-        if (!streamSeek(s, p)) return 0;
-        uint32_t tag = readU32BE(s);
-        if (s->failed) return 0;
+        uint32_t tag = streamSeek(s, p) ? readU32BE(s) : 0;
+        if (s->failed) return refuseElevationFile(grid, "no ALTW chunk before the end of the file");
         if (tag == TAG_ALTW) break;
         if (tag == TAG_SCAL) {
             grid->sizeX = readF32LE(s);
@@ -185,7 +236,7 @@ int readTerragenHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
         }
         p += 8;
     }
-    if (p + 4 > UINT32_MAX) return 0;
+    if (p + 4 > UINT32_MAX) return refuseElevationFile(grid, "the ALTW chunk lies beyond 4 GB");
     grid->raster->dataOffset = static_cast<uint32_t>(p + 4);
     if (xpts != 0) {
         grid->width = xpts;
@@ -200,14 +251,13 @@ int readTerragenHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     grid->raster->valueScale = hasScale ? verticalScale : 1.0f;
 
     // Height scale and base height, then two bytes a sample.
-    uint64_t needed = grid->raster->dataOffset + 4 + static_cast<uint64_t>(grid->width) * grid->height * 2;
-    return fileHolds(path, needed);
+    return fileHoldsSamples(path, grid, grid->raster->dataOffset + 4ULL, 2, 0);
 }
 
 int readTerragenSamples(const char*, ElevationGrid* grid, ByteStream* s) {
     const int16_t heightScale = static_cast<int16_t>(readU16LE(s));
     const int16_t baseHeight = static_cast<int16_t>(readU16LE(s));
-    if (s->failed) return 0;
+    if (s->failed) return refuseElevationFile(grid, "the file ends before the ALTW chunk's height scale");
     const float verticalScale = grid->raster->valueScale;
     SampleSink sink;
     beginSampleSink(&sink, grid, 0);
@@ -224,21 +274,25 @@ int readTerragenSamples(const char*, ElevationGrid* grid, ByteStream* s) {
 
 int readHgtHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     ElevationRaster* raster = grid->raster;
-    uint32_t side = squareSide(fileLengthOf(path) / 2);
-    grid->width = side;
-    grid->height = side;
+    setSquareSide(path, grid, 2, "square tile of 16-bit samples");
+    const uint32_t side = grid->width;
     raster->sampleBits = 16;
     raster->littleEndian = 0;
     raster->nodataValue = -32768;
 
-    // 1201 samples a side are 3-arc-second tiles; anything else is taken as
-    // 1 arc-second.
-    const float spacing = side == 1201 ? 3.0f : 1.0f;
-    const float cells = side > 0 ? static_cast<float>(side - 1) : 0.0f;
     int latitude = 0;
-    if (!hgtLatitudeFromName(path, &latitude)) {
+    if (!hgtLatitudeFromEnd(path, &latitude) && !hgtLatitudeFromTileName(path, &latitude)) {
         grid->hasRealWorldElevation = 1;
         return 1;
+    }
+    // 1201 samples a side are 3-arc-second tiles and 3601 1-arc-second ones;
+    // a tile of another side still spans one degree.
+    const float cells = side > 0 ? static_cast<float>(side - 1) : 0.0f;
+    float spacing = 1.0f;
+    if (side == 1201) {
+        spacing = 3.0f;
+    } else if (side != 3601 && side > 1) {
+        spacing = 3600.0f / cells;
     }
     grid->hasRealWorldSizes = 1;
     const float spacingEW = spacing * raster->metresPerArcSecondEW;
@@ -257,9 +311,9 @@ int readPgmHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     int widthOk = 0, heightOk = 0;
     grid->width = static_cast<uint32_t>(readPgmNumber(s, &widthOk));
     grid->height = static_cast<uint32_t>(readPgmNumber(s, &heightOk));
-    if (!widthOk || !heightOk) return 0;
+    if (!widthOk || !heightOk) return refuseElevationFile(grid, "the file ends before the width and height");
     uint64_t offset = streamTell(s);
-    if (offset > UINT32_MAX) return 0;
+    if (offset > UINT32_MAX) return refuseElevationFile(grid, "the samples start beyond 4 GB");
     grid->raster->dataOffset = static_cast<uint32_t>(offset);
     grid->raster->sampleBits = 0;  // text samples
     if (first == 'P' && digit == '5') return readBinaryGreyLayout(path, grid, s);
@@ -270,7 +324,7 @@ int readPgmHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
 int readPgmSamples(const char*, ElevationGrid* grid, ByteStream* s) {
     int ok = 0;
     int maxGrey = readPgmNumber(s, &ok);
-    if (!ok) return 0;
+    if (!ok) return refuseElevationFile(grid, "the file ends before the maximum grey value");
     SampleSink sink;
     beginSampleSink(&sink, grid, 1);
     grid->minElevation = 0.0f;

@@ -92,6 +92,12 @@ float demLatitude(double value) {
     return static_cast<float>(value < 0.0 ? -latitude : latitude);
 }
 
+// Which profile could not be read, and why.
+int refuseProfile(ElevationGrid* grid, const ByteStream* s, uint32_t p) {
+    return refuseElevationFile(grid, "profile %s of %s: %s", groupedNumber(p + 1ULL).text,
+                               groupedNumber(grid->width).text, s->message ? s->message : "unreadable");
+}
+
 // Reads every profile: fills the profile table, the lowest start and the
 // elevation range (whole-number parts). 0 when the file ends early.
 int scanProfiles(ByteStream* s, ElevationGrid* grid) {
@@ -99,11 +105,11 @@ int scanProfiles(ByteStream* s, ElevationGrid* grid) {
     int seenElevation = 0;
     for (uint32_t p = 0; p < grid->width; ++p) {
         DemProfile* profile = &raster->demProfiles[p];
-        if (!readProfileHeader(s, profile)) return 0;
+        if (!readProfileHeader(s, profile)) return refuseProfile(grid, s, p);
         if (p == 0 || raster->demMinProfileY > profile->startY) raster->demMinProfileY = profile->startY;
         for (uint32_t k = 0; k < profile->elevationCount; ++k) {
             double value = 0.0;
-            if (!readDemReal(s, &value)) return 0;
+            if (!readDemReal(s, &value)) return refuseProfile(grid, s, p);
             float v = static_cast<float>(value);
             if (isVoidElevation(v)) continue;
             if (!seenElevation) {
@@ -127,9 +133,12 @@ int measureProfileRows(ElevationGrid* grid) {
     grid->height = 1;
     for (uint32_t p = 0; p < grid->width; ++p) {
         uint32_t start = 0;
-        if (!profileStartRow(raster, &raster->demProfiles[p], &start)) return 0;
-        uint64_t end = static_cast<uint64_t>(start) + raster->demProfiles[p].elevationCount;
-        if (end > 0xFFFFFFFFULL) return 0;
+        const int placed = profileStartRow(raster, &raster->demProfiles[p], &start);
+        const uint64_t end = static_cast<uint64_t>(start) + raster->demProfiles[p].elevationCount;
+        if (!placed || end > 0xFFFFFFFFULL) {
+            return refuseElevationFile(grid, "profile %s starts beyond the rows a grid can have",
+                                       groupedNumber(p + 1ULL).text);
+        }
         if (end > grid->height) grid->height = static_cast<uint32_t>(end);
     }
     return 1;
@@ -239,26 +248,35 @@ int readUsgsDemHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     ElevationRaster* raster = grid->raster;
     double corner = 0.0, latitude = 0.0, resolutionZ = 0.0;
     int32_t rows = 0, columns = 0, groundUnit = 0;
-    if (!streamSeek(s, 110) || !readDemReal(s, &corner) || !readDemReal(s, &latitude)) return 0;
-    if (!streamSeek(s, 853) || !readDemInt(s, &rows) || !readDemInt(s, &columns)) return 0;
-    if (!streamSeek(s, 816) || !readDemField(s, 12, &raster->demResolutionX) ||
-        !readDemField(s, 12, &raster->demResolutionY) || !readDemField(s, 12, &resolutionZ)) {
-        return 0;
-    }
-    if (!streamSeek(s, 529) || !readDemInt(s, &groundUnit)) return 0;
+    const int recordA = streamSeek(s, 110) && readDemReal(s, &corner) && readDemReal(s, &latitude) &&
+                        streamSeek(s, 853) && readDemInt(s, &rows) && readDemInt(s, &columns) && streamSeek(s, 816) &&
+                        readDemField(s, 12, &raster->demResolutionX) && readDemField(s, 12, &raster->demResolutionY) &&
+                        readDemField(s, 12, &resolutionZ) && streamSeek(s, 529) && readDemInt(s, &groundUnit);
+    if (!recordA) return refuseElevationFile(grid, "record A: %s", s->message ? s->message : "unreadable");
     // Rows are placed by dividing by the y resolution.
-    if (columns <= 0 || !(raster->demResolutionY > 0.0) || !std::isfinite(raster->demResolutionY)) return 0;
+    if (columns <= 0 || !(raster->demResolutionY > 0.0) || !std::isfinite(raster->demResolutionY)) {
+        return refuseElevationFile(grid, "record A gives %d profiles and no positive y resolution to place them",
+                                   columns);
+    }
     grid->width = static_cast<uint32_t>(columns);
     const uint64_t length = fileLengthOf(path);
-    if (length < DEM_PROFILES_OFFSET) return 0;
-    const uint64_t profileBytes = length - DEM_PROFILES_OFFSET;
-    if (static_cast<uint64_t>(grid->width) * DEM_PROFILE_HEADER_NUMBERS > profileBytes) return 0;
+    const uint64_t profileBytes = length > DEM_PROFILES_OFFSET ? length - DEM_PROFILES_OFFSET : 0;
+    if (static_cast<uint64_t>(grid->width) * DEM_PROFILE_HEADER_NUMBERS > profileBytes) {
+        return refuseElevationFile(grid, "record A promises %s profiles but the file holds %s bytes after it",
+                                   groupedNumber(grid->width).text, groupedNumber(profileBytes).text);
+    }
 
     raster->demProfiles = allocArray<DemProfile>(grid->width);
-    if (!raster->demProfiles) return 0;
+    if (!raster->demProfiles) {
+        return refuseElevationFile(grid, "no memory for %s profiles", groupedNumber(grid->width).text);
+    }
     raster->demMinProfileY = 0.0;
     if (!streamSeek(s, DEM_PROFILES_OFFSET) || !scanProfiles(s, grid) || !measureProfileRows(grid)) return 0;
-    if (static_cast<uint64_t>(grid->width) * grid->height > profileBytes) return 0;
+    if (static_cast<uint64_t>(grid->width) * grid->height > profileBytes) {
+        return refuseElevationFile(grid, "the profiles span %s x %s cells but the file holds %s bytes after record A",
+                                   groupedNumber(grid->width).text, groupedNumber(grid->height).text,
+                                   groupedNumber(profileBytes).text);
+    }
     raster->dataOffset = DEM_PROFILES_OFFSET;
     setDemSizes(grid, groundUnit, demLatitude(latitude));
     return 1;

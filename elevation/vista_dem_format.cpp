@@ -82,10 +82,16 @@ int decodeVistaRow(const unsigned char* bytes, size_t length, uint32_t width, Sa
 // width + 1 unpacked bytes. A file too short for `height` such rows is refused
 // before its samples are allocated: four bytes at offset 138 would otherwise
 // promise gigabytes.
-int vistaRowsFit(const char* path, uint32_t width, uint32_t height) {
-    const uint64_t runs = (static_cast<uint64_t>(width) + 1 + VISTA_LONGEST_RUN - 1) / VISTA_LONGEST_RUN;
-    const uint64_t rowBytes = 2 + 2 * runs;
-    return fileLengthOf(path) >= VISTA_ROWS_OFFSET + height * rowBytes;
+int vistaRowsFit(const char* path, ElevationGrid* grid) {
+    const uint64_t runs = (static_cast<uint64_t>(grid->width) + 1 + VISTA_LONGEST_RUN - 1) / VISTA_LONGEST_RUN;
+    const uint64_t needed = grid->height * (2 + 2 * runs);
+    const uint64_t length = fileLengthOf(path);
+    if (length >= VISTA_ROWS_OFFSET + needed) return 1;
+    return refuseElevationFile(grid,
+                               "the header says %s x %s samples but the file holds %s bytes (their rows need at "
+                               "least %s after byte 2,048)",
+                               groupedNumber(grid->width).text, groupedNumber(grid->height).text,
+                               groupedNumber(length).text, groupedNumber(needed).text);
 }
 
 }  // namespace
@@ -96,17 +102,19 @@ int readVistaDemHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     if (!streamSeek(s, VISTA_HEIGHT_OFFSET)) return 0;
     grid->height = readU16BE(s);
     grid->raster->dataOffset = VISTA_ROWS_OFFSET;
-    return !s->failed && vistaRowsFit(path, grid->width, grid->height);
+    if (s->failed) return refuseElevationFile(grid, "the file ends within its header");
+    return vistaRowsFit(path, grid);
 }
 
 int readVistaDemSamples(const char*, ElevationGrid* grid, ByteStream* s) {
     unsigned char* packed = allocArray<unsigned char>(2 * VISTA_ROW_CAP);
-    if (!packed) return 0;
+    if (!packed) return refuseElevationFile(grid, "no memory for its row buffers");
     unsigned char* unpacked = packed + VISTA_ROW_CAP;
     SampleSink sink;
     beginSampleSink(&sink, grid, 0);
     int ok = 1;
-    for (uint32_t i = 0; i < grid->height && ok; ++i) {
+    uint32_t i = 0;
+    for (; i < grid->height && ok; ++i) {
         size_t packedLength = readU16BE(s);
         size_t unpackedLength = 0;
         if (s->failed) {
@@ -123,5 +131,9 @@ int readVistaDemSamples(const char*, ElevationGrid* grid, ByteStream* s) {
     }
     finishSampleSink(&sink);
     releaseMemory(packed);
+    if (!ok) {
+        refuseElevationFile(grid, "row %s of %s: %s", groupedNumber(i).text, groupedNumber(grid->height).text,
+                            s->message ? s->message : "unreadable");
+    }
     return ok;
 }

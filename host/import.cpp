@@ -1,9 +1,9 @@
 // Reading and conditioning a map, the first half of either import.
 //
 // A grid whose raster could not be allocated when it was initialised is
-// refused like an unreadable header, without looking at the file. An abort
-// while the samples are read makes the reader fail; the progress tells the
-// two apart.
+// refused like an unreadable header, without looking at the file. Either way
+// out leaves the reading's reason in the grid. An abort while the samples are
+// read makes the reader fail; the progress tells the two apart.
 #include "import.h"
 
 #include "../elevation/condition.h"
@@ -12,7 +12,7 @@
 #include "progress.h"
 
 int loadConditionedMap(const char* filename, ElevationGrid* grid, ImportProgress* progress) {
-    if (!grid->raster || !filename) return IPSTAT_NOREC;
+    if (!filename) return IPSTAT_NOREC;
     if (!readElevationHeader(filename, grid)) return IPSTAT_NOREC;
     enterImportPhase(progress, PHASE_READING);
     grid->progress = importProgressMeter(progress);

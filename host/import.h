@@ -8,6 +8,6 @@ struct ImportProgress;
 // 0..1 and fills its holes, reporting the reading and conditioning phases to
 // progress. Answers IPSTAT_OK, IPSTAT_NOREC (no grid raster, no name, or the
 // header is not recognised), IPSTAT_BADFILE (the samples cannot be read or
-// allocated) or IPSTAT_ABORT (the user aborted). The grid is left for
-// releaseElevationGrid.
+// allocated), the reason then in the grid (elevationFailureReason), or
+// IPSTAT_ABORT (the user aborted). The grid is left for releaseElevationGrid.
 int loadConditionedMap(const char* filename, ElevationGrid* grid, ImportProgress* progress);

@@ -7,7 +7,10 @@
 // layer and whatever was created so far to the host, without surface or done.
 // Three failures carry a message in the host's buffer ("Couldn't allocate
 // memory for points.", "Couldn't create point.", "Couldn't create facet."),
-// cut to the buffer's size with its terminating zero.
+// cut to the buffer's size with its terminating zero. A file that is missing,
+// not recognised or bad (results 2, 1, 2) leaves the reading's one-line reason
+// there too: the host shows the buffer for result 99 only, but a host that
+// prints it tells the user which file failed and why.
 //
 // Progress goes to the host's monitor when it offers one (progress.h): init
 // once after the version test, steps while the samples are read, the mesh is
@@ -21,11 +24,10 @@
 // runs one activation at a time.
 #include "object_import.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstring>
 
+#include "../elevation/formats.h"
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
 #include "../mesh/mesh.h"
@@ -53,11 +55,6 @@ struct HandOverLists {
     float* xs;        // one per mesh column
     float* zs;        // one per mesh row
 };
-
-int fileCanBeExamined(const char* filename) {
-    struct stat info;
-    return filename && stat(filename, &info) == 0;
-}
 
 // Positions along one axis, centred on the origin: entry i = size * coords[i] - size / 2.
 void fillAxis(float* out, const float* coords, uint32_t count, float size) {
@@ -126,13 +123,19 @@ void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const Import
 // the grid and the lists to the caller.
 void runObjectImport(LWObjectImport* local, GlobalFunc* global, ElevationGrid* grid, HandOverLists* lists,
                      ImportProgress* progress, const char** message) {
-    if (!fileCanBeExamined(local->filename)) {
+    // The reason lives in the grid record itself, which outlives the release
+    // of what hangs from it: it is copied to the host after that release.
+    if (!elevationFileExists(local->filename, grid)) {
         local->result = IPSTAT_BADFILE;
+        *message = elevationFailureReason(grid);
         return;
     }
     const int loaded = loadConditionedMap(local->filename, grid, progress);
     if (loaded != IPSTAT_OK) {
         local->result = loaded;
+        // A reader stopped by the user's abort fails like a short file; that
+        // is no reason to give.
+        if (loaded != IPSTAT_ABORT) *message = elevationFailureReason(grid);
         return;
     }
     const int32_t count = fullGridTriangleCount(grid);

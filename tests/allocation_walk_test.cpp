@@ -8,7 +8,8 @@
 // conditioning, mesher); the import must make exactly those allocations plus
 // its own hand-over lists (object: points, x, z; image: the line buffer for
 // 8-bit and RGB types). Each failure then answers the result of its stage:
-// raster or header 1, samples 2, conditioning absorbed (a whole import with
+// raster or header 1, samples 2 (both with the file's name and "no memory" in
+// the host's failure buffer), conditioning absorbed (a whole import with
 // every sample filled), mesher 99 (or, for the adaptive mesher's optional
 // column copy, the very same object), point list 99 with "Couldn't allocate
 // memory for points.", x and z lists and line buffer 99 without a message. The
@@ -265,7 +266,8 @@ TEST_P(AllocationWalk, ObjectImport) {
             EXPECT_EQ(result, n <= stages.header ? IPSTAT_NOREC : IPSTAT_BADFILE);
             EXPECT_TRUE(host.panels.empty());
             EXPECT_EQ(host.objectCalls(), "");
-            EXPECT_EQ(host.message(), UNTOUCHED);
+            // Whichever allocation it was, the reason says so and names the file.
+            EXPECT_EQ(host.message().rfind(std::string(map.fileName) + ": no memory", 0), 0u) << host.message();
         } else if (n <= stages.conditioning || n > total) {
             expectWholeObject(host);
             for (const auto& p : host.points) {

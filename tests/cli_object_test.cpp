@@ -255,6 +255,9 @@ TEST(CliObject, FailuresGiveTheirStatusAndOneLine) {
     std::string map = exampleMap();
     std::string text = writeTempFile("not-a-module.p", "just text\n");
     std::string unknown = writeTempFile("example.xyz", "P2\n2 2\n1\n0 1 1 0\n");
+    std::string truncated = writeTempFile("N45W122.hgt", std::string(17, '\x01'));
+    writeTempFile("short.hdr", "ncols 60000\nnrows 60000\ncellsize 1\n");
+    std::string shortGrid = writeTempFile("short.flt", std::string(17, '\0'));
     std::string full = tempPath("full.obj");
     ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
     std::string libc = loadedLibraryPath("libc.so");  // surely loadable, and without a descriptor
@@ -266,8 +269,16 @@ TEST(CliObject, FailuresGiveTheirStatusAndOneLine) {
         std::string reason;  // part of the one line on standard error
     } cases[] = {
         {"Cancelled", {"object", map, "--cancel", "-o", tempPath("cancelled.obj")}, 4, "cancelled"},
-        {"UnknownEnding", {"object", unknown}, 2, "not recognised"},
-        {"MissingFile", {"object", tempPath("missing.pgm")}, 3, "bad file"},
+        // The module's one-line reason follows the host's.
+        {"UnknownEnding", {"object", unknown}, 2,
+         "not recognised as an elevation map (result 1): \"example.xyz: not an elevation map"},
+        {"MissingFile", {"object", tempPath("missing.pgm")}, 3,
+         "bad file: missing, unreadable or damaged (result 2): \"missing.pgm: no such file\""},
+        {"TruncatedTile", {"object", truncated}, 3,
+         "\"N45W122.hgt: 17 bytes: not a square tile of 16-bit samples (3 x 3 needs 18)\""},
+        {"DataFileTooShort", {"object", shortGrid}, 2,
+         "\"short.flt: the header says 60,000 x 60,000 samples but the file holds 17 bytes (they need "
+         "14,400,000,000)\""},
         {"HostVersionRefused", {"object", map, "--host-version", "3"}, 6, "activation answered 1"},
         {"OlderHostRefused", {"object", map, "--generation", "2018", "--module", std::string(TERRAVANE_BIN_DIR) +
                               "/Terravane_2020.p"}, 6, "host version 4"},

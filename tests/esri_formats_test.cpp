@@ -125,10 +125,6 @@ TEST(AsciiGrid, CellSizeIsALength) {
         float sizeX, sizeZ;
     } cases[] = {
         {"Metres", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nnodata_value -9999\n", 1, 30, 20},
-        // Degrees are not converted: the grid is 1200 x 0.000833333 wide.
-        {"DegreesStayAsWritten",
-         "ncols 1201\nnrows 3\nxllcorner 0\nyllcorner 45\ncellsize 0.000833333\nnodata_value -9999\n", 1,
-         1200 * 0.000833333f, 2 * 0.000833333f},
         {"CellSizeNotANumberUsesOne", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize ten\nnodata_value 0\n", 1, 3,
          2},
         // The value is the text after the last blank, found after trimming.
@@ -260,8 +256,8 @@ TEST(Bil, RealWorldSizes) {
         // ULYMAP given in metres: the latitude comes from the northing.
         {"UlymapNorthing", dims + "ulymap 5001000 M\nxdim 0.000833333333\nydim 0.000833333333\n", "", 1,
          1200 * eastWest45, 1200 * 3 * 30.87f},
-        // A northing read as degrees is no latitude: no sizes rather than nonsense.
-        {"NorthingWithoutPrj", "nrows 11\nncols 11\nnbits 16\nulymap 9120715.75\nxdim 90\nydim 90\n", "", 0, 20, 20},
+        // A northing without a .prj: the cell size is metres.
+        {"NorthingWithoutPrj", "nrows 11\nncols 11\nnbits 16\nulymap 9120715.75\nxdim 90\nydim 90\n", "", 1, 900, 900},
         {"XdimWithoutYdim", "nrows 11\nncols 11\nnbits 16\nxdim 30 M\n", "", 0, 20, 20},
         {"ZeroYdim", "nrows 11\nncols 11\nnbits 16\nxdim 30 M\nydim 0 M\n", "", 0, 20, 20},
     };
@@ -310,17 +306,133 @@ TEST(FloatGrid, RealWorldSizes) {
     const float rowSpacing = 3 * 30.87f;
     const float eastWest60 = static_cast<float>(0.5 * 3.0 * 30.922);
     const SizeCase cases[] = {
-        // Float grid cell sizes are degrees, at the latitude of the lower edge.
+        // Cell sizes in degrees are taken at the latitude of the lower edge.
         {"DegreesAtSixty", "ncols 1201\nnrows 2\nyllcorner 60\ncellsize 0.000833333333\n", "", 1, 1200 * eastWest60,
          rowSpacing},
         {"CentreGivesLatitude", "ncols 1201\nnrows 2\nyllcenter 60\ncellsize 0.000833333333\n", "", 1, 1200 * eastWest60,
          rowSpacing},
         {"ProjectedPrjMakesMetres", "ncols 101\nnrows 11\nyllcorner 9110771.4\ncellsize 90\n", projected, 1, 9000, 900},
-        {"NorthingWithoutPrj", "ncols 111\nnrows 11\nyllcorner 9110771.4\ncellsize 90\n", "", 0, 20, 20},
+        {"NorthingWithoutPrj", "ncols 111\nnrows 11\nyllcorner 9110771.4\ncellsize 90\n", "", 1, 9900, 900},
         {"CellSizeNotANumber", "ncols 11\nnrows 11\ncellsize ninety\n", "", 0, 20, 20},
         {"NoCellSize", "ncols 11\nnrows 11\nyllcorner 10\n", "", 0, 20, 20},
     };
     expectHeaderSizes(".flt", std::string(1201 * 2 * 4, '\0'), cases);
+}
+
+// --- Degrees or lengths, decided alike ------------------------------------------
+
+enum CellReading {
+    CELL_LENGTH,   // cell size x metresPerUnit
+    CELL_DEGREES,  // at the format's latitude
+    CELL_NO_SIZES, // degrees without a latitude: no sizes, real-world elevation
+};
+
+// One grid placed on the ground, written as each of the three formats.
+struct Placement {
+    const char* name;
+    double west, south;  // lower-left corner of the lower-left cell
+    double cell;
+    uint32_t columns, rows;
+    bool centres;        // ASCII and float grids write XLLCENTER/YLLCENTER
+    std::string prj;     // "" for none
+    CellReading reading;
+    float metresPerUnit;
+};
+
+std::string number(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+// The header (or .hdr) text of a placement for ".asc", ".flt" or ".bil", and
+// the latitude that format takes degrees at.
+std::string placedHeader(const Placement& p, const std::string& ending, double* latitude) {
+    const std::string dims = "ncols " + std::to_string(p.columns) + "\nnrows " + std::to_string(p.rows) + "\n";
+    if (ending == ".bil") {
+        // ULXMAP and ULYMAP are the upper-left sample's centre.
+        *latitude = p.south + (p.rows - 0.5) * p.cell;
+        return dims + "nbits 16\nulxmap " + number(p.west + p.cell / 2) + "\nulymap " + number(*latitude) +
+               "\nxdim " + number(p.cell) + "\nydim " + number(p.cell) + "\n";
+    }
+    const double half = p.centres ? p.cell / 2 : 0.0;
+    const char* kind = p.centres ? "center" : "corner";
+    *latitude = p.south + half;
+    return dims + "xll" + kind + " " + number(p.west + half) + "\nyll" + kind + " " + number(*latitude) +
+           "\ncellsize " + number(p.cell) + "\nnodata_value -9999\n";
+}
+
+// ASCII grids, float grids and BIL rasters without a unit word: a .prj
+// decides where there is one; without one, eastings and northings (a sample
+// off the globe), a lower-left at exactly 0, 0 or a cell of 1 or more are
+// metres, anything else degrees. The same placement reads the same way in all
+// three formats.
+TEST(EsriGrids, DegreesOrLengthDecidedAlike) {
+    const std::string geographic = "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\"],UNIT[\"Degree\",0.0174532925199433]]";
+    const std::string projected =
+        "PROJCS[\"UTM\",GEOGCS[\"GCS\",UNIT[\"Degree\",0.0174532925199433]],UNIT[\"Meter\",1.0]]";
+    const std::string localFeet = "LOCAL_CS[\"site\",LOCAL_DATUM[\"d\",0],UNIT[\"Foot\",0.3048],AXIS[\"X\",EAST]]";
+    const Placement cases[] = {
+        {"SurveyGridAtOrigin", 0, 0, 0.5, 5, 4, false, "", CELL_LENGTH, 1},
+        {"SurveyGridCentredAtOrigin", -0.25, -0.25, 0.5, 5, 4, true, "", CELL_LENGTH, 1},
+        {"MercatorEastings", -14024397, 2500000, 0.25, 5, 4, false, "", CELL_LENGTH, 1},
+        {"NorthingOnly", 10, 9110771, 0.5, 5, 4, false, "", CELL_LENGTH, 1},
+        {"MetreCells", 100, 50, 2, 5, 4, false, "", CELL_LENGTH, 1},
+        {"CellOfOne", 100, 50, 1, 5, 4, false, "", CELL_LENGTH, 1},
+        {"ArcSecondCells", -104.34, 39.51, 1.0 / 3600, 37, 19, false, "", CELL_DEGREES, 1},
+        {"CornersOnTheAntimeridian", 170, 10, 0.5, 20, 4, false, "", CELL_DEGREES, 1},
+        {"CentresOnTheAntimeridian", 169.75, 10, 0.5, 21, 4, true, "", CELL_DEGREES, 1},
+        {"PastTheAntimeridian", 170.5, 10, 0.5, 20, 4, false, "", CELL_LENGTH, 1},
+        {"GeographicPrjKeepsDegreeCells", -10, 40, 1, 5, 4, false, geographic, CELL_DEGREES, 1},
+        {"ProjectedPrjMakesSmallCellsMetres", 5, 40, 0.5, 5, 4, false, projected, CELL_LENGTH, 1},
+        {"LocalPrjInFeet", 5, 40, 0.5, 5, 4, false, localFeet, CELL_LENGTH, 0.3048f},
+        {"GeographicPrjWithNorthing", 500000, 9110771, 0.5, 5, 4, false, geographic, CELL_NO_SIZES, 1},
+        {"UnknownPrjLeavesItToTheHeader", 559705, 4380220, 0.5, 5, 4, false, "Projection UTM\nUnits METERS\n",
+         CELL_LENGTH, 1},
+    };
+    for (const Placement& p : cases) {
+        for (const std::string ending : {".asc", ".flt", ".bil"}) {
+            SCOPED_TRACE(std::string(p.name) + ending);
+            double latitude = 0;
+            const std::string header = placedHeader(p, ending, &latitude);
+            const size_t samples = size_t(p.columns) * p.rows;
+            const std::string stem = std::string(p.name) + "_" + ending.substr(1);
+            LoadedMap map;
+            if (ending == ".asc") {
+                std::string text = header;
+                for (size_t i = 0; i < samples; ++i) text += "7 ";
+                map.load(writeMap(stem, ending, text, "", p.prj));
+            } else {
+                const size_t bytes = samples * (ending == ".bil" ? 2 : 4);
+                map.load(writeMap(stem, ending, std::string(bytes, '\0'), header, p.prj));
+            }
+            ASSERT_EQ(map.header, 1);
+            ASSERT_EQ(map.samples, 1);
+            const double cellsX = p.columns - 1.0, cellsZ = p.rows - 1.0;
+            switch (p.reading) {
+                case CELL_LENGTH:
+                    EXPECT_EQ(map.grid.hasRealWorldSizes, 1);
+                    EXPECT_NEAR(map.grid.sizeX, cellsX * p.cell * p.metresPerUnit, 1e-6 * cellsX * p.cell);
+                    EXPECT_NEAR(map.grid.sizeZ, cellsZ * p.cell * p.metresPerUnit, 1e-6 * cellsZ * p.cell);
+                    break;
+                case CELL_DEGREES: {
+                    EXPECT_EQ(map.grid.hasRealWorldSizes, 1);
+                    const double arcSeconds = p.cell * 3600;
+                    const double sizeX = cellsX * std::cos(latitude * M_PI / 180) * arcSeconds * 30.922;
+                    EXPECT_NEAR(map.grid.sizeX, sizeX, 1e-5 * sizeX);
+                    EXPECT_NEAR(map.grid.sizeZ, cellsZ * arcSeconds * 30.87, 1e-5 * cellsZ * arcSeconds * 30.87);
+                    break;
+                }
+                case CELL_NO_SIZES:
+                    EXPECT_EQ(map.grid.hasRealWorldSizes, 0);
+                    EXPECT_EQ(map.grid.sizeX, 20.0f);
+                    EXPECT_EQ(map.grid.sizeZ, 20.0f);
+                    // The samples are still metres of elevation.
+                    EXPECT_EQ(map.grid.hasRealWorldElevation, 1);
+                    break;
+            }
+        }
+    }
 }
 
 // --- Companion headers ---------------------------------------------------------

@@ -6,6 +6,12 @@
 // file whose reading parts ways with its format's row has a row of its own
 // in FILE_ROWS saying why.
 //
+// Sizes agree with the georeference within 2 % for geographic grids (fixed
+// metres per arc-second, a latitude at an edge of the map) and 0.5 % for
+// projected ones; the sizes and elevation range the object import proposes
+// are the reading's. Files that read right before sizes were decided by the
+// georeference keep their sizes to the bit (READ_AS_BEFORE).
+//
 // The oracle's row 0 is the northern (top) row; NaN marks a missing sample.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +24,8 @@
 #include <vector>
 
 #include "elevation/formats.h"
+#include "host/object_import.h"
+#include "host/panel.h"
 #include "test_support.h"
 
 namespace {
@@ -45,8 +53,11 @@ enum SizeRule {
     SIZES_CELL_METRES,  // (width - 1) x cell_size[0] by (height - 1) x cell_size[1]
     SIZES_APPROX_CELL,  // geographic grid: cell sizes against approx_cell_size_m
     SIZES_BY_CRS,       // SIZES_APPROX_CELL for geographic grids, else SIZES_CELL_METRES
-    SIZES_CELL_AS_WRITTEN,  // (width - 1) x cell_size in the file's own unit, degrees included
 };
+
+// How closely sizes agree with the georeference (relative).
+constexpr double GEOGRAPHIC_SIZE_TOLERANCE = 0.02;
+constexpr double PROJECTED_SIZE_TOLERANCE = 0.005;
 
 struct FormatRow {
     const char* format;      // the manifest's "format"
@@ -55,45 +66,45 @@ struct FormatRow {
     RangeRule range;
     SizeRule sizes;
     double sampleTolerance;  // relative; 0: every sample exactly the oracle's
-    double sizeTolerance;    // relative
     const char* why;         // where a rule and the real file part ways
 };
 
 const FormatRow FORMAT_ROWS[] = {
-    {"hgt", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_APPROX_CELL, 0, 0.01,
+    {"hgt", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_APPROX_CELL, 0,
      "Sizes: the latitude comes from the tile's name (its southern edge, 22 for N22W160) and the metres per "
      "arc-second are fixed (30.922 E-W at the equator, 30.87 N-S), while the manifest's cell sizes are taken on "
      "the ellipsoid at the tile's centre (22.5): they agree within 1%, not exactly."},
-    {"r32", PLACE_BY_INDEX, NORTH_FIRST, RANGE_UNIT, SIZES_NONE, 0, 0,
+    {"r32", PLACE_BY_INDEX, NORTH_FIRST, RANGE_UNIT, SIZES_NONE, 0,
      "The range is 0..1 by the format's definition, not measured; this file happens to span exactly 0..1."},
-    {"ter", PLACE_BY_INDEX, SOUTH_FIRST, RANGE_MEASURED, SIZES_CELL_METRES, 0, 1e-6,
+    {"ter", PLACE_BY_INDEX, SOUTH_FIRST, RANGE_MEASURED, SIZES_CELL_METRES, 0,
      "Heights are base + raw x height scale / 65536, times SCAL's z (10 m here); without the z factor they "
      "would be a tenth of the oracle's. Rows are stored south first, as the file holds them."},
-    {"pgm", PLACE_BY_INDEX, NORTH_FIRST, RANGE_GREY_MAXIMUM, SIZES_NONE, 0, 0,
+    {"pgm", PLACE_BY_INDEX, NORTH_FIRST, RANGE_GREY_MAXIMUM, SIZES_NONE, 0,
      "The range is 0..maximum grey value from the header, not the samples' own: for "
      "presidential_range_p2_16bit.pgm the header says 65535 while the samples span 212..1908, so the range "
      "disagrees with the oracle's by design and normalisation maps the heights into 0.003..0.029. In "
      "luxembourg_elev_p2_8bit.pgm grey 0 meant 'no data' to its writer, but the format has no missing value: "
      "those cells stay 0, as in the oracle."},
-    {"pgm-p5", PLACE_BY_INDEX, NORTH_FIRST, RANGE_GREY_MAXIMUM, SIZES_NONE, 0, 0,
+    {"pgm-p5", PLACE_BY_INDEX, NORTH_FIRST, RANGE_GREY_MAXIMUM, SIZES_NONE, 0,
      "Binary grey map, read by its magic number P5 (one byte a sample, maximum grey value 255)."},
-    {"asc", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_CELL_AS_WRITTEN, 0, 1e-6,
-     "An ASCII grid's cell size is a length as written, never converted from degrees: the geographic grids "
-     "(luxembourg_elev_gdal, srtmgl3_boulder_co) get sizes in degrees, 94 x 0.00833 = 0.78 wide, where the "
-     "manifest's cells are about 600 m. NODATA_value 0 (srtmgl3_boulder_co, west_bijou_gully) marks every 0 "
-     "missing, as in the oracle."},
-    {"bil", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_BY_CRS, 0, 0.015,
+    {"asc", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_BY_CRS, 0,
+     "A cell size is degrees or metres by the .prj (luxembourg_elev_gdal's says GEOGCS), else by the header: "
+     "corners off the globe (st_helens, west_bijou_gully) or at 0, 0 (hugo_site) are metres, a small cell at a "
+     "longitude and latitude (srtmgl3_boulder_co) degrees, taken at the latitude of YLLCORNER, the southern "
+     "edge. NODATA_value 0 (srtmgl3_boulder_co, west_bijou_gully) marks every 0 missing, as in the oracle."},
+    {"bil", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_BY_CRS, 0,
      "XDIM and YDIM carry no unit word, so they are degrees at the latitude of ULYMAP, the northern edge "
      "(50.19 for luxembourg_elev_int16, 0.37 north of the centre where the manifest measures its cells: the "
      "east-west spacing comes out 1% smaller); olinda_dem_uint8's .prj starts with PROJCS, which makes its "
      "cell size metres."},
-    {"flt", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_BY_CRS, 0, 0.01,
-     "A float grid's cell size is degrees at the latitude of YLLCORNER unless a .prj starting with PROJCS says "
-     "otherwise; LSBFIRST samples, NODATA_value -9999."},
-    {"img", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_CELL_METRES, 0, 1e-6,
+    {"flt", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_BY_CRS, 0,
+     "Neither file has a .prj: kauai's small cell at a longitude and latitude is degrees at the latitude of "
+     "YLLCORNER; olinda_dem_utm25s's corners are a UTM easting and northing (its system is assumed from "
+     "provenance), so its 90 m cell is metres. LSBFIRST samples, NODATA_value -9999."},
+    {"img", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_CELL_METRES, 0,
      "PC_REAL samples at ^IMAGE record 2 of 1844 bytes; MISSING_CONSTANT 16#FF7FFFFB# marks the voids; "
      "MAP_SCALE in METERS/PIXEL gives the sizes."},
-    {"dem", PLACE_BY_PROFILE, SOUTH_FIRST, RANGE_WHOLE_PARTS, SIZES_BY_CRS, 0, 0.01,
+    {"dem", PLACE_BY_PROFILE, SOUTH_FIRST, RANGE_WHOLE_PARTS, SIZES_BY_CRS, 0,
      "The grid is sized from the profiles alone (column p is profile p, row 0 the lowest start) and every "
      "profile's cell is compared with the oracle at the same ground position, so GDAL's wider extents do not "
      "count; the range keeps whole-number parts. jacksboro_fault's latitude is written packed as "
@@ -108,10 +119,6 @@ struct FileRow {
 };
 
 const FileRow FILE_ROWS[] = {
-    {"flt/olinda_dem_utm25s.flt", SIZES_NONE,
-     "The file has no .prj (its UTM system is assumed from provenance), so the float grid rule takes its "
-     "90 m cell size as degrees; its YLLCORNER 9110771 is then no latitude, and the reader gives no real-world "
-     "sizes rather than a meaningless extent."},
     {"dem/39079G6_truncated.dem", SIZES_BY_CRS,
      "GDAL sizes the grid from the quadrangle corners (2 x 470, 715 cells no data); the two profiles span "
      "148 rows of 30 m from the lower start, which hold all 225 valid samples."},
@@ -241,7 +248,7 @@ void checkRange(const ElevationGrid& grid, const nlohmann::json& entry, const Fo
     EXPECT_GE(grid.maxElevation, highest);
 }
 
-void checkSizes(const ElevationGrid& grid, const nlohmann::json& entry, const FormatRow& row, SizeRule sizes) {
+void checkSizes(const ElevationGrid& grid, const nlohmann::json& entry, SizeRule sizes) {
     const double cellsX = grid.width - 1.0, cellsZ = grid.height - 1.0;
     if (sizes == SIZES_BY_CRS) sizes = entry["crs_is_geographic"] == true ? SIZES_APPROX_CELL : SIZES_CELL_METRES;
     switch (sizes) {
@@ -253,19 +260,79 @@ void checkSizes(const ElevationGrid& grid, const nlohmann::json& entry, const Fo
             EXPECT_EQ(grid.sizeZ, 20.0f);
             return;
         case SIZES_CELL_METRES:
-        case SIZES_CELL_AS_WRITTEN:
             ASSERT_EQ(grid.hasRealWorldSizes, 1);
-            EXPECT_TRUE(closeTo(grid.sizeX, cellsX * double(entry["cell_size"][0]), row.sizeTolerance)) << grid.sizeX;
-            EXPECT_TRUE(closeTo(grid.sizeZ, cellsZ * double(entry["cell_size"][1]), row.sizeTolerance)) << grid.sizeZ;
+            EXPECT_TRUE(closeTo(grid.sizeX, cellsX * double(entry["cell_size"][0]), PROJECTED_SIZE_TOLERANCE))
+                << grid.sizeX;
+            EXPECT_TRUE(closeTo(grid.sizeZ, cellsZ * double(entry["cell_size"][1]), PROJECTED_SIZE_TOLERANCE))
+                << grid.sizeZ;
             return;
         case SIZES_APPROX_CELL:
             ASSERT_EQ(grid.hasRealWorldSizes, 1);
-            EXPECT_TRUE(closeTo(grid.sizeX / cellsX, entry["approx_cell_size_m"][0], row.sizeTolerance))
+            EXPECT_TRUE(closeTo(grid.sizeX / cellsX, entry["approx_cell_size_m"][0], GEOGRAPHIC_SIZE_TOLERANCE))
                 << grid.sizeX / cellsX << " m a column";
-            EXPECT_TRUE(closeTo(grid.sizeZ / cellsZ, entry["approx_cell_size_m"][1], row.sizeTolerance))
+            EXPECT_TRUE(closeTo(grid.sizeZ / cellsZ, entry["approx_cell_size_m"][1], GEOGRAPHIC_SIZE_TOLERANCE))
                 << grid.sizeZ / cellsZ << " m a row";
             return;
     }
+}
+
+// What the object import proposes from the reading: the real-world sizes
+// themselves, and an elevation range that survives the proposal wherever the
+// file's samples are elevations (a map without real-world information is
+// proposed 0..1).
+void checkProposal(ElevationGrid* grid, const FormatRow& row) {
+    const float lowest = grid->minElevation, highest = grid->maxElevation;
+    const uint8_t realWorld = grid->hasRealWorldSizes;
+    const float sizeX = grid->sizeX, sizeZ = grid->sizeZ;
+    ImportOptions options;
+    proposeImportOptions(grid, fullGridTriangleCount(grid), &options);
+    if (realWorld) {
+        EXPECT_EQ(options.meshSizeX, sizeX);
+        EXPECT_EQ(options.meshSizeZ, sizeZ);
+    }
+    if (row.range == RANGE_MEASURED || row.range == RANGE_WHOLE_PARTS) {
+        EXPECT_EQ(grid->minElevation, lowest) << "the proposal lost the elevation range";
+        EXPECT_EQ(grid->maxElevation, highest) << "the proposal lost the elevation range";
+    }
+}
+
+// Files that read right before sizes were decided by the georeference, with
+// the sizes they read then (printed with nine significant digits, which give
+// the float back exactly). Whatever else changes, these stay to the bit. The
+// files whose sizes changed are not here: luxembourg_elev_gdal.asc and
+// srtmgl3_boulder_co_240x144.asc (degrees that were taken as metres) and
+// olinda_dem_utm25s.flt (metres that were taken as degrees, then dropped).
+struct AsBefore {
+    const char* path;
+    uint8_t realWorldSizes;
+    float sizeX, sizeZ;
+};
+
+const AsBefore READ_AS_BEFORE[] = {
+    {"asc/hugo_site.asc", 1, 750, 540},
+    {"asc/st_helens_pre_runout_dem.asc", 1, 790, 1210},
+    {"asc/west_bijou_gully.asc", 1, 126, 264},
+    {"bil/boulder_srtmgl3_int32.bil", 1, 16931.6816f, 13243.2305f},
+    {"bil/luxembourg_elev_int16.bil", 1, 55832.2148f, 82422.9062f},
+    {"bil/olinda_dem_uint8.bil", 1, 9899.34668f, 9899.34668f},
+    {"flt/kauai_n22w160_crop.flt", 1, 39565.2422f, 25930.8008f},
+    {"hgt/N22W160.hgt", 1, 103213.375f, 111132},
+    {"r32/presidential_range_256.r32", 0, 20, 20},
+    {"dem/39079G6_truncated.dem", 1, 30, 4410},
+    {"dem/jacksboro_fault_3arcsec.dem", 1, 29998.0137f, 31765.2305f},
+    {"dem/west_bijou_gully_utm13n.dem", 1, 126, 264},
+    {"img/kauai_n22w160_crop.img", 1, 42672.4727f, 25974.5488f},
+    {"pgm/luxembourg_elev_p2_8bit.pgm", 0, 20, 20},
+    {"pgm/luxembourg_elev_p5_8bit.pgm", 0, 20, 20},
+    {"pgm/presidential_range_p2_16bit.pgm", 0, 20, 20},
+    {"ter/st_helens_pre_runout_79x122.ter", 1, 780, 1210},
+};
+
+const AsBefore* asBeforeFor(const std::string& path) {
+    for (const AsBefore& row : READ_AS_BEFORE) {
+        if (path == row.path) return &row;
+    }
+    return nullptr;
 }
 
 TEST(Fixtures, ReadersAgreeWithIndependentReadings) {
@@ -275,6 +342,7 @@ TEST(Fixtures, ReadersAgreeWithIndependentReadings) {
     ASSERT_FALSE(manifest.is_discarded()) << "MANIFEST.json does not parse";
 
     int compared = 0;
+    size_t unchanged = 0;
     for (const nlohmann::json& entry : manifest["files"]) {
         const std::string format = entry["format"], relative = entry["path"];
         const FormatRow* row = rowFor(format);
@@ -312,11 +380,19 @@ TEST(Fixtures, ReadersAgreeWithIndependentReadings) {
                 EXPECT_EQ(valid, size_t(entry["valid_count"]));
             }
             checkRange(grid, entry, *row, path);
-            checkSizes(grid, entry, *row, fileRow ? fileRow->sizes : row->sizes);
+            checkSizes(grid, entry, fileRow ? fileRow->sizes : row->sizes);
+            if (const AsBefore* before = asBeforeFor(relative)) {
+                ++unchanged;
+                EXPECT_EQ(grid.hasRealWorldSizes, before->realWorldSizes) << "read differently than before";
+                EXPECT_EQ(grid.sizeX, before->sizeX) << "read differently than before";
+                EXPECT_EQ(grid.sizeZ, before->sizeZ) << "read differently than before";
+            }
+            checkProposal(&grid, *row);
         }
         releaseElevationGrid(&grid);
     }
     EXPECT_GT(compared, 0) << "no fixture of a format with expectations";
+    EXPECT_EQ(unchanged, sizeof READ_AS_BEFORE / sizeof READ_AS_BEFORE[0]) << "a file read before is not read now";
 }
 
 }  // namespace

@@ -144,18 +144,25 @@ TEST(ObjectImport, EarlyWaysOut) {
         int result;
         bool panelShown;
         const char* objectCalls;
+        std::string message;  // how the failure buffer starts; "" for untouched
     } cases[] = {
-        {"MissingFile", tempPath("nothing-here.r32"), "LWPanelServices 3", true, IPSTAT_BADFILE, false, ""},
-        {"MissingFileUnknownEnding", tempPath("nothing-here.xyz"), "LWPanelServices 3", true, IPSTAT_BADFILE, false, ""},
+        {"MissingFile", tempPath("nothing-here.r32"), "LWPanelServices 3", true, IPSTAT_BADFILE, false, "",
+         "nothing-here.r32: no such file"},
+        {"MissingFileUnknownEnding", tempPath("nothing-here.xyz"), "LWPanelServices 3", true, IPSTAT_BADFILE, false, "",
+         "nothing-here.xyz: no such file"},
         {"UnknownEnding", writeTempFile("map.xyz", std::string(64, '\0')), "LWPanelServices 3", true, IPSTAT_NOREC,
-         false, ""},
-        {"AFolder", tempPath(""), "LWPanelServices 3", true, IPSTAT_NOREC, false, ""},
+         false, "", "map.xyz: not an elevation map this module reads (the name must end in dem, r32,"},
+        // No base name: the whole path is named.
+        {"AFolder", tempPath(""), "LWPanelServices 3", true, IPSTAT_NOREC, false, "",
+         tempPath("") + ": not an elevation map"},
         {"ShortGreyMap", writePgm("short.pgm", 3, 2, 255, {1, 2, 3, 4}), "LWPanelServices 3", true, IPSTAT_BADFILE,
-         false, ""},
-        {"Cancelled", smallMap(), "LWPanelServices 3", false, IPSTAT_ABORT, true, ""},
-        {"NoPanelServices", smallMap(), "", true, IPSTAT_ABORT, false, ""},
+         false, "", "short.pgm: the text ends after 4 of 3 x 2 samples"},
+        {"TruncatedTile", writeHgt("N45W122.hgt", {1, 2, 3, 4, 5, 6, 7, 8}), "LWPanelServices 3", true, IPSTAT_BADFILE,
+         false, "", "N45W122.hgt: 16 bytes: not a square tile of 16-bit samples (3 x 3 needs 18)"},
+        {"Cancelled", smallMap(), "LWPanelServices 3", false, IPSTAT_ABORT, true, "", ""},
+        {"NoPanelServices", smallMap(), "", true, IPSTAT_ABORT, false, "", ""},
         {"OneColumnCannotBeMeshed", writePgm("column.pgm", 1, 5, 9, {1, 2, 3, 4, 5}), "LWPanelServices 3", true,
-         IPSTAT_FAILED, true, "layer pivot"},
+         IPSTAT_FAILED, true, "layer pivot", ""},
     };
     for (const Case& c : cases) {
         HostModel host;
@@ -165,7 +172,12 @@ TEST(ObjectImport, EarlyWaysOut) {
         EXPECT_EQ(host.objectLocal.result, c.result) << c.name;
         EXPECT_EQ(!host.panels.empty(), c.panelShown) << c.name;
         EXPECT_EQ(host.objectCalls(), c.objectCalls) << c.name;
-        EXPECT_EQ(host.message(), UNTOUCHED) << c.name;
+        if (c.message.empty()) {
+            EXPECT_EQ(host.message(), UNTOUCHED) << c.name;
+        } else {
+            EXPECT_EQ(host.message().rfind(c.message, 0), 0u) << c.name << ": " << host.message();
+            EXPECT_EQ(host.message().find('\n'), std::string::npos) << c.name;
+        }
         EXPECT_TRUE(host.faults.empty()) << c.name;
     }
 }
@@ -364,7 +376,7 @@ TEST(ObjectImport, EveryAllocationFailureIsReported) {
             case IPSTAT_BADFILE:
                 EXPECT_TRUE(host.panels.empty());
                 EXPECT_EQ(host.objectCalls(), "");
-                EXPECT_EQ(host.message(), UNTOUCHED);
+                EXPECT_EQ(host.message().rfind("walk.r32: no memory", 0), 0u) << host.message();
                 break;
             case IPSTAT_FAILED:
                 // A mesher or a hand-over list: after the panel, before any point.

@@ -4,7 +4,10 @@
 // Large HGT and R32 lengths use sparse files: only the length is looked at.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <cmath>
@@ -31,28 +34,42 @@ const float INF_F = std::numeric_limits<float>::infinity();
 
 // --- R32 ---------------------------------------------------------------------
 
+// The side comes from the file length, which must be a whole square of
+// floats. Any other length is recognised but bad: no map of shifted rows, and
+// a reason that names the length and what the nearest square would need.
 TEST(R32, SquareSideFromFileLength) {
     struct Case {
         const char* name;
         off_t length;
-        uint32_t side;
+        uint32_t side;       // 0: refused by the sample pass
+        const char* reason;  // after "<name>.r32: "
     } cases[] = {
-        {"FourFloats", 16, 2},
-        {"SeventeenthByteIgnored", 17, 2},
-        {"NineFloats", 36, 3},
-        {"ThreeFloatsMakeOne", 12, 1},
-        {"Side2048", 16777216, 2048},
-        {"JustShortOf2048", 16777212, 2047},
+        {"FourFloats", 16, 2, ""},
+        {"NineFloats", 36, 3, ""},
+        {"Side2048", 16777216, 2048, ""},
+        {"SeventeenthByte", 17, 0, "17 bytes: not a square raster of 32-bit floats (2 x 2 needs 16)"},
+        {"ThreeFloats", 12, 0, "12 bytes: not a square raster of 32-bit floats (2 x 2 needs 16)"},
+        {"FiveFloats", 20, 0, "20 bytes: not a square raster of 32-bit floats (2 x 2 needs 16)"},
+        {"JustShortOf2048", 16777212, 0,
+         "16,777,212 bytes: not a square raster of 32-bit floats (2048 x 2048 needs 16,777,216)"},
+        {"Empty", 0, 0, "0 bytes: not a square raster of 32-bit floats (1 x 1 needs 4)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string path = sparseFile(std::string(c.name) + ".r32", c.length);
-        ElevationGrid grid;
-        initElevationGrid(&grid);
-        EXPECT_EQ(readElevationHeader(path.c_str(), &grid), 1) << c.name;
-        EXPECT_EQ(grid.width, c.side) << c.name;
-        EXPECT_EQ(grid.height, c.side) << c.name;
-        EXPECT_EQ(grid.hasRealWorldSizes + grid.hasRealWorldElevation, 0) << c.name;
-        releaseElevationGrid(&grid);
+        LoadedMap m;
+        m.header = readElevationHeader(path.c_str(), &m.grid);
+        EXPECT_EQ(m.header, 1);
+        EXPECT_EQ(m.grid.width, c.side);
+        EXPECT_EQ(m.grid.height, c.side);
+        EXPECT_EQ(m.grid.hasRealWorldSizes + m.grid.hasRealWorldElevation, 0);
+        if (c.side == 0) {
+            EXPECT_EQ(readElevationSamples(path.c_str(), &m.grid), 0);
+            EXPECT_EQ(m.grid.raster->samples, nullptr) << "refused before anything is allocated";
+            EXPECT_STREQ(m.grid.failureReason, (std::string(c.name) + ".r32: " + c.reason).c_str());
+        } else {
+            EXPECT_STREQ(m.grid.failureReason, "");
+        }
     }
 }
 
@@ -116,6 +133,7 @@ TEST(Terragen, HeaderChunks) {
         uint32_t width, height;
         uint8_t realSizes;
         float sizeX, sizeZ;
+        const char* reason;  // refused: after "<name>.ter: "
     };
     auto layout = [](int size, int xpts, int ypts) {
         TerragenLayout t;
@@ -136,20 +154,23 @@ TEST(Terragen, HeaderChunks) {
     TerragenLayout noScaleNoSamples = layout(2, -1, -1);
     noScaleNoSamples.dropTail = 4 + 18;  // only the two scale values after ALTW
     Case cases[] = {
-        {"SizeOnly", layout(256, -1, -1), 1, 257, 257, 0, 256 * 20.0f, 256 * 20.0f},
-        {"PointsWinOverSize", layout(10, 300, 200), 1, 300, 200, 0, 299 * 20.0f, 199 * 20.0f},
-        {"ScaleGivesRealSizes", scaled, 1, 257, 257, 1, 7680.0f, 7680.0f},
-        {"UnknownChunkPassedOver", passedOver, 1, 5, 5, 0, 80.0f, 80.0f},
-        {"XptsWithoutYptsIsEmpty", layout(-1, 5, -1), 1, 5, 0, 0, 80.0f, -20.0f},
-        {"NoAltwNotRecognised", noAltw, 0, 0, 0, 0, 0, 0},
-        {"EndsInsideSamples", short1, 0, 5, 5, 0, 80.0f, 80.0f},
-        {"EndsAfterScaleValues", noScaleNoSamples, 0, 3, 3, 0, 40.0f, 40.0f},
+        {"SizeOnly", layout(256, -1, -1), 1, 257, 257, 0, 256 * 20.0f, 256 * 20.0f, ""},
+        {"PointsWinOverSize", layout(10, 300, 200), 1, 300, 200, 0, 299 * 20.0f, 199 * 20.0f, ""},
+        {"ScaleGivesRealSizes", scaled, 1, 257, 257, 1, 7680.0f, 7680.0f, ""},
+        {"UnknownChunkPassedOver", passedOver, 1, 5, 5, 0, 80.0f, 80.0f, ""},
+        {"XptsWithoutYptsIsEmpty", layout(-1, 5, -1), 1, 5, 0, 0, 80.0f, -20.0f, ""},
+        {"NoAltwNotRecognised", noAltw, 0, 0, 0, 0, 0, 0, "no ALTW chunk before the end of the file"},
+        {"EndsInsideSamples", short1, 0, 5, 5, 0, 80.0f, 80.0f,
+         "the header says 5 x 5 samples but the file holds 49 bytes after it (they need 50)"},
+        {"EndsAfterScaleValues", noScaleNoSamples, 0, 3, 3, 0, 40.0f, 40.0f,
+         "the header says 3 x 3 samples but the file holds 0 bytes after it (they need 18)"},
     };
     for (const Case& c : cases) {
         std::string path = writeTempFile(std::string(c.name) + ".ter", terragenBytes(c.layout));
         ElevationGrid grid;
         initElevationGrid(&grid);
         EXPECT_EQ(readElevationHeader(path.c_str(), &grid), c.header) << c.name;
+        EXPECT_EQ(grid.failureReason, c.header ? std::string() : std::string(c.name) + ".ter: " + c.reason);
         if (c.header || c.width) {
             EXPECT_EQ(grid.width, c.width) << c.name;
             EXPECT_EQ(grid.height, c.height) << c.name;
@@ -201,9 +222,14 @@ TEST(Terragen, HeightsScaledByScalAndRowsKept) {
 
 // --- HGT -------------------------------------------------------------------------
 
+// East-west size of `cells` cells of `arcSeconds` at a latitude, as the
+// reader forms it: the cosine in double, rounded to float with the spacing.
+float hgtWidth(double cells, float arcSeconds, double latitude) {
+    return float(cells) * float(std::cos(latitude * M_PI / 180.0) * (arcSeconds * 30.922f));
+}
+
 TEST(Hgt, HeaderFromLengthAndName) {
-    const double cos8 = std::cos(8.0 * M_PI / 180.0);
-    const double cos9 = std::cos(9.0 * M_PI / 180.0);
+    ASSERT_EQ(mkdir(tempPath("N45W122").c_str(), 0700) == 0 || errno == EEXIST, true);
     struct Case {
         const char* name;
         const char* file;
@@ -213,10 +239,22 @@ TEST(Hgt, HeaderFromLengthAndName) {
         float sizeX, sizeZ;
     } cases[] = {
         {"Srtm3WithLatitude", "N45W122.hgt", 2884802, 1201, 1, 0, 78714.57f, 111132.0f},
-        {"Srtm1Latitude8", "N08E012.hgt", 25934402, 3601, 1, 0, float(3600 * cos8 * 30.922), 3600 * 30.87f},
-        {"Srtm1Latitude9", "N09E012.hgt", 25934402, 3601, 1, 0, float(3600 * cos9 * 30.922), 3600 * 30.87f},
+        {"Srtm1Latitude8", "N08E012.hgt", 25934402, 3601, 1, 0, hgtWidth(3600, 1, 8), 3600 * 30.87f},
+        {"Srtm1Latitude9", "N09E012.hgt", 25934402, 3601, 1, 0, hgtWidth(3600, 1, 9), 3600 * 30.87f},
         {"NoDigitsElevationOnly", "tile.hgt", 8, 2, 0, 1, 20.0f, 20.0f},
-        {"DigitsStartTheName", "45W122.hgt", 8, 2, 1, 0, float(std::cos(M_PI / 4) * 30.922), 30.87f},
+        // Another side with a tile name still spans one degree.
+        {"DigitsStartTheName", "45W122.hgt", 8, 2, 1, 0, hgtWidth(1, 3600, 45), 3600 * 30.87f},
+        {"OneDegreeOf2401", "N45W122.hgt", 2 * 2401 * 2401, 2401, 1, 0, hgtWidth(2400, 1.5f, 45), 2400 * 1.5f * 30.87f},
+        // NASA's download names: the tile name starts the base name.
+        {"NasaSrtm3", "S16E166.SRTMGL3.hgt", 2884802, 1201, 1, 0, hgtWidth(1200, 3, 16), 1200 * 3 * 30.87f},
+        {"NasaSrtm1", "N45W122.SRTMGL1.hgt", 25934402, 3601, 1, 0, hgtWidth(3600, 1, 45), 3600 * 30.87f},
+        {"NasaLowerCase", "s16e166.srtmgl3.hgt", 2884802, 1201, 1, 0, hgtWidth(1200, 3, 16), 1200 * 3 * 30.87f},
+        {"LowerCaseTile", "s16e166.hgt", 2884802, 1201, 1, 0, hgtWidth(1200, 3, 16), 1200 * 3 * 30.87f},
+        {"NasaOtherSide", "N45W122.SRTMGL1.hgt", 8, 2, 1, 0, hgtWidth(1, 3600, 45), 3600 * 30.87f},
+        // Not tile names: no sizes, the elevations kept.
+        {"NoLatitudeBeyond90", "N95W122.SRTMGL1.hgt", 8, 2, 0, 1, 20.0f, 20.0f},
+        {"TwoLongitudeDigits", "N45W12.SRTMGL1.hgt", 8, 2, 0, 1, 20.0f, 20.0f},
+        {"TileNameOnTheFolderOnly", "N45W122/elevation.hgt", 8, 2, 0, 1, 20.0f, 20.0f},
     };
     for (const Case& c : cases) {
         std::string dir = tempPath("");
@@ -235,6 +273,45 @@ TEST(Hgt, HeaderFromLengthAndName) {
         EXPECT_EQ(grid.raster->sampleBits, 16u) << c.name;
         EXPECT_EQ(grid.raster->nodataValue, -32768) << c.name;
         releaseElevationGrid(&grid);
+    }
+}
+
+// A download cut short (or with a byte too many) is a bad file that says what
+// a whole tile would need; it never imports as rows shifted a little more
+// each. Every prefix of a small tile is either a whole square tile or refused.
+TEST(Hgt, TruncatedTilesAreBadFiles) {
+    struct Case {
+        const char* name;
+        off_t length;
+        const char* reason;  // after "N22W160.hgt: "
+    } cases[] = {
+        {"CutShort", 2883200, "2,883,200 bytes: not a square tile of 16-bit samples (1201 x 1201 needs 2,884,802)"},
+        {"OneByteTooMany", 2884803,
+         "2,884,803 bytes: not a square tile of 16-bit samples (1201 x 1201 needs 2,884,802)"},
+        {"OddLength", 25934401, "25,934,401 bytes: not a square tile of 16-bit samples (3601 x 3601 needs 25,934,402)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = sparseFile("N22W160.hgt", c.length);
+        LoadedMap m;
+        m.load(path);
+        EXPECT_EQ(m.header, 1) << "recognised by its ending";
+        EXPECT_EQ(m.samples, 0);
+        EXPECT_EQ(m.grid.raster->samples, nullptr);
+        EXPECT_STREQ(m.grid.failureReason, (std::string("N22W160.hgt: ") + c.reason).c_str());
+    }
+
+    ByteBuilder tile;
+    for (int i = 0; i < 9; ++i) tile.u16be(uint16_t(100 + i));
+    for (size_t n = 0; n <= tile.v.size(); ++n) {
+        SCOPED_TRACE(n);
+        LoadedMap m;
+        m.load(writeTempFile("N10E010.hgt", std::vector<uint8_t>(tile.v.begin(), tile.v.begin() + n)));
+        EXPECT_EQ(m.header, 1);
+        const bool square = n == 2 || n == 8 || n == 18;
+        EXPECT_EQ(m.samples, square ? 1 : 0);
+        EXPECT_EQ(size_t(m.grid.sampleCount) * 2, square ? n : 0);
+        EXPECT_EQ(m.grid.failureReason[0] == '\0', square);
     }
 }
 
@@ -341,25 +418,32 @@ TEST(Pgm, RefusedFiles) {
     struct Case {
         const char* name;
         std::string text;
-        int header;  // the sample pass fails whenever the header passes
+        int header;          // the sample pass fails whenever the header passes
+        const char* reason;  // after "<name>.pgm: "
     } cases[] = {
-        {"NoHeight", "P2 3", 0},
-        {"MagicOnly", "P2", 0},
+        {"NoHeight", "P2 3", 0, "the file ends before the width and height"},
+        {"MagicOnly", "P2", 0, "the file ends before the width and height"},
         // Too short for two bytes a sample: refused before any allocation.
-        {"PlainTooShortForItsSamples", "P2 2 2 9 1 2 3", 0},
-        {"PlainWithoutMaximum", "P2 2 2 ", 0},
+        {"PlainTooShortForItsSamples", "P2 2 2 9 1 2 3", 0,
+         "the header says 2 x 2 samples but the file holds 7 bytes after it (they need at least 8)"},
+        {"PlainWithoutMaximum", "P2 2 2 ", 0,
+         "the header says 2 x 2 samples but the file holds 0 bytes after it (they need at least 8)"},
         // Long enough by that measure, but blanks where the last sample should be.
-        {"PlainEndsBeforeLastSample", "P2 2 2 9 1 2 3   ", 1},
-        {"BinaryShort", std::string("P5 2 2 255 \x01\x02\x03", 14), 0},
-        {"BinaryMaximumZero", std::string("P5 1 1 0 \x01", 10), 0},
-        {"BinaryMaximumTooLarge", std::string("P5 1 1 65536 \x01\x02", 15), 0},
-        {"BinaryWithoutMaximum", "P5 1 1", 0},
+        {"PlainEndsBeforeLastSample", "P2 2 2 9 1 2 3   ", 1, "the text ends after 3 of 2 x 2 samples"},
+        {"BinaryShort", std::string("P5 2 2 255 \x01\x02\x03", 14), 0,
+         "the header says 2 x 2 samples but the file holds 3 bytes after it (they need 4)"},
+        {"BinaryMaximumZero", std::string("P5 1 1 0 \x01", 10), 0,
+         "maximum grey value 0: a binary grey map needs 1 to 65535"},
+        {"BinaryMaximumTooLarge", std::string("P5 1 1 65536 \x01\x02", 15), 0,
+         "maximum grey value 65536: a binary grey map needs 1 to 65535"},
+        {"BinaryWithoutMaximum", "P5 1 1", 0, "the file ends before the maximum grey value"},
     };
     for (const Case& c : cases) {
         LoadedMap m;
         m.load(writeTempFile(std::string(c.name) + ".pgm", c.text));
         EXPECT_EQ(m.header, c.header) << c.name;
         EXPECT_EQ(m.samples, 0) << c.name;
+        EXPECT_STREQ(m.grid.failureReason, (std::string(c.name) + ".pgm: " + c.reason).c_str());
     }
 }
 

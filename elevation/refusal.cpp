@@ -1,0 +1,109 @@
+// Why a file was refused: the one line a reading leaves in the grid.
+//
+// Readers say what the file holds against what it should ("the header says
+// 60,000 x 60,000 samples but the file holds 17 bytes"); the dispatch puts the
+// file's name in front when the pass ends, or gives a plainer reason where the
+// reader said nothing. The text is formatted into the grid's own buffer, never
+// allocated: a refusal for want of memory must still be able to say so. Counts
+// are written with grouped digits by hand and no real number is formatted, so
+// the line reads the same in every locale.
+#include <cerrno>
+#include <cstdarg>
+#include <initializer_list>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "formats.h"
+
+namespace {
+
+// The part of a path after its last folder separator (either kind: the module
+// runs on Windows), or the whole path when nothing follows the separator.
+const char* baseNameOf(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1;
+    }
+    return *name ? name : path;
+}
+
+}  // namespace
+
+GroupedNumber groupedNumber(uint64_t n) {
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    GroupedNumber out;
+    size_t k = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        out.text[k++] = digits[i];
+        if (i > 0 && i % 3 == 0) out.text[k++] = ',';
+    }
+    out.text[k] = '\0';
+    return out;
+}
+
+int refuseElevationFile(ElevationGrid* grid, const char* format, ...) {
+    if (grid->failureReason[0]) return 0;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(grid->failureReason, sizeof grid->failureReason, format, args);
+    va_end(args);
+    return 0;
+}
+
+int nameElevationFailure(ElevationGrid* grid, const char* path, const char* fallback, const ByteStream* s) {
+    if (!grid->failureReason[0]) {
+        if (s && s->message) {
+            refuseElevationFile(grid, "%s: %s", fallback, s->message);
+        } else {
+            refuseElevationFile(grid, "%s", fallback);
+        }
+    }
+    // Name, then reason, cut to the buffer (a name may be long).
+    char reason[FAILURE_REASON_CAP];
+    std::memcpy(reason, grid->failureReason, sizeof reason);
+    size_t length = 0;
+    for (const char* part : {path ? baseNameOf(path) : "(no name)", ": ", static_cast<const char*>(reason)}) {
+        for (; *part && length + 1 < sizeof grid->failureReason; ++part) grid->failureReason[length++] = *part;
+    }
+    grid->failureReason[length] = '\0';
+    return 0;
+}
+
+const char* elevationFailureReason(const ElevationGrid* grid) {
+    return grid->failureReason[0] ? grid->failureReason : nullptr;
+}
+
+int elevationFileExists(const char* path, ElevationGrid* grid) {
+    grid->failureReason[0] = '\0';
+    if (!path) return nameElevationFailure(grid, path, "no file name given", nullptr);
+#if defined(_WIN32)
+    struct _stat64 info;
+    const int examined = _stat64(path, &info) == 0;
+#else
+    struct stat info;
+    const int examined = stat(path, &info) == 0;
+#endif
+    if (examined) return 1;
+    return nameElevationFailure(grid, path, errno == ENOENT ? "no such file" : "the file cannot be examined", nullptr);
+}
+
+int fileHoldsSamples(const char* path, ElevationGrid* grid, uint64_t offset, uint32_t bytesPerSample,
+                     int textSamples) {
+    const uint64_t length = fileLengthOf(path);
+    const uint64_t samples = static_cast<uint64_t>(grid->width) * grid->height;
+    // Saturates: no file holds that many bytes either way.
+    const uint64_t needed =
+        bytesPerSample && samples > UINT64_MAX / bytesPerSample ? UINT64_MAX : samples * bytesPerSample;
+    if (length >= offset && length - offset >= needed) return 1;
+    const uint64_t held = length > offset ? length - offset : 0;
+    return refuseElevationFile(grid, "the header says %s x %s samples but the file holds %s bytes%s (they need %s%s)",
+                               groupedNumber(grid->width).text, groupedNumber(grid->height).text,
+                               groupedNumber(held).text, offset > 0 ? " after it" : "",
+                               textSamples ? "at least " : "", groupedNumber(needed).text);
+}
