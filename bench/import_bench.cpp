@@ -40,7 +40,7 @@ void importObject(benchmark::State& state, int meshType, double densityPercent, 
     size_t polygons = 0;
     for (auto _ : state) {
         HostModel host;
-        host.script.answers = {{"Mesh type", meshType}, {"Mesh density", densityPercent}};
+        host.script.answers = {{"Mesh type", meshType}, {"Mesh density", densityPercent}, {"Max error for Adaptive", 0.0}};
         host.script.offerMonitor = monitor;
         host.objectLocal.filename = path.c_str();
         host.runObjectImport(objectImportActivate, 5);
