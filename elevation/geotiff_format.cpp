@@ -110,8 +110,16 @@ int onTiffError(TIFF*, void* user, const char*, const char*, va_list) {
     return 1;
 }
 
-// Warnings (an unknown tag, such as every GeoTIFF tag) change nothing.
-int onTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings change nothing (an unknown tag, as every GeoTIFF tag is to
+// libtiff), except the two with which libtiff passes over a tag it could not
+// read: a file that ends inside a tag's values, or memory that ran out, must
+// not read as a map without its georeference.
+int onTiffWarning(TIFF*, void* user, const char*, const char* format, va_list) {
+    if (std::strncmp(format, "IO error", 8) == 0 || std::strncmp(format, "Out of memory", 13) == 0) {
+        static_cast<TiffSource*>(user)->failed = 1;
+    }
+    return 1;
+}
 
 // Opens the file's first image; nullptr when libtiff refuses it. No single
 // allocation of libtiff's may exceed `allocationLimit` bytes.
