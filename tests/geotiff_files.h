@@ -119,15 +119,13 @@ inline void setDoubles(TIFF* tif, uint32_t tag, const std::vector<double>& value
 
 }  // namespace geotiff_files_detail
 
-// Writes the GeoTIFF to the tests' temporary folder; answers its path, or ""
-// when libtiff refused something.
-inline std::string writeGeoTiff(const std::string& name, const GeoTiffSpec& spec) {
+// Writes the GeoTIFF to a path; false when libtiff refused something.
+inline bool writeGeoTiffFile(const std::string& path, const GeoTiffSpec& spec) {
     using namespace geotiff_files_detail;
-    const std::string path = tempPath(name);
     std::string mode = spec.bigTiff ? "w8" : "w";
     mode += spec.bigEndian ? "b" : "l";
     TIFF* tif = TIFFOpen(path.c_str(), mode.c_str());
-    if (!tif) return "";
+    if (!tif) return false;
     registerGeoTiffTags(tif);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
@@ -178,7 +176,14 @@ inline std::string writeGeoTiff(const std::string& name, const GeoTiffSpec& spec
         }
     }
     TIFFClose(tif);
-    return ok ? path : "";
+    return ok;
+}
+
+// Writes the GeoTIFF to the tests' temporary folder; answers its path, or ""
+// when libtiff refused something.
+inline std::string writeGeoTiff(const std::string& name, const GeoTiffSpec& spec) {
+    const std::string path = tempPath(name);
+    return writeGeoTiffFile(path, spec) ? path : "";
 }
 
 // Values that tell every position apart: 10 r + c, plus an offset.
