@@ -66,36 +66,28 @@ const std::string& benchGeoTiff() {
     return path;
 }
 
-void BM_ReadGeoTiff3601Deflate(benchmark::State& state) {
+// Both passes, then conditioning when asked, as many times as the state says.
+void readGeoTiffMaps(benchmark::State& state, bool condition) {
     const std::string& path = benchGeoTiff();
     for (auto _ : state) {
         ElevationGrid grid;
         initElevationGrid(&grid);
         if (!readElevationHeader(path.c_str(), &grid) || !readElevationSamples(path.c_str(), &grid)) {
             state.SkipWithError("the GeoTIFF could not be read");
-        }
-        benchmark::DoNotOptimize(grid.raster->samples);
-        releaseElevationGrid(&grid);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * SIDE * SIDE);
-}
-BENCHMARK(BM_ReadGeoTiff3601Deflate)->Unit(benchmark::kMillisecond);
-
-void BM_ReadAndConditionGeoTiff3601Deflate(benchmark::State& state) {
-    const std::string& path = benchGeoTiff();
-    for (auto _ : state) {
-        ElevationGrid grid;
-        initElevationGrid(&grid);
-        if (!readElevationHeader(path.c_str(), &grid) || !readElevationSamples(path.c_str(), &grid)) {
-            state.SkipWithError("the GeoTIFF could not be read");
-        } else {
+        } else if (condition) {
             normalizeSamples(&grid);
             fillHoles(&grid, FILL_RIM_MEAN, 0.0);
         }
         benchmark::DoNotOptimize(grid.raster->samples);
         releaseElevationGrid(&grid);
     }
+    state.SetItemsProcessed(int64_t(state.iterations()) * SIDE * SIDE);
 }
+
+void BM_ReadGeoTiff3601Deflate(benchmark::State& state) { readGeoTiffMaps(state, false); }
+BENCHMARK(BM_ReadGeoTiff3601Deflate)->Unit(benchmark::kMillisecond);
+
+void BM_ReadAndConditionGeoTiff3601Deflate(benchmark::State& state) { readGeoTiffMaps(state, true); }
 BENCHMARK(BM_ReadAndConditionGeoTiff3601Deflate)->Unit(benchmark::kMillisecond);
 
 }  // namespace
