@@ -517,20 +517,46 @@ float heightUnitInMetres(TIFF* tif) {
 
 // --- samples --------------------------------------------------------------------
 
-// Stores the first sample of each pixel of one decoded block row.
+// Stores the first sample of each pixel of one decoded block row, by the
+// storing rules of every reader: a value equal to GDAL_NODATA, and a float
+// that no sample may hold (non-finite, or the largest finite float), is
+// missing; the others take part in the range. The row's own range is kept in
+// two locals and merged into the sink once, which gives the same range as
+// the rule applied sample by sample, and keeps the loop free of the sink.
 template <typename T>
 void storeBlockRow(SampleSink* sink, float* row, uint32_t firstColumn, uint32_t columns, const unsigned char* bytes,
                    uint32_t pixelStride, const GeoTiffLayout* layout, float heightScale) {
+    // Integers up to 32 bits are finite and below the largest float.
+    constexpr bool FLOATS = sizeof(T) >= 4 && static_cast<T>(0.5) != static_cast<T>(0);
+    const bool hasNodata = layout->hasNodata != 0;
+    const float nodata = layout->nodata;
+    float lowest = INFINITY, highest = -INFINITY;
+    uint8_t missing = 0;
+    float* out = row + firstColumn;
     for (uint32_t c = 0; c < columns; ++c) {
         T raw;
         std::memcpy(&raw, bytes + static_cast<size_t>(c) * pixelStride, sizeof raw);
         const float value = static_cast<float>(raw);
-        if (layout->hasNodata && value == layout->nodata) {
-            sinkStoreMissing(sink, row, firstColumn + c);
-        } else {
-            sinkStore(sink, row, firstColumn + c, value * heightScale);
+        const float height = value * heightScale;
+        if ((hasNodata && value == nodata) || (FLOATS && sinkCannotStore(height))) {
+            out[c] = NODATA_SENTINEL;
+            missing = 1;
+            continue;
         }
+        out[c] = height;
+        lowest = height < lowest ? height : lowest;
+        highest = height > highest ? height : highest;
     }
+    if (missing) sink->grid->raster->hasNodata = 1;
+    if (!(lowest <= highest)) return;
+    if (!sink->seenValid) {
+        sink->seenValid = 1;
+        sink->minValue = lowest;
+        sink->maxValue = highest;
+        return;
+    }
+    if (lowest < sink->minValue) sink->minValue = lowest;
+    if (highest > sink->maxValue) sink->maxValue = highest;
 }
 
 typedef void (*StoreRowFunc)(SampleSink*, float*, uint32_t, uint32_t, const unsigned char*, uint32_t,
