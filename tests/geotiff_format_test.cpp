@@ -370,7 +370,9 @@ TEST(GeoTiff, RefusedBeforeTheirSamplesAreAllocated) {
         ElevationGrid grid;
         initElevationGrid(&grid);
         failAllocationAt(0);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(readElevationHeader(path.c_str(), &grid), 0) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name << ": libtiff printed";
         // The pass stream is the only allocation of ours.
         EXPECT_LE(allocationsSince(), 1) << c.name;
         releaseElevationGrid(&grid);
