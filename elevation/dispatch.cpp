@@ -33,6 +33,8 @@ const FormatEntry FORMAT_TABLE[] = {
     {"asc", FORMAT_ASC, readAsciiGridHeader, readAsciiGridSamples},
     {"flt", FORMAT_FLT, readFloatGridHeader, readFloatGridSamples},
     {"img", FORMAT_PDS, readPdsLabel, readPdsSamples},
+    {"tif", FORMAT_GEOTIFF, readGeoTiffHeader, readGeoTiffSamples},
+    {"iff", FORMAT_GEOTIFF, readGeoTiffHeader, readGeoTiffSamples},
 };
 
 const FormatEntry VISTA_ENTRY = {"dem", FORMAT_VISTA_DEM, readVistaDemHeader, readVistaDemSamples};

@@ -27,6 +27,7 @@ enum ElevationFormat : uint32_t {
     FORMAT_ASC = 8,
     FORMAT_FLT = 9,
     FORMAT_PDS = 10,
+    FORMAT_GEOTIFF = 11,  // "tif" or "iff" (.tif, .tiff)
 };
 
 // How BIL and PDS samples are coded when their header says more than the
@@ -227,6 +228,10 @@ int readUsgsDemSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 int readDemReal(ByteStream* s, double* value);
 int readDemInt(ByteStream* s, int32_t* value);
 int readDemField(ByteStream* s, uint32_t length, double* value);
+
+// GeoTIFF (geotiff_format.cpp), through libtiff
+int readGeoTiffHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readGeoTiffSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 
 // Vista DEM (vista_dem_format.cpp)
 int readVistaDemHeader(const char* path, ElevationGrid* grid, ByteStream* s);

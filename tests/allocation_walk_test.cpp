@@ -29,6 +29,7 @@
 #include "elevation/grid.h"
 #include "elevation/memory.h"
 #include "cli/host_model.h"
+#include "geotiff_files.h"
 #include "host/activations.h"
 #include "map_files.h"
 #include "mesh/mesh.h"
@@ -102,6 +103,23 @@ std::string pdsImage() {
     return label + samples;
 }
 
+// Tiled, deflate with a predictor, georeferenced, one sample missing.
+std::string geoTiff() {
+    GeoTiffSpec spec;
+    spec.width = 5;
+    spec.height = 4;
+    spec.values = countingValues(5, 4, 100);
+    spec.values[6] = -32768;
+    spec.nodata = "-32768";
+    spec.tileSide = 16;
+    spec.compression = COMPRESSION_ADOBE_DEFLATE;
+    spec.predictor = PREDICTOR_HORIZONTAL;
+    spec.pixelScale = {1.0 / 1200, 1.0 / 1200, 0};
+    spec.tiepoint = {0, 0, 0, 8, 46, 0};
+    spec.keys = geographicKeys();
+    return readWholeFile(writeGeoTiff("walk-source.tif", spec));
+}
+
 struct WalkMap {
     const char* name;
     const char* fileName;
@@ -138,6 +156,7 @@ std::vector<WalkMap> walkMaps() {
         {"PdsImage", "walk.img", pdsImage(), nullptr, MESH_GRID_SMART_SPLIT},
         {"UsgsDem", "walk.dem", usgsDem(), nullptr, MESH_GRID_SMART_SPLIT},
         {"VistaDem", "vista.dem", vistaDem(), nullptr, MESH_GRID_SMART_SPLIT},
+        {"GeoTiff", "walk.tif", geoTiff(), nullptr, MESH_GRID_SMART_SPLIT},
         // The adaptive mesher's allocations (its run memory, the priority
         // structure, the mesh arrays) walked as well.
         {"AsciiGridAdaptive", "adaptive.asc",

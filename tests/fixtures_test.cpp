@@ -53,6 +53,7 @@ enum SizeRule {
     SIZES_CELL_METRES,  // (width - 1) x cell_size[0] by (height - 1) x cell_size[1]
     SIZES_APPROX_CELL,  // geographic grid: cell sizes against approx_cell_size_m
     SIZES_BY_CRS,       // SIZES_APPROX_CELL for geographic grids, else SIZES_CELL_METRES
+    SIZES_IN_CRS_UNIT,  // SIZES_APPROX_CELL for geographic grids, else cell_size in cell_size_units as metres
 };
 
 // How closely sizes agree with the georeference (relative).
@@ -109,6 +110,11 @@ const FormatRow FORMAT_ROWS[] = {
      "profile's cell is compared with the oracle at the same ground position, so GDAL's wider extents do not "
      "count; the range keeps whole-number parts. jacksboro_fault's latitude is written packed as "
      "DDDMMSS.SSSS (362648.0000 for 36 26'48\"), read as such for the cosine of its arc-second spacing."},
+    {"tif", PLACE_BY_INDEX, NORTH_FIRST, RANGE_MEASURED, SIZES_IN_CRS_UNIT, 0,
+     "GeoTIFF through libtiff: geographic cells are degrees at the latitude of the map's centre with the fixed "
+     "metres per arc-second (30.922 E-W at the equator, 30.87 N-S, against the manifest's ellipsoid: within "
+     "1%); projected cells are in ProjLinearUnitsGeoKey's unit (metre, US survey foot); GDAL_NODATA marks the "
+     "missing samples, and boulder_int32_cog's and jacksboro_uint16_deflate's NODATA 0 matches no sample."},
 };
 
 // Files whose reading parts ways with their format's row.
@@ -122,6 +128,8 @@ const FileRow FILE_ROWS[] = {
     {"dem/39079G6_truncated.dem", SIZES_BY_CRS,
      "GDAL sizes the grid from the quadrangle corners (2 x 470, 715 cells no data); the two profiles span "
      "148 rows of 30 m from the lower start, which hold all 225 valid samples."},
+    {"tif/presidential_float32_no_georef.tif", SIZES_NONE,
+     "A plain TIFF without any georeference: a unitless picture, like a raw float map."},
     {"dem/west_bijou_gully_utm13n.dem", SIZES_BY_CRS,
      "GDAL adds an all-nodata 90th row (see the manifest's note): the file's 89 rows are read, and its 2739 "
      "voids are GDAL's 2782 less that row's 43."},
@@ -155,6 +163,13 @@ double greyMaximumOf(const std::string& path) {
         fields.push_back(token);
     }
     return fields.size() == 4 ? std::stod(fields[3]) : -1.0;
+}
+
+// Metres per unit of the manifest's cell_size_units for projected grids.
+double metresPerCrsUnit(const std::string& unit) {
+    if (unit == "US survey foot") return 1200.0 / 3937.0;
+    if (unit == "foot") return 0.3048;
+    return 1.0;
 }
 
 bool closeTo(double got, double expected, double relative) {
@@ -250,9 +265,14 @@ void checkRange(const ElevationGrid& grid, const nlohmann::json& entry, const Fo
 
 void checkSizes(const ElevationGrid& grid, const nlohmann::json& entry, SizeRule sizes) {
     const double cellsX = grid.width - 1.0, cellsZ = grid.height - 1.0;
-    if (sizes == SIZES_BY_CRS) sizes = entry["crs_is_geographic"] == true ? SIZES_APPROX_CELL : SIZES_CELL_METRES;
+    double unit = 1.0;
+    if (sizes == SIZES_IN_CRS_UNIT && entry["crs_is_geographic"] != true) unit = metresPerCrsUnit(entry["cell_size_units"]);
+    if (sizes == SIZES_BY_CRS || sizes == SIZES_IN_CRS_UNIT) {
+        sizes = entry["crs_is_geographic"] == true ? SIZES_APPROX_CELL : SIZES_CELL_METRES;
+    }
     switch (sizes) {
         case SIZES_BY_CRS:
+        case SIZES_IN_CRS_UNIT:
             return;
         case SIZES_NONE:
             EXPECT_EQ(grid.hasRealWorldSizes, 0);
@@ -261,9 +281,9 @@ void checkSizes(const ElevationGrid& grid, const nlohmann::json& entry, SizeRule
             return;
         case SIZES_CELL_METRES:
             ASSERT_EQ(grid.hasRealWorldSizes, 1);
-            EXPECT_TRUE(closeTo(grid.sizeX, cellsX * double(entry["cell_size"][0]), PROJECTED_SIZE_TOLERANCE))
+            EXPECT_TRUE(closeTo(grid.sizeX, cellsX * double(entry["cell_size"][0]) * unit, PROJECTED_SIZE_TOLERANCE))
                 << grid.sizeX;
-            EXPECT_TRUE(closeTo(grid.sizeZ, cellsZ * double(entry["cell_size"][1]), PROJECTED_SIZE_TOLERANCE))
+            EXPECT_TRUE(closeTo(grid.sizeZ, cellsZ * double(entry["cell_size"][1]) * unit, PROJECTED_SIZE_TOLERANCE))
                 << grid.sizeZ;
             return;
         case SIZES_APPROX_CELL:

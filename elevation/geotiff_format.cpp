@@ -1,0 +1,650 @@
+// GeoTIFF (.tif, .tiff), read through libtiff: the module's one library
+// beyond the standard library, linked statically into it.
+//
+// Variants: the first image of classic TIFF or BigTIFF files, strips or tiles
+// (cloud-optimised files are ordinary tiled TIFFs), uncompressed, deflate,
+// LZW or PackBits, with or without a horizontal or floating-point predictor
+// (libtiff undoes all of these); unsigned and signed 8-, 16- and 32-bit
+// integers and 32- and 64-bit floats; one sample per pixel, or the first
+// band of a multi-band file, interleaved or planar. Rows run north first and
+// are stored flipped, as HGT rows are, so maps come out north-up.
+//
+// Missing samples: the GDAL_NODATA tag (a number written as text, compared as
+// the float its text spells), non-finite floats, and the largest finite float.
+//
+// Real-world sizes come from the georeference:
+//  - the cell size from ModelPixelScale, or from the column lengths of a
+//    ModelTransformation;
+//  - the model type from the GeoKeyDirectory: geographic cells are degrees,
+//    converted at the latitude of the map's centre (from the tiepoint and the
+//    scale) as the other geographic readers do; projected cells are in the
+//    linear unit of ProjLinearUnitsGeoKey (metres without one); heights in
+//    feet (VerticalUnitsGeoKey) are converted to metres;
+//  - a cell size without geokeys follows the rule of the ESRI grids without a
+//    .prj (geotiffCellsAreMetres);
+//  - a TIFF without any georeference is a unitless picture: no real-world
+//    sizes and no real-world elevation, like a raw float map.
+//
+// Limits: libtiff never prints (its handlers are ours and only record the
+// failure); no image whose samples the file could not hold at its codec's
+// best ratio is allocated (imageFitsItsFile); libtiff's own allocations are
+// capped by the file's size; reading stops at the end of the file. Refused as
+// not recognised: other codecs (JPEG, LERC, ...), bit depths other than 8, 16,
+// 32 and 64, complex samples. Known gaps: only degrees as geographic units;
+// the Orientation tag and south-up transformations are not looked at.
+#include <cmath>
+#include <cstring>
+
+#include "formats.h"
+#include "memory.h"
+
+#ifdef TERRAVANE_TIFF_NAMES
+#include TERRAVANE_TIFF_NAMES
+#endif
+#include <tiffio.h>
+
+namespace {
+
+constexpr uint32_t TAG_MODEL_PIXEL_SCALE = 33550;
+constexpr uint32_t TAG_MODEL_TIEPOINT = 33922;
+constexpr uint32_t TAG_MODEL_TRANSFORMATION = 34264;
+constexpr uint32_t TAG_GEOKEY_DIRECTORY = 34735;
+constexpr uint32_t TAG_GEO_DOUBLE_PARAMS = 34736;
+constexpr uint32_t TAG_GDAL_NODATA = 42113;
+
+constexpr uint16_t KEY_MODEL_TYPE = 1024;
+constexpr uint16_t KEY_RASTER_TYPE = 1025;
+constexpr uint16_t KEY_PROJ_LINEAR_UNITS = 3076;
+constexpr uint16_t KEY_PROJ_LINEAR_UNIT_SIZE = 3077;
+constexpr uint16_t KEY_VERTICAL_UNITS = 4099;
+
+constexpr uint16_t MODEL_PROJECTED = 1;
+constexpr uint16_t MODEL_GEOGRAPHIC = 2;
+constexpr uint16_t RASTER_PIXEL_IS_POINT = 2;
+constexpr uint16_t UNIT_USER_DEFINED = 32767;
+
+constexpr double PI = 3.14159265358979323846;
+constexpr size_t NODATA_TEXT_CAP = 64;
+constexpr uint64_t LIBTIFF_SLACK = 1 << 20;  // libtiff's small records, beyond the file's size
+
+// --- libtiff's view of the file ------------------------------------------
+
+// The open file as libtiff reads it: through the pass's ByteStream, never
+// past its end.
+struct TiffSource {
+    ByteStream* stream;
+    uint64_t size;      // bytes in the file
+    uint64_t position;  // libtiff's current offset
+    int failed;         // libtiff reported an error
+};
+
+tmsize_t tiffRead(thandle_t handle, void* buffer, tmsize_t size) {
+    TiffSource* source = static_cast<TiffSource*>(handle);
+    if (size <= 0 || source->position >= source->size) return 0;
+    uint64_t take = static_cast<uint64_t>(size);
+    if (take > source->size - source->position) take = source->size - source->position;
+    if (!streamSeek(source->stream, source->position) || !readBytes(source->stream, buffer, take)) return -1;
+    source->position += take;
+    return static_cast<tmsize_t>(take);
+}
+
+tmsize_t tiffWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t tiffSeek(thandle_t handle, toff_t offset, int whence) {
+    TiffSource* source = static_cast<TiffSource*>(handle);
+    uint64_t base = whence == SEEK_CUR ? source->position : whence == SEEK_END ? source->size : 0;
+    if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
+    source->position = base + offset;
+    return source->position;
+}
+
+int tiffClose(thandle_t) { return 0; }
+toff_t tiffSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->size; }
+int tiffMap(thandle_t, void**, toff_t*) { return 0; }
+void tiffUnmap(thandle_t, void*, toff_t) {}
+
+// libtiff's errors become the pass's failure; nothing is printed, and the
+// library's own handlers are not called (answering 1).
+int onTiffError(TIFF*, void* user, const char*, const char*, va_list) {
+    static_cast<TiffSource*>(user)->failed = 1;
+    return 1;
+}
+
+// Warnings change nothing (an unknown tag, as every GeoTIFF tag is to
+// libtiff), except the two with which libtiff passes over a tag it could not
+// read: a file that ends inside a tag's values, or memory that ran out, must
+// not read as a map without its georeference.
+int onTiffWarning(TIFF*, void* user, const char*, const char* format, va_list) {
+    if (std::strncmp(format, "IO error", 8) == 0 || std::strncmp(format, "Out of memory", 13) == 0) {
+        static_cast<TiffSource*>(user)->failed = 1;
+    }
+    return 1;
+}
+
+// Opens the file's first image; nullptr when libtiff refuses it. No single
+// allocation of libtiff's may exceed `allocationLimit` bytes.
+TIFF* openTiff(TiffSource* source, ByteStream* s, uint64_t size, uint64_t allocationLimit) {
+    source->stream = s;
+    source->size = size;
+    source->position = 0;
+    source->failed = 0;
+    // The library is the module's own copy: its process-wide handlers print
+    // to standard error, so they are switched off before anything can call them.
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, onTiffError, source);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onTiffWarning, source);
+    const uint64_t cap = static_cast<uint64_t>(TIFF_TMSIZE_T_MAX);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(allocationLimit < cap ? allocationLimit : cap));
+    // "m": no memory mapping; every byte comes through tiffRead.
+    TIFF* tif = TIFFClientOpenExt("GeoTIFF", "rm", source, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
+                                  tiffMap, tiffUnmap, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+uint64_t streamSize(const char* path, const ByteStream* s) { return s->file ? fileLengthOf(path) : s->memorySize; }
+
+// --- the samples' layout ---------------------------------------------------
+
+enum GeoTiffSampleType { GEOTIFF_U8, GEOTIFF_I8, GEOTIFF_U16, GEOTIFF_I16, GEOTIFF_U32, GEOTIFF_I32, GEOTIFF_F32, GEOTIFF_F64 };
+
+struct GeoTiffLayout {
+    uint32_t width;
+    uint32_t height;
+    GeoTiffSampleType type;
+    uint32_t bytesPerSample;
+    uint32_t pixelStride;     // bytes from one pixel's first sample to the next's
+    uint8_t tiled;
+    uint32_t blockWidth;      // tiles: tile width; strips: the image width
+    uint32_t blockHeight;     // tiles: tile length; strips: rows per strip
+    uint64_t blockBytes;      // decoded bytes of one block
+    uint64_t blockRowBytes;   // decoded bytes of one row of a block
+    uint8_t hasNodata;
+    float nodata;             // GDAL_NODATA as the float its text spells
+};
+
+// The sample type of a bit depth and sample format; 0 for any other.
+int sampleTypeOf(uint16_t bits, uint16_t format, GeoTiffSampleType* type) {
+    if (format == SAMPLEFORMAT_IEEEFP) {
+        if (bits == 32) *type = GEOTIFF_F32;
+        else if (bits == 64) *type = GEOTIFF_F64;
+        else return 0;
+        return 1;
+    }
+    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT) return 0;
+    const int isSigned = format == SAMPLEFORMAT_INT;
+    if (bits == 8) *type = isSigned ? GEOTIFF_I8 : GEOTIFF_U8;
+    else if (bits == 16) *type = isSigned ? GEOTIFF_I16 : GEOTIFF_U16;
+    else if (bits == 32) *type = isSigned ? GEOTIFF_I32 : GEOTIFF_U32;
+    else return 0;
+    return 1;
+}
+
+// The most bytes one byte of the file can decode to with a codec: deflate's
+// best is about 1032:1; an LZW code of at least 9 bits gives at most 4096
+// bytes; a PackBits run of 2 bytes gives 128.
+double codecBestRatio(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE: return 1.0;
+        case COMPRESSION_PACKBITS: return 64.0;
+        case COMPRESSION_LZW: return 4096.0 * 8.0 / 9.0;
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_ADOBE_DEFLATE: return 1032.0;
+        default: return 0.0;
+    }
+}
+
+// A few hundred bytes of header must not make the module allocate gigabytes:
+// the samples to decode (every band of interleaved pixels) and one block must
+// fit in what the file could hold at its codec's best ratio.
+int imageFitsItsFile(const GeoTiffLayout* layout, uint16_t compression, uint16_t bands, uint64_t fileSize) {
+    const double most = static_cast<double>(fileSize) * codecBestRatio(compression);
+    const double decoded = static_cast<double>(layout->width) * layout->height * layout->bytesPerSample * bands;
+    return decoded <= most && static_cast<double>(layout->blockBytes) <= most;
+}
+
+// GDAL_NODATA: text such as "-32768" or "-3.4028234663852886e+38".
+int readNodata(TIFF* tif, float* nodata);
+
+// Dimensions, sample type, blocks and missing value of the first image; 0
+// when the image is not one this reader takes.
+int readLayout(TIFF* tif, uint64_t fileSize, GeoTiffLayout* layout) {
+    std::memset(layout, 0, sizeof *layout);
+    uint16_t bits = 1, format = SAMPLEFORMAT_UINT, bands = 1, planar = PLANARCONFIG_CONTIG;
+    uint16_t compression = COMPRESSION_NONE;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &layout->width) ||
+        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &layout->height)) {
+        return 0;
+    }
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &bands);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!sampleTypeOf(bits, format, &layout->type) || bands == 0) return 0;
+    if (!TIFFIsCODECConfigured(compression) || codecBestRatio(compression) == 0.0) return 0;
+    layout->bytesPerSample = bits / 8;
+    const uint16_t interleaved = planar == PLANARCONFIG_CONTIG ? bands : 1;
+    layout->pixelStride = layout->bytesPerSample * interleaved;
+    layout->tiled = TIFFIsTiled(tif) ? 1 : 0;
+    if (layout->tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &layout->blockWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &layout->blockHeight);
+        layout->blockBytes = TIFFTileSize64(tif);
+        layout->blockRowBytes = TIFFTileRowSize64(tif);
+    } else {
+        uint32_t rows = layout->height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+        layout->blockWidth = layout->width;
+        layout->blockHeight = rows < layout->height ? rows : layout->height;
+        layout->blockBytes = TIFFStripSize64(tif);
+        layout->blockRowBytes = TIFFScanlineSize64(tif);
+    }
+    if (layout->blockWidth == 0 || layout->blockHeight == 0 || layout->blockBytes == 0) return 0;
+    // A block's rows must hold the pixels libtiff says they hold.
+    if (layout->blockRowBytes < static_cast<uint64_t>(layout->blockWidth) * layout->pixelStride ||
+        layout->blockBytes < layout->blockRowBytes * layout->blockHeight) {
+        return 0;
+    }
+    if (!imageFitsItsFile(layout, compression, interleaved, fileSize)) return 0;
+    layout->hasNodata = static_cast<uint8_t>(readNodata(tif, &layout->nodata));
+    return 1;
+}
+
+// --- tags libtiff does not know ----------------------------------------------
+
+// The values of a tag libtiff keeps without knowing it (as it keeps every
+// GeoTIFF tag): 1 when the file holds it with values of the expected type.
+int readUnknownTag(TIFF* tif, uint32_t tag, TIFFDataType type, uint32_t* count, const void** values) {
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+    if (!field || TIFFFieldDataType(field) != type || !TIFFFieldPassCount(field)) return 0;
+    void* data = nullptr;
+    if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
+        if (!TIFFGetField(tif, tag, count, &data)) return 0;
+    } else {
+        uint16_t shortCount = 0;
+        if (!TIFFGetField(tif, tag, &shortCount, &data)) return 0;
+        *count = shortCount;
+    }
+    *values = data;
+    return data != nullptr && *count > 0;
+}
+
+int readDoubles(TIFF* tif, uint32_t tag, uint32_t needed, const double** values) {
+    uint32_t count = 0;
+    const void* data = nullptr;
+    if (!readUnknownTag(tif, tag, TIFF_DOUBLE, &count, &data) || count < needed) return 0;
+    *values = static_cast<const double*>(data);
+    return 1;
+}
+
+int readNodata(TIFF* tif, float* nodata) {
+    uint32_t count = 0;
+    const void* data = nullptr;
+    if (!readUnknownTag(tif, TAG_GDAL_NODATA, TIFF_ASCII, &count, &data)) return 0;
+    char text[NODATA_TEXT_CAP];
+    const size_t length = count < NODATA_TEXT_CAP ? count : NODATA_TEXT_CAP - 1;
+    std::memcpy(text, data, length);
+    text[length] = '\0';
+    double value = 0.0;
+    if (!convertReal(text, &value)) return 0;
+    *nodata = static_cast<float>(value);
+    return 1;
+}
+
+// --- georeference -------------------------------------------------------------
+
+// The GeoKeyDirectory's answers, each with its own "given" flag.
+struct GeoKeys {
+    uint8_t hasDirectory;
+    uint8_t hasModelType;
+    uint16_t modelType;
+    uint16_t rasterType;        // 1 pixel is area (the default), 2 pixel is point
+    uint8_t hasLinearUnits;
+    uint16_t linearUnits;
+    uint8_t hasLinearUnitSize;
+    double linearUnitSize;      // metres per unit, for user-defined units
+    uint8_t hasVerticalUnits;
+    uint16_t verticalUnits;
+};
+
+// Keys held in the directory itself (location 0) are shorts; those held in
+// GeoDoubleParams are doubles. ASCII keys are not needed.
+void readGeoKeys(TIFF* tif, GeoKeys* keys) {
+    std::memset(keys, 0, sizeof *keys);
+    keys->rasterType = 1;
+    uint32_t count = 0;
+    const void* data = nullptr;
+    if (!readUnknownTag(tif, TAG_GEOKEY_DIRECTORY, TIFF_SHORT, &count, &data) || count < 4) return;
+    const uint16_t* directory = static_cast<const uint16_t*>(data);
+    keys->hasDirectory = 1;
+    uint32_t doubleCount = 0;
+    const void* doubleData = nullptr;
+    const double* doubles = readUnknownTag(tif, TAG_GEO_DOUBLE_PARAMS, TIFF_DOUBLE, &doubleCount, &doubleData)
+                                ? static_cast<const double*>(doubleData)
+                                : nullptr;
+    const uint32_t keyCount = directory[3];
+    for (uint32_t k = 0; k < keyCount && 4 + 4 * k + 3 < count; ++k) {
+        const uint16_t* entry = directory + 4 + 4 * k;
+        const uint16_t id = entry[0], location = entry[1], value = entry[3];
+        if (location == 0) {
+            if (id == KEY_MODEL_TYPE) {
+                keys->hasModelType = 1;
+                keys->modelType = value;
+            } else if (id == KEY_RASTER_TYPE) {
+                keys->rasterType = value;
+            } else if (id == KEY_PROJ_LINEAR_UNITS) {
+                keys->hasLinearUnits = 1;
+                keys->linearUnits = value;
+            } else if (id == KEY_VERTICAL_UNITS) {
+                keys->hasVerticalUnits = 1;
+                keys->verticalUnits = value;
+            }
+        } else if (location == TAG_GEO_DOUBLE_PARAMS && id == KEY_PROJ_LINEAR_UNIT_SIZE && doubles &&
+                   value < doubleCount) {
+            keys->hasLinearUnitSize = doubles[value] > 0.0;
+            keys->linearUnitSize = doubles[value];
+        }
+    }
+}
+
+struct LinearUnit {
+    uint16_t code;
+    double metres;
+};
+
+// The GeoTIFF standard's table of linear units, and the EPSG units that
+// writers use in their place.
+const LinearUnit LINEAR_UNITS[] = {
+    {9001, 1.0},                   // metre
+    {9002, 0.3048},                // foot
+    {9003, 1200.0 / 3937.0},       // US survey foot
+    {9004, 0.3048122530},          // modified American foot
+    {9005, 0.3047972654},          // Clarke's foot
+    {9006, 0.3047995102},          // Indian foot
+    {9007, 0.201168402336805},     // link
+    {9008, 0.201167824943759},     // Benoit's link
+    {9009, 0.201167651215526},     // Sears's link
+    {9010, 20.1167824943759},      // Benoit's chain
+    {9011, 20.1167651215526},      // Sears's chain
+    {9012, 0.914398414616029},     // Sears's yard
+    {9013, 0.914398530744440},     // Indian yard
+    {9014, 1.8288},                // fathom
+    {9015, 1852.0},                // international nautical mile
+    {9030, 1852.0},                // nautical mile (EPSG)
+    {9036, 1000.0},                // kilometre (EPSG)
+    {9093, 1609.344},              // statute mile (EPSG)
+    {9096, 0.9144},                // yard (EPSG)
+};
+
+// Metres per unit of a linear unit code, or 0 when it is not in the table.
+double metresPerUnit(uint16_t code) {
+    for (const LinearUnit& unit : LINEAR_UNITS) {
+        if (unit.code == code) return unit.metres;
+    }
+    return 0.0;
+}
+
+// Where the map lies in model space: its cell sizes, and the model y of its
+// centre when a tiepoint or a transformation places it.
+struct ModelPlacement {
+    uint8_t hasCellSize;
+    double cellX;           // model units per column
+    double cellY;           // model units per row
+    uint8_t hasCorners;
+    double west, east, north, south;  // the outer edges of the map
+};
+
+// ModelPixelScale with a tiepoint, or the columns of a ModelTransformation.
+// Raster space is pixel-is-area unless the keys say pixel-is-point, where
+// raster (0, 0) is the centre of the first pixel rather than its corner.
+void readPlacement(TIFF* tif, const GeoTiffLayout* layout, const GeoKeys* keys, ModelPlacement* place) {
+    std::memset(place, 0, sizeof *place);
+    const double shift = keys->rasterType == RASTER_PIXEL_IS_POINT ? 0.5 : 0.0;
+    const double w = layout->width, h = layout->height;
+    const double* scale = nullptr;
+    const double* tie = nullptr;
+    const double* m = nullptr;
+    if (readDoubles(tif, TAG_MODEL_PIXEL_SCALE, 2, &scale)) {
+        place->hasCellSize = 1;
+        place->cellX = std::fabs(scale[0]);
+        place->cellY = std::fabs(scale[1]);
+        if (readDoubles(tif, TAG_MODEL_TIEPOINT, 6, &tie)) {
+            place->hasCorners = 1;
+            place->west = tie[3] - (tie[0] + shift) * scale[0];
+            place->north = tie[4] + (tie[1] + shift) * scale[1];
+            place->east = place->west + w * scale[0];
+            place->south = place->north - h * scale[1];
+        }
+    } else if (readDoubles(tif, TAG_MODEL_TRANSFORMATION, 16, &m)) {
+        place->hasCellSize = 1;
+        place->cellX = std::sqrt(m[0] * m[0] + m[4] * m[4]);
+        place->cellY = std::sqrt(m[1] * m[1] + m[5] * m[5]);
+        place->hasCorners = 1;
+        const double i0 = -shift, j0 = -shift, i1 = w - shift, j1 = h - shift;
+        place->west = m[0] * i0 + m[1] * j0 + m[3];
+        place->east = m[0] * i1 + m[1] * j1 + m[3];
+        place->north = m[4] * i0 + m[5] * j0 + m[7];
+        place->south = m[4] * i1 + m[5] * j1 + m[7];
+    }
+    if (!(place->cellX > 0.0 && place->cellY > 0.0 && std::isfinite(place->cellX) && std::isfinite(place->cellY))) {
+        place->hasCellSize = 0;
+    }
+}
+
+// Without geokeys a cell size is metres or degrees by the rule of the ESRI
+// grids without a .prj; this must match theirs: metres when a corner lies
+// outside longitude -180..180 or latitude -90..90, when the lower-left corner
+// is exactly 0, 0, or when the cell size is 1 or more; otherwise degrees.
+int geotiffCellsAreMetres(const ModelPlacement* place) {
+    if (place->cellX >= 1.0 || place->cellY >= 1.0) return 1;
+    if (!place->hasCorners) return 1;
+    if (place->west == 0.0 && place->south == 0.0) return 1;
+    const double xs[] = {place->west, place->east}, ys[] = {place->north, place->south};
+    for (double x : xs) {
+        if (!(x >= -180.0 && x <= 180.0)) return 1;
+    }
+    for (double y : ys) {
+        if (!(y >= -90.0 && y <= 90.0)) return 1;
+    }
+    return 0;
+}
+
+// Cells between the first and the last sample of n.
+float cellsBetween(uint32_t n) { return n ? static_cast<float>(n - 1) : 0.0f; }
+
+// Degrees at a latitude, as the other geographic readers convert them: the
+// arc-second lengths of the raster, the cosine in double precision.
+void setSizesFromDegrees(ElevationGrid* grid, double cellX, double cellY, double latitude) {
+    const ElevationRaster* raster = grid->raster;
+    const float atEquator = static_cast<float>(cellX) * 3600.0f * raster->metresPerArcSecondEW;
+    const float columnSpacing = static_cast<float>(std::cos(latitude * 2.0 * PI / 360.0) * atEquator);
+    const float rowSpacing = static_cast<float>(cellY) * 3600.0f * raster->metresPerArcSecondNS;
+    grid->hasRealWorldSizes = 1;
+    grid->sizeX = cellsBetween(grid->width) * columnSpacing;
+    grid->sizeZ = cellsBetween(grid->height) * rowSpacing;
+}
+
+void setSizesFromLength(ElevationGrid* grid, double cellX, double cellY, double metres) {
+    grid->hasRealWorldSizes = 1;
+    grid->sizeX = cellsBetween(grid->width) * static_cast<float>(cellX * metres);
+    grid->sizeZ = cellsBetween(grid->height) * static_cast<float>(cellY * metres);
+}
+
+// Sizes from the georeference; a georeferenced map has real-world elevation
+// even when its sizes cannot be had (a geographic map without a latitude).
+void applyGeoreference(TIFF* tif, const GeoTiffLayout* layout, ElevationGrid* grid) {
+    GeoKeys keys;
+    ModelPlacement place;
+    readGeoKeys(tif, &keys);
+    readPlacement(tif, layout, &keys, &place);
+    if (!place.hasCellSize) {
+        grid->hasRealWorldElevation = keys.hasDirectory;
+        return;
+    }
+    int geographic;
+    double metres = 1.0;
+    if (keys.hasModelType && (keys.modelType == MODEL_GEOGRAPHIC || keys.modelType == MODEL_PROJECTED)) {
+        geographic = keys.modelType == MODEL_GEOGRAPHIC;
+        if (keys.hasLinearUnits && keys.linearUnits == UNIT_USER_DEFINED && keys.hasLinearUnitSize) {
+            metres = keys.linearUnitSize;
+        } else if (keys.hasLinearUnits && metresPerUnit(keys.linearUnits) > 0.0) {
+            metres = metresPerUnit(keys.linearUnits);
+        }
+    } else {
+        geographic = !geotiffCellsAreMetres(&place);
+    }
+    const double latitude = (place.north + place.south) / 2.0;
+    if (!geographic) {
+        setSizesFromLength(grid, place.cellX, place.cellY, metres);
+    } else if (place.hasCorners && latitude >= -90.0 && latitude <= 90.0) {
+        setSizesFromDegrees(grid, place.cellX, place.cellY, latitude);
+    } else {
+        grid->hasRealWorldElevation = 1;
+    }
+}
+
+// Metres per stored height unit: VerticalUnitsGeoKey's unit, else 1.
+float heightUnitInMetres(TIFF* tif) {
+    GeoKeys keys;
+    readGeoKeys(tif, &keys);
+    const double metres = keys.hasVerticalUnits ? metresPerUnit(keys.verticalUnits) : 0.0;
+    return metres > 0.0 ? static_cast<float>(metres) : 1.0f;
+}
+
+// --- samples --------------------------------------------------------------------
+
+// Stores the first sample of each pixel of one decoded block row, by the
+// storing rules of every reader: a value equal to GDAL_NODATA, and a float
+// that no sample may hold (non-finite, or the largest finite float), is
+// missing; the others take part in the range. The row's own range is kept in
+// two locals and merged into the sink once, which gives the same range as
+// the rule applied sample by sample, and keeps the loop free of the sink.
+template <typename T>
+void storeBlockRow(SampleSink* sink, float* row, uint32_t firstColumn, uint32_t columns, const unsigned char* bytes,
+                   uint32_t pixelStride, const GeoTiffLayout* layout, float heightScale) {
+    // Integers up to 32 bits are finite and below the largest float.
+    constexpr bool FLOATS = sizeof(T) >= 4 && static_cast<T>(0.5) != static_cast<T>(0);
+    const bool hasNodata = layout->hasNodata != 0;
+    const float nodata = layout->nodata;
+    float lowest = INFINITY, highest = -INFINITY;
+    uint8_t missing = 0;
+    float* out = row + firstColumn;
+    for (uint32_t c = 0; c < columns; ++c) {
+        T raw;
+        std::memcpy(&raw, bytes + static_cast<size_t>(c) * pixelStride, sizeof raw);
+        const float value = static_cast<float>(raw);
+        const float height = value * heightScale;
+        if ((hasNodata && value == nodata) || (FLOATS && sinkCannotStore(height))) {
+            out[c] = NODATA_SENTINEL;
+            missing = 1;
+            continue;
+        }
+        out[c] = height;
+        lowest = height < lowest ? height : lowest;
+        highest = height > highest ? height : highest;
+    }
+    if (missing) sink->grid->raster->hasNodata = 1;
+    if (!(lowest <= highest)) return;
+    if (!sink->seenValid) {
+        sink->seenValid = 1;
+        sink->minValue = lowest;
+        sink->maxValue = highest;
+        return;
+    }
+    if (lowest < sink->minValue) sink->minValue = lowest;
+    if (highest > sink->maxValue) sink->maxValue = highest;
+}
+
+typedef void (*StoreRowFunc)(SampleSink*, float*, uint32_t, uint32_t, const unsigned char*, uint32_t,
+                             const GeoTiffLayout*, float);
+
+StoreRowFunc storeRowFor(GeoTiffSampleType type) {
+    switch (type) {
+        case GEOTIFF_U8: return storeBlockRow<uint8_t>;
+        case GEOTIFF_I8: return storeBlockRow<int8_t>;
+        case GEOTIFF_U16: return storeBlockRow<uint16_t>;
+        case GEOTIFF_I16: return storeBlockRow<int16_t>;
+        case GEOTIFF_U32: return storeBlockRow<uint32_t>;
+        case GEOTIFF_I32: return storeBlockRow<int32_t>;
+        case GEOTIFF_F32: return storeBlockRow<float>;
+        case GEOTIFF_F64: return storeBlockRow<double>;
+    }
+    return nullptr;
+}
+
+// Decodes every block of the first band, in file order, into the sink. The
+// block's rows and columns beyond the image's edge are passed over.
+int readBlocks(TIFF* tif, const GeoTiffLayout* layout, SampleSink* sink, float heightScale) {
+    unsigned char* block = allocArray<unsigned char>(static_cast<size_t>(layout->blockBytes));
+    if (!block)
+        return refuseElevationFile(sink->grid, "no memory for a block of %s bytes", groupedNumber(layout->blockBytes).text);
+    const StoreRowFunc store = storeRowFor(layout->type);
+    int ok = 1;
+    for (uint32_t y = 0; ok && y < layout->height; y += layout->blockHeight) {
+        const uint32_t rows = layout->height - y < layout->blockHeight ? layout->height - y : layout->blockHeight;
+        for (uint32_t x = 0; ok && x < layout->width; x += layout->blockWidth) {
+            const uint32_t columns = layout->width - x < layout->blockWidth ? layout->width - x : layout->blockWidth;
+            const tmsize_t got = layout->tiled
+                                     ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, 0), block,
+                                                           static_cast<tmsize_t>(layout->blockBytes))
+                                     : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), block,
+                                                            static_cast<tmsize_t>(layout->blockBytes));
+            // Strips at the image's foot decode only the rows they hold.
+            if (got < 0 || static_cast<uint64_t>(got) < layout->blockRowBytes * (rows - 1) +
+                                                         static_cast<uint64_t>(columns) * layout->pixelStride) {
+                ok = refuseElevationFile(sink->grid, "the block at column %s, row %s cannot be decoded",
+                                         groupedNumber(x).text, groupedNumber(y).text);
+                break;
+            }
+            for (uint32_t r = 0; r < rows; ++r) {
+                store(sink, sinkRow(sink, y + r), x, columns, block + r * layout->blockRowBytes, layout->pixelStride,
+                      layout, heightScale);
+            }
+        }
+    }
+    releaseMemory(block);
+    return ok;
+}
+
+}  // namespace
+
+int readGeoTiffHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
+    const uint64_t size = streamSize(path, s);
+    TiffSource source;
+    // The header pass reads the directory only: nothing in it is larger than the file.
+    TIFF* tif = openTiff(&source, s, size, 2 * size + LIBTIFF_SLACK);
+    if (!tif) return 0;
+    GeoTiffLayout layout;
+    int ok = readLayout(tif, size, &layout) && !source.failed;
+    if (ok) {
+        grid->width = layout.width;
+        grid->height = layout.height;
+        applyGeoreference(tif, &layout, grid);
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+int readGeoTiffSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
+    const uint64_t size = streamSize(path, s);
+    TiffSource source;
+    // Decoding may need a block's worth beyond the file (the floating-point
+    // predictor's copy); readLayout has bounded the block by the file's size.
+    const double most = static_cast<double>(size) * codecBestRatio(COMPRESSION_LZW) + LIBTIFF_SLACK;
+    TIFF* tif = openTiff(&source, s, size, most < 1.8e19 ? static_cast<uint64_t>(most) : UINT64_MAX);
+    if (!tif) return 0;
+    GeoTiffLayout layout;
+    int ok = readLayout(tif, size, &layout) && layout.width == grid->width && layout.height == grid->height;
+    if (ok) {
+        SampleSink sink;
+        beginSampleSink(&sink, grid, 1);
+        ok = readBlocks(tif, &layout, &sink, heightUnitInMetres(tif)) && !source.failed;
+        finishSampleSink(&sink);
+    }
+    TIFFClose(tif);
+    return ok;
+}

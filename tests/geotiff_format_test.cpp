@@ -1,0 +1,456 @@
+// The GeoTIFF reader: sample types and layouts (strips, tiles, BigTIFF,
+// codecs, predictors, bands), missing samples, real-world sizes from the
+// georeference, the files it refuses (before allocating what their header
+// promises), files cut at every length, libtiff's silence, allocation
+// failures in both passes, and imports through the command-line host.
+// Tiny GeoTIFFs are written in the test with the system's libtiff.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "elevation/formats.h"
+#include "elevation/memory.h"
+#include "geotiff_files.h"
+#include "map_reading.h"
+#include "test_support.h"
+
+namespace {
+
+const double NAN_D = std::numeric_limits<double>::quiet_NaN();
+const double INF_D = std::numeric_limits<double>::infinity();
+constexpr double PI = 3.14159265358979323846;
+
+// The stored sample of file row r (north first), column c: rows are flipped.
+float storedAt(const LoadedMap& map, uint32_t r, uint32_t c) {
+    const ElevationGrid& g = map.grid;
+    return g.raster->samples[size_t(g.height - 1 - r) * g.width + c];
+}
+
+// Every stored sample is the file's first-band value at the same place, or
+// NODATA_SENTINEL where `missing` says so.
+void expectSamples(const LoadedMap& map, const GeoTiffSpec& spec, const std::vector<bool>& missing,
+                   const std::string& name) {
+    ASSERT_EQ(map.grid.width, spec.width) << name;
+    ASSERT_EQ(map.grid.height, spec.height) << name;
+    for (uint32_t r = 0; r < spec.height; ++r) {
+        for (uint32_t c = 0; c < spec.width; ++c) {
+            const size_t i = size_t(r) * spec.width + c;
+            if (!missing.empty() && missing[i]) {
+                EXPECT_EQ(storedAt(map, r, c), NODATA_SENTINEL) << name << " row " << r << " column " << c;
+            } else {
+                EXPECT_EQ(storedAt(map, r, c), float(spec.values[i])) << name << " row " << r << " column " << c;
+            }
+        }
+    }
+}
+
+GeoTiffSpec counting(uint32_t width, uint32_t height, uint16_t bits, uint16_t format, double offset = 0.0) {
+    GeoTiffSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bits = bits;
+    spec.sampleFormat = format;
+    spec.values = countingValues(width, height, offset);
+    return spec;
+}
+
+// --- samples and layouts -------------------------------------------------------
+
+struct LayoutCase {
+    const char* name;
+    GeoTiffSpec spec;
+};
+
+std::vector<LayoutCase> layoutCases() {
+    std::vector<LayoutCase> cases = {
+        {"Unsigned8", counting(5, 4, 8, SAMPLEFORMAT_UINT, 200)},
+        {"Signed8", counting(5, 4, 8, SAMPLEFORMAT_INT, -100)},
+        {"Unsigned16", counting(5, 4, 16, SAMPLEFORMAT_UINT, 65000)},
+        {"Signed16", counting(5, 4, 16, SAMPLEFORMAT_INT, -32000)},
+        {"Unsigned32", counting(5, 4, 32, SAMPLEFORMAT_UINT, 4000000000.0)},
+        {"Signed32", counting(5, 4, 32, SAMPLEFORMAT_INT, -2000000000.0)},
+        {"Float32", counting(5, 4, 32, SAMPLEFORMAT_IEEEFP, -0.5)},
+        {"Float64", counting(5, 4, 64, SAMPLEFORMAT_IEEEFP, 1e-3)},
+    };
+    auto add = [&](const char* name, GeoTiffSpec spec, auto change) {
+        change(spec);
+        cases.push_back({name, spec});
+    };
+    const GeoTiffSpec int16 = counting(20, 13, 16, SAMPLEFORMAT_INT, -500);
+    const GeoTiffSpec float32 = counting(20, 13, 32, SAMPLEFORMAT_IEEEFP, 1000.25);
+    add("DeflateHorizontalPredictor", int16, [](GeoTiffSpec& s) {
+        s.compression = COMPRESSION_ADOBE_DEFLATE;
+        s.predictor = PREDICTOR_HORIZONTAL;
+    });
+    add("LzwFloatingPointPredictor", float32, [](GeoTiffSpec& s) {
+        s.compression = COMPRESSION_LZW;
+        s.predictor = PREDICTOR_FLOATINGPOINT;
+    });
+    add("PackBitsStrips", int16, [](GeoTiffSpec& s) {
+        s.compression = COMPRESSION_PACKBITS;
+        s.rowsPerStrip = 3;  // the last strip holds one row
+    });
+    add("TilesOverTheEdges", int16, [](GeoTiffSpec& s) {
+        s.tileSide = 16;  // 2 x 1 tiles, both cut by the image's edges
+        s.compression = COMPRESSION_ADOBE_DEFLATE;
+    });
+    add("BigTiffTiles", float32, [](GeoTiffSpec& s) {
+        s.bigTiff = true;
+        s.tileSide = 16;
+    });
+    add("BigEndianFloats", float32, [](GeoTiffSpec& s) { s.bigEndian = true; });
+    add("BigEndianInt16Deflate", int16, [](GeoTiffSpec& s) {
+        s.bigEndian = true;
+        s.compression = COMPRESSION_ADOBE_DEFLATE;
+        s.predictor = PREDICTOR_HORIZONTAL;
+    });
+    add("ThreeBandsInterleaved", int16, [](GeoTiffSpec& s) {
+        s.bands = 3;
+        s.rowsPerStrip = 4;
+    });
+    add("TwoBandsPlanarTiles", float32, [](GeoTiffSpec& s) {
+        s.bands = 2;
+        s.planar = PLANARCONFIG_SEPARATE;
+        s.tileSide = 16;
+        s.compression = COMPRESSION_LZW;
+    });
+    return cases;
+}
+
+class GeoTiffLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
+TEST_P(GeoTiffLayout, StoresTheFirstBandNorthUp) {
+    const LayoutCase& c = GetParam();
+    const std::string path = writeGeoTiff(std::string(c.name) + ".tif", c.spec);
+    ASSERT_FALSE(path.empty());
+    LoadedMap map;
+    map.load(path);
+    ASSERT_EQ(map.header, 1);
+    ASSERT_EQ(map.samples, 1);
+    expectSamples(map, c.spec, {}, c.name);
+    EXPECT_EQ(map.grid.raster->flipRows, 1);
+    EXPECT_EQ(map.grid.raster->hasNodata, 0);
+    EXPECT_EQ(map.grid.minElevation, float(c.spec.values.front()));
+    EXPECT_EQ(map.grid.maxElevation, float(c.spec.values.back()));
+    // No georeference: a unitless picture.
+    EXPECT_EQ(map.grid.hasRealWorldSizes, 0);
+    EXPECT_EQ(map.grid.hasRealWorldElevation, 0);
+    EXPECT_EQ(map.grid.sizeX, 20.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GeoTiffLayout, ::testing::ValuesIn(layoutCases()),
+                         [](const ::testing::TestParamInfo<LayoutCase>& row) { return std::string(row.param.name); });
+
+// --- missing samples -------------------------------------------------------------
+
+TEST(GeoTiff, MissingSamples) {
+    struct Case {
+        const char* name;
+        uint16_t bits;
+        uint16_t format;
+        const char* nodata;
+        std::vector<double> values;
+        std::vector<bool> missing;
+    } cases[] = {
+        {"Int16Nodata", 16, SAMPLEFORMAT_INT, "-32768", {1, -32768, 3, 4, 5, -32768}, {0, 1, 0, 0, 0, 1}},
+        {"NodataWithBlanks", 16, SAMPLEFORMAT_INT, " -9999 ", {1, -9999, 3, 4, 5, 6}, {0, 1, 0, 0, 0, 0}},
+        // The text spells a real number: compared as the float it spells.
+        {"FloatNodataAsSpelled", 32, SAMPLEFORMAT_IEEEFP, "-9999.5", {1, -9999.5, -9999, 4, 5, 6}, {0, 1, 0, 0, 0, 0}},
+        {"LowestFloatNodata", 32, SAMPLEFORMAT_IEEEFP, "-3.4028234663852886e+38",
+         {1, -3.4028234663852886e+38, 3, 4, 5, 6}, {0, 1, 0, 0, 0, 0}},
+        {"Float64Nodata", 64, SAMPLEFORMAT_IEEEFP, "-9999", {1, 2, -9999, 4, 5, 6}, {0, 0, 1, 0, 0, 0}},
+        // Without a tag, and with one that is no number, only what no float
+        // may hold is missing.
+        {"NonFiniteFloats", 32, SAMPLEFORMAT_IEEEFP, nullptr, {NAN_D, 2, INF_D, -INF_D, 3.4028234663852886e+38, 6},
+         {1, 0, 1, 1, 1, 0}},
+        {"NodataNotANumber", 16, SAMPLEFORMAT_INT, "none", {0, 2, 3, 4, 5, 6}, {0, 0, 0, 0, 0, 0}},
+        {"NodataZeroUnsigned", 16, SAMPLEFORMAT_UINT, "0", {0, 2, 3, 4, 0, 6}, {1, 0, 0, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        GeoTiffSpec spec = counting(3, 2, c.bits, c.format);
+        spec.values = c.values;
+        spec.nodata = c.nodata;
+        const std::string path = writeGeoTiff(std::string(c.name) + ".tif", spec);
+        LoadedMap map;
+        map.load(path);
+        ASSERT_EQ(map.header + map.samples, 2) << c.name;
+        // Compare the values that are not missing; the others must be the mark.
+        for (uint32_t i = 0; i < 6; ++i) {
+            const float got = storedAt(map, i / 3, i % 3);
+            if (c.missing[i]) {
+                EXPECT_EQ(got, NODATA_SENTINEL) << c.name << " sample " << i;
+            } else {
+                EXPECT_EQ(got, float(c.values[i])) << c.name << " sample " << i;
+            }
+        }
+        const bool anyMissing = std::find(c.missing.begin(), c.missing.end(), true) != c.missing.end();
+        EXPECT_EQ(map.grid.raster->hasNodata, anyMissing ? 1 : 0) << c.name;
+        EXPECT_NE(map.grid.minElevation, -9999.5f) << c.name;
+    }
+}
+
+// --- real-world sizes ------------------------------------------------------------
+
+// The column spacing of a cell of `degrees` at a latitude, as the readers
+// convert it (arc-second lengths 30.922 and 30.87).
+double metresEastWest(double degrees, double latitude) {
+    return double(float(float(degrees) * 3600.0f * 30.922f)) * std::cos(latitude * PI / 180.0);
+}
+double metresNorthSouth(double degrees) { return float(degrees) * 3600.0f * 30.87f; }
+
+struct SizeCase {
+    const char* name;
+    std::vector<double> pixelScale;
+    std::vector<double> tiepoint;
+    std::vector<double> transformation;
+    std::vector<GeoKey> keys;
+    std::vector<double> keyDoubles;
+    int realSizes;
+    int realElevation;
+    double cellX;  // metres per column and per row when realSizes
+    double cellZ;
+};
+
+// A map of 11 x 9 samples: 10 x 8 cells.
+TEST(GeoTiff, RealWorldSizesFromTheGeoreference) {
+    const double deg = 1.0 / 1200.0;
+    auto withKeys = [](std::vector<GeoKey> keys, GeoKey more) {
+        keys.push_back(more);
+        return keys;
+    };
+    const SizeCase cases[] = {
+        // Centre latitude 45: the tiepoint's 45 + 4 cells north of it.
+        {"GeographicAtTheCentreLatitude", {deg, deg, 0}, {0, 0, 0, 7, 45 + 4.5 * deg, 0}, {}, geographicKeys(), {}, 1, 0,
+         metresEastWest(deg, 45), metresNorthSouth(deg)},
+        {"GeographicTiepointInsideTheMap", {deg, deg, 0}, {5, 4.5, 0, 7, 45, 0}, {}, geographicKeys(), {}, 1, 0,
+         metresEastWest(deg, 45), metresNorthSouth(deg)},
+        // Pixel-is-point: raster (0, 0) is the first pixel's centre, half a cell inside the map.
+        // The middle row's centre is 4 rows south of the tiepoint; as an area
+        // pixel it would be 4.5 rows south.
+        {"GeographicPixelIsPoint", {0.5, 0.5, 0}, {0, 0, 0, 7, 64, 0}, {}, {{1024, 0, 2}, {1025, 0, 2}}, {}, 1, 0,
+         metresEastWest(0.5, 62), metresNorthSouth(0.5)},
+        {"ProjectedMetres", {30, 20, 0}, {0, 0, 0, 500000, 4000000, 0}, {}, projectedKeys(9001), {}, 1, 0, 30, 20},
+        {"ProjectedWithoutUnitIsMetres", {30, 30, 0}, {0, 0, 0, 500000, 4000000, 0}, {}, projectedKeys(0), {}, 1, 0,
+         30, 30},
+        {"ProjectedFeet", {10, 10, 0}, {0, 0, 0, 0, 0, 0}, {}, projectedKeys(9002), {}, 1, 0, 3.048, 3.048},
+        {"ProjectedUsSurveyFeet", {10, 10, 0}, {0, 0, 0, 0, 0, 0}, {}, projectedKeys(9003), {}, 1, 0,
+         10 * 1200.0 / 3937.0, 10 * 1200.0 / 3937.0},
+        {"ProjectedFathoms", {10, 10, 0}, {0, 0, 0, 0, 0, 0}, {}, projectedKeys(9014), {}, 1, 0, 18.288, 18.288},
+        {"ProjectedUserDefinedUnit", {10, 10, 0}, {0, 0, 0, 0, 0, 0}, {},
+         withKeys(projectedKeys(32767), {3077, 34736, 0}), {2.5}, 1, 0, 25, 25},
+        {"ProjectedUnknownUnitIsMetres", {10, 10, 0}, {0, 0, 0, 0, 0, 0}, {}, projectedKeys(9999), {}, 1, 0, 10, 10},
+        // A rotated transformation: the cell sizes are its columns' lengths.
+        {"TransformationColumns", {}, {}, {24, -10, 0, 1000, 18, 30, 0, 2000, 0, 0, 0, 0, 0, 0, 0, 1}, projectedKeys(9001),
+         {}, 1, 0, 30, std::sqrt(1000.0)},
+        {"TransformationGeographic", {}, {}, {deg, 0, 0, 7, 0, -deg, 0, 30 + 4.5 * deg, 0, 0, 0, 0, 0, 0, 0, 1},
+         geographicKeys(), {}, 1, 0, metresEastWest(deg, 30), metresNorthSouth(deg)},
+        // No geokeys: the rule of the ESRI grids without a .prj.
+        {"NoKeysDegrees", {deg, deg, 0}, {0, 0, 0, 7, 45 + 4.5 * deg, 0}, {}, {}, {}, 1, 0, metresEastWest(deg, 45),
+         metresNorthSouth(deg)},
+        {"NoKeysNorthingIsNoLatitude", {0.5, 0.5, 0}, {0, 0, 0, 500000, 4000000, 0}, {}, {}, {}, 1, 0, 0.5, 0.5},
+        {"NoKeysLowerLeftAtZero", {0.5, 0.5, 0}, {0, 0, 0, 0, 4.5, 0}, {}, {}, {}, 1, 0, 0.5, 0.5},
+        {"NoKeysCellOfOne", {1, 1, 0}, {0, 0, 0, 7, 45, 0}, {}, {}, {}, 1, 0, 1, 1},
+        // A georeference that gives no sizes still makes the heights real.
+        {"GeographicLatitudeOutOfRange", {deg, deg, 0}, {0, 0, 0, 7, 500, 0}, {}, geographicKeys(), {}, 0, 1, 0, 0},
+        {"GeographicWithoutTiepoint", {deg, deg, 0}, {}, {}, geographicKeys(), {}, 0, 1, 0, 0},
+        {"KeysWithoutCellSize", {}, {}, {}, projectedKeys(9001), {}, 0, 1, 0, 0},
+        {"NoGeoreference", {}, {}, {}, {}, {}, 0, 0, 0, 0},
+    };
+    for (const SizeCase& c : cases) {
+        GeoTiffSpec spec = counting(11, 9, 16, SAMPLEFORMAT_INT);
+        spec.pixelScale = c.pixelScale;
+        spec.tiepoint = c.tiepoint;
+        spec.transformation = c.transformation;
+        spec.keys = c.keys;
+        spec.keyDoubles = c.keyDoubles;
+        LoadedMap map;
+        map.load(writeGeoTiff(std::string(c.name) + ".tif", spec));
+        ASSERT_EQ(map.header + map.samples, 2) << c.name;
+        EXPECT_EQ(map.grid.hasRealWorldSizes, c.realSizes) << c.name;
+        EXPECT_EQ(map.grid.hasRealWorldElevation, c.realElevation) << c.name;
+        if (c.realSizes) {
+            EXPECT_NEAR(map.grid.sizeX, 10 * c.cellX, 1e-5 * 10 * c.cellX) << c.name;
+            EXPECT_NEAR(map.grid.sizeZ, 8 * c.cellZ, 1e-5 * 8 * c.cellZ) << c.name;
+        } else {
+            EXPECT_EQ(map.grid.sizeX, 20.0f) << c.name;
+            EXPECT_EQ(map.grid.sizeZ, 20.0f) << c.name;
+        }
+    }
+}
+
+TEST(GeoTiff, HeightsInFeetBecomeMetres) {
+    const struct {
+        const char* name;
+        uint16_t verticalUnit;
+        double metres;
+    } cases[] = {{"Feet", 9002, 0.3048}, {"UsSurveyFeet", 9003, 1200.0 / 3937.0}, {"Metres", 9001, 1.0}};
+    for (const auto& c : cases) {
+        GeoTiffSpec spec = counting(3, 2, 16, SAMPLEFORMAT_INT, 1000);
+        spec.values[4] = -9999;
+        spec.nodata = "-9999";
+        spec.pixelScale = {10, 10, 0};
+        spec.tiepoint = {0, 0, 0, 0, 0, 0};
+        spec.keys = projectedKeys(9001);
+        spec.keys.push_back({4099, 0, c.verticalUnit});
+        LoadedMap map;
+        map.load(writeGeoTiff(std::string("vertical") + c.name + ".tif", spec));
+        ASSERT_EQ(map.header + map.samples, 2) << c.name;
+        EXPECT_EQ(storedAt(map, 0, 1), float(1001) * float(c.metres)) << c.name;
+        EXPECT_EQ(storedAt(map, 1, 1), NODATA_SENTINEL) << c.name << ": the missing value is compared unconverted";
+        EXPECT_EQ(map.grid.maxElevation, float(1012) * float(c.metres)) << c.name;
+        EXPECT_NEAR(map.grid.sizeX, 20.0, 1e-4) << c.name << ": the cells stay in the projected unit";
+    }
+}
+
+// --- refusals and bad files --------------------------------------------------------
+
+// A little-endian classic TIFF, written byte by byte: one IFD of (tag, type,
+// count, value) entries, values of at most four bytes, and `tail` bytes of
+// sample data at offset 8 + 2 + 12 n + 4.
+std::string handmadeTiff(const std::vector<std::array<uint32_t, 4>>& entries, size_t tail) {
+    ByteBuilder b;
+    b.text("II").u16le(42);
+    b.u16le(8).u16le(0);  // first IFD at 8
+    b.u16le(uint16_t(entries.size()));
+    for (const auto& e : entries) {
+        b.u16le(uint16_t(e[0])).u16le(uint16_t(e[1]));
+        b.u16le(uint16_t(e[2] & 0xFFFF)).u16le(uint16_t(e[2] >> 16));
+        b.u16le(uint16_t(e[3] & 0xFFFF)).u16le(uint16_t(e[3] >> 16));
+    }
+    b.u16le(0).u16le(0);  // no next IFD
+    std::string bytes(b.v.begin(), b.v.end());
+    return bytes + std::string(tail, '\x55');
+}
+
+// Strips of one image: width, height, bits, compression; one strip of
+// `bytes` bytes right after the directory.
+std::string handmadeImage(uint32_t width, uint32_t height, uint32_t bits, uint32_t compression, uint32_t bytes,
+                          uint32_t sampleFormat = SAMPLEFORMAT_UINT) {
+    const uint32_t entries = 10, dataOffset = 8 + 2 + 12 * entries + 4;
+    return handmadeTiff({{256, 4, 1, width},
+                         {257, 4, 1, height},
+                         {258, 3, 1, bits},
+                         {259, 3, 1, compression},
+                         {262, 3, 1, 1},
+                         {273, 4, 1, dataOffset},
+                         {277, 3, 1, 1},
+                         {278, 4, 1, height},
+                         {279, 4, 1, bytes},
+                         {339, 3, 1, sampleFormat}},
+                        bytes);
+}
+
+TEST(GeoTiff, RefusedBeforeTheirSamplesAreAllocated) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        // 4 bytes of data promise 2 x 2 samples of 16 bits: the handmade
+        // layout itself reads (see the next test).
+        {"UncompressedLongerThanItsFile", handmadeImage(1000, 1000, 16, COMPRESSION_NONE, 4)},
+        // 200 bytes of deflate data cannot hold 40000 x 40000 samples.
+        {"DeflateBeyondItsBestRatio", handmadeImage(40000, 40000, 16, COMPRESSION_ADOBE_DEFLATE, 200)},
+        {"PackBitsBeyondItsBestRatio", handmadeImage(3000, 3000, 8, COMPRESSION_PACKBITS, 200)},
+        {"JpegIsNotBuiltIn", handmadeImage(2, 2, 8, COMPRESSION_JPEG, 4)},
+        {"TwelveBits", handmadeImage(2, 2, 12, COMPRESSION_NONE, 6)},
+        {"OneBit", handmadeImage(8, 2, 1, COMPRESSION_NONE, 2)},
+        {"ComplexFloats", handmadeImage(2, 2, 64, COMPRESSION_NONE, 32, SAMPLEFORMAT_COMPLEXIEEEFP)},
+        {"NotATiff", "PK\x03\x04 a zip file, not a TIFF"},
+        {"Empty", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string path = writeTempFile(std::string(c.name) + ".tif", c.bytes);
+        ElevationGrid grid;
+        initElevationGrid(&grid);
+        failAllocationAt(0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readElevationHeader(path.c_str(), &grid), 0) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name << ": libtiff printed";
+        // The pass stream is the only allocation of ours.
+        EXPECT_LE(allocationsSince(), 1) << c.name;
+        releaseElevationGrid(&grid);
+    }
+    // The same handmade layout, honest about its size, reads.
+    LoadedMap map;
+    map.load(writeTempFile("handmade.tif", handmadeImage(2, 2, 16, COMPRESSION_NONE, 8)));
+    EXPECT_EQ(map.header + map.samples, 2);
+    EXPECT_EQ(map.stored(), std::vector<float>(4, float(0x5555)));
+}
+
+GeoTiffSpec smallTiledDeflate() {
+    GeoTiffSpec spec = counting(20, 13, 16, SAMPLEFORMAT_INT, -500);
+    spec.tileSide = 16;
+    spec.compression = COMPRESSION_ADOBE_DEFLATE;
+    spec.predictor = PREDICTOR_HORIZONTAL;
+    spec.nodata = "-500";
+    spec.pixelScale = {30, 30, 0};
+    spec.tiepoint = {0, 0, 0, 500000, 4000000, 0};
+    spec.keys = projectedKeys(9001);
+    return spec;
+}
+
+// Every prefix of valid files fails cleanly, in one pass or the other, and
+// libtiff prints nothing on the way.
+TEST(GeoTiff, EveryPrefixFailsQuietly) {
+    GeoTiffSpec strips = counting(7, 5, 32, SAMPLEFORMAT_IEEEFP);
+    strips.compression = COMPRESSION_LZW;
+    strips.predictor = PREDICTOR_FLOATINGPOINT;
+    strips.rowsPerStrip = 2;
+    strips.pixelScale = {1, 1, 0};
+    GeoTiffSpec tiles = smallTiledDeflate();
+    for (const GeoTiffSpec* spec : {&strips, &tiles}) {
+        const std::string whole = readWholeFile(writeGeoTiff("whole.tif", *spec));
+        ASSERT_FALSE(whole.empty());
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        size_t read = 0;
+        for (size_t n = 0; n < whole.size(); ++n) {
+            LoadedMap map;
+            map.load(writeTempFile("prefix.tif", whole.substr(0, n)));
+            read += map.header && map.samples;
+        }
+        const std::string printed = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+        EXPECT_EQ(read, 0u) << "a cut file was read whole";
+        EXPECT_EQ(printed, "") << "libtiff printed";
+        LoadedMap map;
+        map.load(writeTempFile("prefix.tif", whole));
+        EXPECT_EQ(map.header + map.samples, 2);
+    }
+}
+
+TEST(GeoTiff, AllocationFailuresFailCleanly) {
+    expectAllocationFailuresFailCleanly(writeGeoTiff("walk.tif", smallTiledDeflate()));
+}
+
+// --- through the command-line host -------------------------------------------------
+
+TEST(GeoTiff, ImportsThroughTheCommandLineHost) {
+#ifndef TERRAVANE_CLI_PATH
+    GTEST_SKIP() << "the command-line host is not built";
+#else
+    const std::string path = writeGeoTiff("import.tiff", smallTiledDeflate());
+    for (const char* generation : {"2018", "2020"}) {
+        CommandResult object = runTerravane({"object", path, "-o", tempPath("import.obj"), "--json", "--generation",
+                                             generation, "--mesh-type", "grid-point", "--density", "100"});
+        ASSERT_EQ(object.exitStatus, 0) << generation << ": " << object.err;
+        EXPECT_NE(object.out.find("\"points\":260"), std::string::npos) << object.out;
+        // 19 x 12 cells of 30 m.
+        EXPECT_NE(object.out.find("\"sizeX\":570"), std::string::npos) << object.out;
+        EXPECT_NE(object.out.find("\"sizeZ\":360"), std::string::npos) << object.out;
+        CommandResult image = runTerravane({"image", path, "-o", tempPath("import.pfm"), "--json", "--generation",
+                                            generation});
+        ASSERT_EQ(image.exitStatus, 0) << generation << ": " << image.err;
+        EXPECT_NE(image.out.find("\"width\":20"), std::string::npos) << image.out;
+        EXPECT_NE(image.out.find("\"height\":13"), std::string::npos) << image.out;
+    }
+#endif
+}
+
+}  // namespace
