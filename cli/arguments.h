@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "panel_user.h"
+#include "printing.h"
 
 enum CliCommand {
     COMMAND_OBJECT,
@@ -32,6 +33,7 @@ struct CliOptions {
     int cancel;
     std::vector<PanelAnswer> answers;
     int progressBar;                 // ProgressBarChoice
+    PrintOptions print;              // --solid, --fit, --exaggerate, --up
 };
 
 enum ProgressBarChoice {
