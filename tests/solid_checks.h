@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -90,11 +91,11 @@ inline double prismVolume(const std::vector<float>& points, const std::vector<ui
 // same coordinates (as slicers and admesh do).
 inline void weldCorners(const std::vector<float>& corners, std::vector<float>* points,
                         std::vector<uint32_t>* triangles) {
-    std::map<std::vector<float>, uint32_t> index;
+    std::map<std::array<float, 3>, uint32_t> index;
     points->clear();
     triangles->clear();
     for (size_t i = 0; i + 2 < corners.size(); i += 3) {
-        std::vector<float> key(corners.begin() + i, corners.begin() + i + 3);
+        const std::array<float, 3> key = {corners[i], corners[i + 1], corners[i + 2]};
         auto found = index.find(key);
         if (found == index.end()) {
             found = index.emplace(key, static_cast<uint32_t>(points->size() / 3)).first;
