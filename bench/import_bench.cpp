@@ -66,7 +66,8 @@ void BM_ImportGrid(benchmark::State& state) { importObject(state, 2, 1.0, state.
 #ifdef TERRAVANE_BENCH_SOLID
 void BM_SolidFromAdaptive(benchmark::State& state) {
     HostModel host;
-    host.script.answers = {{"Mesh type", 3}, {"Mesh density", ADAPTIVE_DENSITY}};
+    // No error bound: the budget alone stops the mesher, at 1,000,000 triangles.
+    host.script.answers = {{"Mesh type", 3}, {"Mesh density", ADAPTIVE_DENSITY}, {"Max error for Adaptive", 0}};
     host.objectLocal.filename = bigTile().c_str();
     host.runObjectImport(objectImportActivate, 5);
     if (host.objectLocal.result != IPSTAT_OK || host.polygons.empty()) {

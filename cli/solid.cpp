@@ -24,6 +24,10 @@ int solidFailure(std::string* reason, const std::string& why) {
     return 0;
 }
 
+std::string edgeName(uint32_t low, uint32_t high) {
+    return "the edge from point " + std::to_string(low) + " to " + std::to_string(high);
+}
+
 int solidCheckTriangles(const uint32_t* triangles, size_t triangleCount, size_t pointCount, std::string* reason) {
     if (triangleCount == 0) return solidFailure(reason, "the surface has no triangles");
     // Edges are counted in 32 bits, and the solid's points are indexed in 32 bits.
@@ -64,10 +68,10 @@ int solidFindBoundary(const uint32_t* triangles, size_t triangleCount, size_t po
         for (uint32_t i = start[low], run; i < start[low + 1]; i += run) {
             const uint32_t high = uint32_t(uses[i] >> 1);
             for (run = 1; i + run < start[low + 1] && uint32_t(uses[i + run] >> 1) == high;) ++run;
-            const std::string edge = "the edge from point " + std::to_string(low) + " to " + std::to_string(high);
-            if (run > 2) return solidFailure(reason, edge + " is used by " + std::to_string(run) + " triangles");
+            if (run > 2)
+                return solidFailure(reason, edgeName(low, high) + " is used by " + std::to_string(run) + " triangles");
             if (run == 2 && (uses[i] & 1) == (uses[i + 1] & 1))
-                return solidFailure(reason, edge + " is used twice in one direction");
+                return solidFailure(reason, edgeName(low, high) + " is used twice in one direction");
             if (run == 2) continue;
             const uint32_t from = (uses[i] & 1) ? low : high, to = (uses[i] & 1) ? high : low;
             if (boundary->next[from] != NO_POINT)
