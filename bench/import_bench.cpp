@@ -4,7 +4,9 @@
 // (N45W122.hgt, 26 MB) is written once; each case reads, conditions, meshes
 // and hands over the whole object to the host model: adaptive to 1,000,000
 // triangles, and the grid mesher at the density proposed for such a tile
-// (1 %). Wall time per import; the monitor's step calls are reported.
+// (1 %). Wall time per import; the monitor's step calls are reported. Also
+// what the command-line host's --solid adds after such an import: closing the
+// received adaptive mesh into a solid, on its own.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +14,9 @@
 #include <vector>
 
 #include "cli/host_model.h"
+#ifdef TERRAVANE_BENCH_SOLID
+#include "cli/solid.h"
+#endif
 #include "host/activations.h"
 #include "tools/terrain_generator.h"
 
@@ -57,6 +62,33 @@ constexpr double ADAPTIVE_DENSITY = 100.0 * 1000000.0 / 25920000.0;
 
 void BM_ImportAdaptive(benchmark::State& state) { importObject(state, 3, ADAPTIVE_DENSITY, state.range(0) != 0); }
 void BM_ImportGrid(benchmark::State& state) { importObject(state, 2, 1.0, state.range(0) != 0); }
+
+#ifdef TERRAVANE_BENCH_SOLID
+void BM_SolidFromAdaptive(benchmark::State& state) {
+    HostModel host;
+    // No error bound: the budget alone stops the mesher, at 1,000,000 triangles.
+    host.script.answers = {{"Mesh type", 3}, {"Mesh density", ADAPTIVE_DENSITY}, {"Max error for Adaptive", 0}};
+    host.objectLocal.filename = bigTile().c_str();
+    host.runObjectImport(objectImportActivate, 5);
+    if (host.objectLocal.result != IPSTAT_OK || host.polygons.empty()) {
+        state.SkipWithError("import failed");
+        return;
+    }
+    size_t triangles = 0;
+    for (auto _ : state) {
+        SolidMesh solid;
+        std::string reason;
+        if (!solidFromSurface(host.points[0].data(), host.points.size(), host.polygons[0].data(), host.polygons.size(),
+                              3.0f, &solid, &reason))
+            state.SkipWithError(reason.c_str());
+        triangles = solid.triangles.size() / 3;
+    }
+    state.counters["surface"] = static_cast<double>(host.polygons.size());
+    state.counters["solid"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_SolidFromAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+#endif
 
 BENCHMARK(BM_ImportAdaptive)->ArgName("monitor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Repetitions(5)->ReportAggregatesOnly(true);

@@ -114,7 +114,8 @@ int parseAnswer(const AnswerOption& option, const std::string& value, CliOptions
 
 // The host's own options that take a value; the panel answers are in
 // ANSWER_OPTIONS.
-const char* const HOST_VALUE_OPTIONS[] = {"-o", "--output", "--generation", "--module", "--host-version"};
+const char* const HOST_VALUE_OPTIONS[] = {"-o",    "--output", "--generation", "--module",
+                                           "--host-version", "--solid", "--fit", "--exaggerate", "--up"};
 
 int isValueOption(const std::string& name) {
     for (const char* option : HOST_VALUE_OPTIONS)
@@ -138,8 +139,45 @@ void noteDoubtfulAnswers(CliOptions* options) {
         options->warnings.push_back("--min-elevation is above --max-elevation: the terrain will be upside down");
 }
 
+// What the host makes of an object's mesh before writing it: --solid DEPTH,
+// --fit MM, --exaggerate F (each above 0), --up z|y.
+int parsePrintOption(const std::string& name, const std::string& value, CliOptions* options, std::string* error) {
+    PrintOptions* print = &options->print;
+    if (options->command != COMMAND_OBJECT) {
+        *error = name + " shapes object imports only";
+        return 0;
+    }
+    if (name == "--up") {
+        if (value != "z" && value != "y") {
+            *error = "--up takes z or y, not \"" + value + "\"";
+            return 0;
+        }
+        print->hasUp = 1;
+        print->up = value == "z" ? MESH_UP_Z : MESH_UP_Y;
+        return 1;
+    }
+    double number;
+    if (!parseNumber(value, &number) || !(static_cast<float>(number) > 0.0f) ||
+        !std::isfinite(static_cast<float>(number))) {
+        *error = name + " takes a number above 0, not \"" + value + "\"";
+        return 0;
+    }
+    if (name == "--solid") {
+        print->hasSolid = 1;
+        print->solidDepth = static_cast<float>(number);
+    } else if (name == "--fit") {
+        print->hasFit = 1;
+        print->fitMillimetres = number;
+    } else {
+        print->exaggeration = number;
+    }
+    return 1;
+}
+
 // Options that take a value; answers are looked up in ANSWER_OPTIONS.
 int parseValueOption(const std::string& name, const std::string& value, CliOptions* options, std::string* error) {
+    if (name == "--solid" || name == "--fit" || name == "--exaggerate" || name == "--up")
+        return parsePrintOption(name, value, options, error);
     if (name == "-o" || name == "--output") {
         options->output = value;
         return 1;
@@ -182,7 +220,7 @@ int isFlag(const std::string& name, CliOptions* options) {
 }  // namespace
 
 int parseArguments(int argc, char** argv, CliOptions* options, std::string* error) {
-    *options = CliOptions{COMMAND_OBJECT, "", "", 2020, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}};
+    *options = CliOptions{COMMAND_OBJECT, "", "", 2020, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, printOptionsNone()};
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return ARGUMENTS_HELP;
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return ARGUMENTS_VERSION;
     if (argc < 2) {
@@ -246,6 +284,12 @@ void printUsage(FILE* out) {
         "  --scale fixed|1/10|1/100|1/1000|1/10000\n"
         "  --mesh-type grid-point|grid-bilinear|smart-split|adaptive\n"
         "  --max-error PERCENT (0..100)  --density PERCENT (above 0, at most 100)\n"
+        "printing (objects; in this order):\n"
+        "  --exaggerate F          multiply heights by F about the lowest point\n"
+        "  --fit MM                scale the model so that its longest horizontal side is MM (millimetres)\n"
+        "  --solid DEPTH           close the surface into a solid: walls down to a flat base DEPTH (output\n"
+        "                          units) below the lowest point\n"
+        "  --up z|y                the file's up axis (default: z for .stl, y for .obj and .ply)\n"
         "host options:\n"
         "  --generation 2018|2020  act as a host of that generation (default 2020)\n"
         "  --module PATH           load this module instead of Terravane_<generation>.p beside terravane\n"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "panel_user.h"
+#include "printing.h"
 
 enum CliCommand {
     COMMAND_OBJECT,
@@ -33,6 +34,7 @@ struct CliOptions {
     std::vector<PanelAnswer> answers;
     int progressBar;                 // ProgressBarChoice
     std::vector<std::string> warnings;  // allowed, but probably not meant
+    PrintOptions print;              // --solid, --fit, --exaggerate, --up
 };
 
 enum ProgressBarChoice {

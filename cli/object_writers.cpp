@@ -48,10 +48,16 @@ MeshFileFormat meshFileFormatFor(const std::string& path) {
 }
 
 void meshFilePoint(const MeshView& mesh, size_t index, float out[3]) {
-    out[0] = mesh.points[3 * index];
-    out[1] = mesh.points[3 * index + 1];
-    // 0 - z rather than -z: a point on the axis is written "0", not "-0".
-    out[2] = 0.0f - mesh.points[3 * index + 2];
+    const float* p = mesh.points + 3 * index;
+    out[0] = p[0];
+    if (mesh.up == MESH_UP_Z) {
+        // + 0 maps -0 to 0, as 0 - z does below: a point on an axis is written "0", not "-0".
+        out[1] = p[2] + 0.0f;
+        out[2] = p[1] + 0.0f;
+        return;
+    }
+    out[1] = p[1];
+    out[2] = 0.0f - p[2];
 }
 
 int writeMeshObj(ByteSink* sink, const MeshView& mesh) {

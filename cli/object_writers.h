@@ -1,10 +1,13 @@
 // Mesh files from what an object import handed over: Wavefront OBJ (text),
 // PLY (binary, little-endian) and STL (binary).
 //
-// The host is left-handed with y up; the files are right-handed with y up. So
-// every writer keeps x and y, negates z and reverses each triangle's corner
-// order: the map is not mirrored (north stays away from the viewer) and faces
-// still point up. Points and triangles are written in the order received.
+// The host is left-handed: x east, y up, z north. The files are right-handed,
+// with y up (x east, y up, z south: every writer keeps x and y and negates z)
+// or z up (x east, y north, z up, as slicers take them: y and z trade
+// places). Either way the frame is mirrored once, so each triangle's corner
+// order is reversed: the map is not mirrored (north stays away from a viewer
+// looking down the file's -z, or at the top of a slicer's bed) and faces still
+// point up. Points and triangles are written in the order received.
 // Text numbers are written in the shortest round-trip form, so two builds
 // that received the same floats write the same bytes.
 //
@@ -18,12 +21,18 @@
 
 #include "byte_sink.h"
 
+enum MeshUp {
+    MESH_UP_Y,  // x east, y up, z south
+    MESH_UP_Z,  // x east, y north, z up
+};
+
 struct MeshView {
-    const float* points;        // x, y, z per point, as received
+    const float* points;        // x, y, z per point in the host's frame, as received
     size_t pointCount;
     const uint32_t* triangles;  // three point indices per triangle, as received, each below pointCount
     size_t triangleCount;
     std::string name;           // the object's name, for the formats that carry one
+    MeshUp up = MESH_UP_Y;      // the file's up axis
 };
 
 enum MeshFileFormat {

@@ -19,6 +19,7 @@
 #include "object_writers.h"
 #include "panel_user.h"
 #include "platform.h"
+#include "printing.h"
 #include "progress_bar.h"
 
 namespace {
@@ -363,22 +364,28 @@ void jsonObjectFields(JsonText* json, const HostModel& host) {
     jsonMonitor(json, host);
 }
 
-// "N45W122.obj: 143641 points, 285768 triangles, x ..., y ..., z ..." in the
-// file's own (right-handed) frame, then what the module made of the map and
-// what it built: "; real-world sizes, proposed 6444.07 x 9261, elevation
-// 344..1853; smart-split grid, density 10%".
-std::string objectSummary(const ImportRun& run) {
-    const HostModel& host = run.host;
-    std::string summary = run.output + ": " + std::to_string(host.points.size()) + " points, " +
-                          std::to_string(host.polygons.size()) + " triangles";
-    if (!host.points.empty()) {
-        float low[3], high[3];
-        pointBounds(host, low, high);
+// "N45W122.obj: 143641 points, 285768 triangles, x ..., y ..., z ..." of the
+// mesh as written, in the file's own frame, then what the module made of the
+// map and what it built: "; real-world sizes, proposed 6444.07 x 9261,
+// elevation 344..1853; smart-split grid, density 10%".
+std::string objectSummary(const ImportRun& run, const MeshView& written) {
+    std::string summary = run.output + ": " + std::to_string(written.pointCount) + " points, " +
+                          std::to_string(written.triangleCount) + " triangles";
+    if (written.pointCount > 0) {
+        float low[3], high[3], p[3];
+        meshFilePoint(written, 0, low);
+        meshFilePoint(written, 0, high);
+        for (size_t i = 1; i < written.pointCount; ++i) {
+            meshFilePoint(written, i, p);
+            for (int k = 0; k < 3; ++k) {
+                low[k] = std::min(low[k], p[k]);
+                high[k] = std::max(high[k], p[k]);
+            }
+        }
         summary += ", x " + displayNumber(low[0]) + ".." + displayNumber(high[0]) + ", y " + displayNumber(low[1]) +
-                   ".." + displayNumber(high[1]) + ", z " + displayNumber(0.0f - high[2]) + ".." +
-                   displayNumber(0.0f - low[2]);
+                   ".." + displayNumber(high[1]) + ", z " + displayNumber(low[2]) + ".." + displayNumber(high[2]);
     }
-    const PanelSeen seen = panelSeen(host);
+    const PanelSeen seen = panelSeen(run.host);
     if (!seen.variant || !seen.sizeX || !seen.sizeZ || !seen.minElevation || !seen.maxElevation) return summary;
     summary += std::string("; ") + seen.variant + ", proposed " + displayNumber(static_cast<float>(seen.sizeX->setNumber)) +
                " x " + displayNumber(static_cast<float>(seen.sizeZ->setNumber)) + ", elevation " +
@@ -464,12 +471,17 @@ int runObjectImport(const CliOptions& options) {
     }
     honourLateInterrupt(&run);
     const HostModel& host = run.host;
+    SolidMesh shaped;
+    MeshView mesh{};
     if (run.status == EXIT_DONE) {
-        MeshView mesh{host.points.empty() ? nullptr : host.points[0].data(), host.points.size(),
-                      host.polygons.empty() ? nullptr : host.polygons[0].data(), host.polygons.size(),
-                      fileBaseName(options.input)};
+        MeshView received{host.points.empty() ? nullptr : host.points[0].data(), host.points.size(),
+                          host.polygons.empty() ? nullptr : host.polygons[0].data(), host.polygons.size(),
+                          fileBaseName(options.input)};
         std::string why;
-        if (!writeMeshFile(run.output, format, mesh, &why)) {
+        if (!printMeshForFile(received, format, options.print, &shaped, &mesh, &why)) {
+            run.status = EXIT_USAGE;
+            run.reason = "output " + run.output + ": " + why;
+        } else if (!writeMeshFile(run.output, format, mesh, &why)) {
             run.status = EXIT_USAGE;
             run.reason = "output " + run.output + ": " + why;
         }
@@ -480,7 +492,7 @@ int runObjectImport(const CliOptions& options) {
     jsonRunFields(&json, options, run);
     jsonObjectFields(&json, host);
     jsonEnd(&json);
-    return finishRun(options, run, json, run.status == EXIT_DONE ? objectSummary(run) : "");
+    return finishRun(options, run, json, run.status == EXIT_DONE ? objectSummary(run, mesh) : "");
 }
 
 int runImageImport(const CliOptions& options) {

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_support.h"
+#include "mesh_file_reading.h"
 #include "test_support.h"
 #include "tools/terrain_generator.h"
 
@@ -54,95 +55,6 @@ std::string heightTile(const std::string& name) {
         bytes += static_cast<char>(v & 0xFF);
     }
     return writeTempFile(name, bytes);
-}
-
-struct MeshFile {
-    std::vector<float> points;        // x, y, z per point
-    std::vector<uint32_t> triangles;  // 0-based corners (OBJ, PLY)
-    std::vector<float> corners;       // x, y, z per corner, three per triangle (every format)
-    std::vector<float> normals;       // STL only
-};
-
-void addCorners(MeshFile* mesh) {
-    for (uint32_t index : mesh->triangles)
-        for (int i = 0; i < 3; ++i) mesh->corners.push_back(mesh->points[3 * index + i]);
-}
-
-MeshFile readObj(const std::string& path) {
-    MeshFile mesh;
-    std::string text = readWholeFile(path);
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end - at);
-        at = end == std::string::npos ? text.size() : end + 1;
-        float x, y, z;
-        unsigned a, b, c;
-        if (std::sscanf(line.c_str(), "v %f %f %f", &x, &y, &z) == 3) {
-            mesh.points.insert(mesh.points.end(), {x, y, z});
-        } else if (std::sscanf(line.c_str(), "f %u %u %u", &a, &b, &c) == 3) {
-            mesh.triangles.insert(mesh.triangles.end(), {a - 1, b - 1, c - 1});
-        }
-    }
-    addCorners(&mesh);
-    return mesh;
-}
-
-uint32_t u32At(const std::string& bytes, size_t at) {
-    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
-           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
-}
-
-float f32At(const std::string& bytes, size_t at) {
-    uint32_t bits = u32At(bytes, at);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-
-MeshFile readPly(const std::string& path) {
-    MeshFile mesh;
-    std::string bytes = readWholeFile(path);
-    size_t body = bytes.find("end_header\n");
-    EXPECT_NE(body, std::string::npos);
-    EXPECT_EQ(bytes.compare(0, 36, "ply\nformat binary_little_endian 1.0\n"), 0);
-    unsigned points = 0, faces = 0;
-    std::sscanf(bytes.c_str() + bytes.find("element vertex"), "element vertex %u", &points);
-    std::sscanf(bytes.c_str() + bytes.find("element face"), "element face %u", &faces);
-    size_t at = body + 11;
-    if (bytes.size() != at + 12 * size_t(points) + 13 * size_t(faces)) {
-        ADD_FAILURE() << "PLY length " << bytes.size() << " for " << points << " points and " << faces << " faces";
-        return mesh;
-    }
-    for (unsigned i = 0; i < 3 * points; ++i, at += 4) mesh.points.push_back(f32At(bytes, at));
-    for (unsigned t = 0; t < faces; ++t) {
-        EXPECT_EQ(uint8_t(bytes[at]), 3);
-        for (int k = 0; k < 3; ++k) mesh.triangles.push_back(u32At(bytes, at + 1 + 4 * k));
-        at += 13;
-    }
-    addCorners(&mesh);
-    return mesh;
-}
-
-MeshFile readStl(const std::string& path) {
-    MeshFile mesh;
-    std::string bytes = readWholeFile(path);
-    if (bytes.size() < 84) {
-        ADD_FAILURE() << "STL of " << bytes.size() << " bytes";
-        return mesh;
-    }
-    EXPECT_NE(bytes.compare(0, 5, "solid"), 0) << "a binary STL must not look like the text form";
-    uint32_t count = u32At(bytes, 80);
-    if (bytes.size() != 84 + 50 * size_t(count)) {
-        ADD_FAILURE() << "STL length " << bytes.size() << " for " << count << " triangles";
-        return mesh;
-    }
-    for (uint32_t t = 0; t < count; ++t) {
-        size_t at = 84 + 50 * size_t(t);
-        for (int i = 0; i < 3; ++i) mesh.normals.push_back(f32At(bytes, at + 4 * i));
-        for (int i = 0; i < 9; ++i) mesh.corners.push_back(f32At(bytes, at + 12 + 4 * i));
-    }
-    return mesh;
 }
 
 // The y part of (b - a) x (c - a) of corner triple t in a right-handed frame.
@@ -229,11 +141,17 @@ TEST(CliObject, ObjPlyAndStlHoldTheSameMesh) {
     // Shortest round-trip text reads back as the very floats the binary files hold.
     EXPECT_EQ(files[0].points, files[1].points);
     EXPECT_EQ(files[0].triangles, files[1].triangles);
-    EXPECT_EQ(files[0].corners, files[2].corners);
+    // STL is z up: the OBJ's (x, y, z) is the STL's (x, -z, y), corner for corner.
+    std::vector<float> upright = files[0].corners;
+    for (size_t i = 0; i < upright.size(); i += 3) {
+        upright[i + 1] = 0.0f - files[0].corners[i + 2];
+        upright[i + 2] = files[0].corners[i + 1];
+    }
+    EXPECT_EQ(upright, files[2].corners);
     for (size_t t = 0; t < files[2].normals.size() / 3; ++t) {
         const float* n = &files[2].normals[3 * t];
         ASSERT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-5f) << "triangle " << t;
-        ASSERT_GT(n[1], 0.0f) << "triangle " << t << " faces down";
+        ASSERT_GT(n[2], 0.0f) << "triangle " << t << " faces down";
     }
 }
 

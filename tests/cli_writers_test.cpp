@@ -1,12 +1,13 @@
 // The command-line host's file writers (cli/object_writers, cli/image_writers)
 // driven through sinks of the test's own: every writer stops and answers 0
 // when its sink refuses any byte, and writes the same bytes again when it does
-// not; the 16-bit conversion of float pixels; and a TIFF written to a full
-// device is reported, not kept.
+// not; the mesh files' up axis; the 16-bit conversion of float pixels; and a
+// TIFF written to a full device is reported, not kept.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -50,6 +51,11 @@ std::vector<WriterCase> writerCases() {
         {"Obj", [](ByteSink* s) { return writeMeshObj(s, mesh); }},
         {"Ply", [](ByteSink* s) { return writeMeshPly(s, mesh); }},
         {"Stl", [](ByteSink* s) { return writeMeshStl(s, mesh); }},
+        {"StlZUp", [](ByteSink* s) {
+             MeshView upright = mesh;
+             upright.up = MESH_UP_Z;
+             return writeMeshStl(s, upright);
+         }},
         {"PngGreyFloat", [](ByteSink* s) { return writeImagePng(s, grey); }},
         {"PngRgba", [](ByteSink* s) { return writeImagePng(s, rgba); }},
         {"PfmGreyFloat", [](ByteSink* s) { return writeImagePfm(s, grey); }},
@@ -77,6 +83,33 @@ TEST(CliWriters, EveryRefusedByteFailsTheWriter) {
         EXPECT_EQ(c.write(&second), 1) << c.name;
         EXPECT_EQ(again, whole) << c.name << " writes the same bytes every time";
     }
+}
+
+// z up: x east, y north (the host's z), z up (the host's y), corners
+// reversed as for y up, so faces still point up and north stays north.
+TEST(CliWriters, ZUpTradesYAndZWithoutMirroring) {
+    MeshView mesh{POINTS, 4, TRIANGLES, 2, "quad"};
+    mesh.up = MESH_UP_Z;
+    std::string obj;
+    ByteSink sink = sinkToString(&obj);
+    ASSERT_EQ(writeMeshObj(&sink, mesh), 1);
+    EXPECT_EQ(obj, "o quad\nv 0 0 0\nv 0 1 0\nv 1 0 0.5\nv 1 1 0.25\nf 3 2 1\nf 4 2 3\n");
+
+    std::string stl;
+    sink = sinkToString(&stl);
+    ASSERT_EQ(writeMeshStl(&sink, mesh), 1);
+    ASSERT_EQ(stl.size(), 84u + 2 * 50);
+    for (int t = 0; t < 2; ++t) {
+        float normal[3];
+        std::memcpy(normal, stl.data() + 84 + 50 * t, sizeof normal);
+        EXPECT_GT(normal[2], 0.5f) << "triangle " << t << " faces up";
+    }
+
+    const float onAxes[] = {-0.0f, -0.0f, -0.0f};
+    const MeshView zero{onAxes, 1, nullptr, 0, "", MESH_UP_Z};
+    float written[3];
+    meshFilePoint(zero, 0, written);
+    EXPECT_FALSE(std::signbit(written[1]) || std::signbit(written[2])) << "no -0 in the traded axes";
 }
 
 TEST(CliWriters, FloatPixelsToSixteenBits) {

@@ -1,0 +1,79 @@
+// Shaping a received mesh for printing. See printing.h.
+#include "printing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int printFailure(std::string* reason, const std::string& why) {
+    *reason = why;
+    return 0;
+}
+
+int printShapeWanted(const PrintOptions& options) {
+    return options.hasSolid || options.hasFit || options.exaggeration != 1.0;
+}
+
+void printBounds(const std::vector<float>& points, int axis, double* low, double* high) {
+    *low = *high = points.empty() ? 0.0 : points[axis];
+    for (size_t i = axis; i < points.size(); i += 3) {
+        *low = std::min(*low, double(points[i]));
+        *high = std::max(*high, double(points[i]));
+    }
+}
+
+}  // namespace
+
+PrintOptions printOptionsNone() { return PrintOptions{0, 0.0f, 0, 0.0, 1.0, 0, MESH_UP_Y}; }
+
+MeshUp printUpFor(MeshFileFormat format, const PrintOptions& options) {
+    if (options.hasUp) return options.up;
+    return format == MESH_FILE_STL ? MESH_UP_Z : MESH_UP_Y;
+}
+
+int printShapePoints(std::vector<float>* points, const PrintOptions& options, std::string* reason) {
+    std::vector<float>& p = *points;
+    if (options.exaggeration != 1.0) {
+        double lowest, highest;
+        printBounds(p, 1, &lowest, &highest);
+        for (size_t i = 1; i < p.size(); i += 3) p[i] = static_cast<float>(lowest + (p[i] - lowest) * options.exaggeration);
+    }
+    if (options.hasFit) {
+        double lowX, highX, lowZ, highZ;
+        printBounds(p, 0, &lowX, &highX);
+        printBounds(p, 2, &lowZ, &highZ);
+        const double longest = std::max(highX - lowX, highZ - lowZ);
+        if (!(longest > 0.0)) return printFailure(reason, "--fit: the model has no width to fit");
+        const double scale = options.fitMillimetres / longest;
+        for (float& value : p) value = static_cast<float>(value * scale);
+    }
+    for (float value : p)
+        if (!std::isfinite(value)) return printFailure(reason, "the shaped model is too large for single precision");
+    return 1;
+}
+
+int printMeshForFile(const MeshView& received, MeshFileFormat format, const PrintOptions& options,
+                     SolidMesh* storage, MeshView* written, std::string* reason) {
+    *written = received;
+    written->up = printUpFor(format, options);
+    if (!printShapeWanted(options)) return 1;
+    if (received.pointCount == 0) return printFailure(reason, "the import gave no points to shape");
+    std::vector<float> points(received.points, received.points + 3 * received.pointCount);
+    if (!printShapePoints(&points, options, reason)) return 0;
+    if (!options.hasSolid) {
+        storage->points = std::move(points);
+        written->points = storage->points.data();
+        return 1;
+    }
+    if (!solidFromSurface(points.data(), received.pointCount, received.triangles, received.triangleCount,
+                          options.solidDepth, storage, reason)) {
+        *reason = "--solid: " + *reason;
+        return 0;
+    }
+    written->points = storage->points.data();
+    written->pointCount = storage->points.size() / 3;
+    written->triangles = storage->triangles.data();
+    written->triangleCount = storage->triangles.size() / 3;
+    return 1;
+}
