@@ -6,11 +6,13 @@
 // This file holds the driver (meshAdaptive, the start mesh, the run's memory),
 // the key by which error records are ordered, and the error measure: a
 // triangle's nodes are walked column by column between its boundary lines,
-// with the boundary rows and the plane's height advanced incrementally. That
-// arithmetic (plane from single-precision elevation differences, everything
-// else in doubles, the 1e-5 floor, strictly greater replaces, so the first
-// node in column-then-row order wins a tie) decides which node is inserted,
-// and it is kept exactly. What is ours to choose is how the walk is run:
+// with the plane's height advanced incrementally. That arithmetic (plane from
+// single-precision elevation differences, everything else in doubles, the
+// 1e-5 floor, strictly greater replaces, so the first node in
+// column-then-row order wins a tie) decides which node is inserted, and it
+// is kept exactly. Each column's first and last rows are exact: the ceiling
+// and floor of the boundary lines' rows as integer fractions, so every node
+// on or inside a triangle is measured, nodes on its edges included. What is ours to choose is how the walk is run:
 // four columns at a time (each column's height is its own chain of
 // additions), the column's greatest distance first and its row only for a
 // column that beats the record, and the samples read from a column-by-column
@@ -127,10 +129,52 @@ int32_t edgeUnderNode(const TerrainMesh* mesh, const TriangleError* record) {
     return edge;
 }
 
-double boundaryRow(const MeshVertex* from, const MeshVertex* to, int64_t column) {
-    return from->row + static_cast<double>(column - from->column) / static_cast<double>(to->column - from->column) *
-                           static_cast<double>(to->row - from->row);
+// A boundary line of a span at column x, exactly: its row is the fraction
+// (r1 * (c2 - c1) + (x - c1) * (r2 - r1)) / (c2 - c1), kept as a whole part
+// and a remainder and stepped by exact integers from column to column. Rows
+// accumulated in doubles can step past a node that lies on the line, and
+// such a node went unmeasured by both triangles that share the edge.
+struct BoundaryLine {
+    int64_t whole;       // floor of the row at the current column
+    int64_t remainder;   // 0 <= remainder < denominator
+    int64_t stepWhole;   // floor of the row's change per column
+    int64_t stepRemainder;
+    int64_t denominator;  // c2 - c1, made positive
+};
+
+inline int64_t floorDivide(int64_t numerator, int64_t denominator) {
+    int64_t quotient = numerator / denominator;
+    return quotient * denominator > numerator ? quotient - 1 : quotient;
 }
+
+BoundaryLine startBoundaryLine(const MeshVertex* from, const MeshVertex* to, int64_t column) {
+    int64_t dc = static_cast<int64_t>(to->column) - from->column, dr = static_cast<int64_t>(to->row) - from->row;
+    if (dc < 0) {
+        dc = -dc;
+        dr = -dr;
+    }
+    // The row at this column is numerator / dc, with dc > 0.
+    int64_t numerator = static_cast<int64_t>(from->row) * dc + (column - from->column) * dr;
+    BoundaryLine line;
+    line.denominator = dc;
+    line.whole = floorDivide(numerator, dc);
+    line.remainder = numerator - line.whole * dc;
+    line.stepWhole = floorDivide(dr, dc);
+    line.stepRemainder = dr - line.stepWhole * dc;
+    return line;
+}
+
+inline void advanceBoundaryLine(BoundaryLine* line) {
+    line->whole += line->stepWhole;
+    line->remainder += line->stepRemainder;
+    if (line->remainder >= line->denominator) {
+        line->remainder -= line->denominator;
+        ++line->whole;
+    }
+}
+
+inline int64_t ceilingRow(const BoundaryLine& line) { return line.whole + (line.remainder != 0); }
+inline int64_t floorRow(const BoundaryLine& line) { return line.whole; }
 
 // One column of a scan: its nodes from firstRow to last and the column's
 // greatest distance from the plane. Where that distance lies is looked up
@@ -288,19 +332,18 @@ void scanColumnSpan(const SampleView* samples, TriangleError* record, const Tria
                     int64_t first, int64_t last, const MeshVertex* upperFrom, const MeshVertex* upperTo,
                     const MeshVertex* lowerFrom, const MeshVertex* lowerTo) {
     if (first > last || !samples->base) return;
-    double upper = boundaryRow(upperFrom, upperTo, first);
-    double upperStep = boundaryRow(upperFrom, upperTo, first + 1) - upper;
-    double lower = boundaryRow(lowerFrom, lowerTo, first);
-    double lowerStep = boundaryRow(lowerFrom, lowerTo, first + 1) - lower;
+    // A vertical line bounds no column span (only a degenerate triangle has one).
+    if (upperFrom->column == upperTo->column || lowerFrom->column == lowerTo->column) return;
+    BoundaryLine upper = startBoundaryLine(upperFrom, upperTo, first);
+    BoundaryLine lower = startBoundaryLine(lowerFrom, lowerTo, first);
     ColumnScan group[COLUMN_GROUP];
     int grouped = 0;
-    for (int64_t x = first; x <= last; ++x, upper += upperStep, lower += lowerStep) {
-        if (lower < 0.0) lower = 0.0;
-        double firstRow = std::ceil(upper), lastRow = std::floor(lower);
+    for (int64_t x = first; x <= last; ++x, advanceBoundaryLine(&upper), advanceBoundaryLine(&lower)) {
+        int64_t firstRow = ceilingRow(upper), lastRow = floorRow(lower);
+        if (lastRow < 0) lastRow = 0;
         // A negative first row counts as past the last one.
-        if (!(firstRow >= 0.0 && firstRow <= lastRow)) continue;
-        startColumnScan(&group[grouped++], samples, plane, x, static_cast<int64_t>(firstRow),
-                        static_cast<int64_t>(lastRow));
+        if (firstRow < 0 || firstRow > lastRow) continue;
+        startColumnScan(&group[grouped++], samples, plane, x, firstRow, lastRow);
         if (grouped == COLUMN_GROUP) {
             scanColumnGroup(group, samples->rowStride, plane->rowStep);
             mergeColumnScans(record, group, grouped, samples->rowStride, plane->rowStep);
