@@ -29,12 +29,11 @@ struct ElevationGrid;
 constexpr double ADAPTIVE_MIN_ERROR = 1e-5;
 
 struct TriangleError {
-    uint32_t triangle;  // the triangle described, set at each refresh
     double error;       // greatest vertical distance of a node from the plane; 0: none above 1e-5
+    uint32_t triangle;  // the triangle described, set at each refresh
     uint32_t column;    // the node of that distance (meaningful when error > 0)
     uint32_t row;
     int32_t edge;       // the triangle's edge the node lies on, or -1 inside
-    uint32_t bucketSlot;  // where the bucket tree keeps this record (an index into its entries)
 };
 
 struct AdaptiveCounts {
@@ -69,8 +68,8 @@ struct LegalizeFrame {
 struct AdaptiveRun {
     const ElevationGrid* grid;
     TerrainMesh* mesh;
-    BucketTree tree;
-    TriangleError* records;  // one per triangle slot; the tree points into it
+    BucketTree tree;          // holds the records with error, by triangle number
+    TriangleError* records;  // record i belongs to triangle i; the tree names records by number
     uint32_t insertionLimit;
     AdaptiveCounts counts;
     SampleView samples;
@@ -100,9 +99,6 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError);
 // Releases what the run owns (tree, records, scratch); the mesh keeps its arrays.
 void endAdaptiveRun(AdaptiveRun* run);
 
-// The tree's key of a record: its error. The greatest error is refined first,
-// and among equal errors the record inserted last.
-double triangleErrorKey(const void* record);
 void computeTriangleError(const AdaptiveRun* run, TriangleError* record);
 void scanColumnSpan(const SampleView* samples, TriangleError* record, const TrianglePlane* plane,
                     int64_t first, int64_t last, const MeshVertex* upperFrom, const MeshVertex* upperTo,

@@ -220,7 +220,7 @@ void legalizeAroundNewVertex(AdaptiveRun* run, uint32_t triangle, uint32_t verte
 }
 
 void refreshChanged(AdaptiveRun* run, uint32_t triangle) {
-    removeFromBucketTree(&run->tree, &run->records[triangle]);
+    removeFromBucketTree(&run->tree, triangle);
     refreshTriangleError(run, triangle);
 }
 
@@ -447,7 +447,7 @@ void insertVertexOnEdge(AdaptiveRun* run, uint32_t t) {
     legalizeAroundNewVertex(run, t1, v);
     legalizeAroundNewVertex(run, t2, v);
 
-    removeFromBucketTree(&run->tree, &run->records[u]);
+    removeFromBucketTree(&run->tree, u);
     refreshTriangleError(run, t);
     refreshTriangleError(run, t1);
     refreshTriangleError(run, u);

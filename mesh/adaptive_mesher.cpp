@@ -39,8 +39,6 @@ constexpr uint32_t FIRST_FRAME_CAPACITY = 64;
 // Edge indices are stored as i32 in the error records: 3n + 5 must fit.
 constexpr uint32_t LARGEST_INSERTION_LIMIT = (INT32_MAX - 5u) / 3u;
 
-uint32_t* recordSlot(void* record) { return &static_cast<TriangleError*>(record)->bucketSlot; }
-
 // A blocked transpose: the scan walks down columns, and a column of the grid's
 // own rows touches one cache line (and often one page) per node.
 float* copyColumnMajor(const float* samples, uint32_t width, uint32_t height) {
@@ -326,8 +324,6 @@ uint32_t adaptiveInsertionLimit(uint32_t budget, uint32_t width, uint32_t height
     return limit;
 }
 
-double triangleErrorKey(const void* record) { return static_cast<const TriangleError*>(record)->error; }
-
 void scanColumnSpan(const SampleView* samples, TriangleError* record, const TrianglePlane* plane,
                     int64_t first, int64_t last, const MeshVertex* upperFrom, const MeshVertex* upperTo,
                     const MeshVertex* lowerFrom, const MeshVertex* lowerTo) {
@@ -408,7 +404,9 @@ void refreshTriangleError(AdaptiveRun* run, uint32_t triangle) {
     TriangleError* record = &run->records[triangle];
     record->triangle = triangle;
     computeTriangleError(run, record);
-    if (record->error != 0.0 && !insertIntoBucketTree(&run->tree, record)) run->failed = 1;
+    // The tree's key is the error: the greatest is refined first, and among
+    // equal errors the record inserted last.
+    if (record->error != 0.0 && !insertIntoBucketTree(&run->tree, triangle, record->error)) run->failed = 1;
 }
 
 int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insertionLimit) {
@@ -416,11 +414,11 @@ int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t inser
     run->grid = grid;
     run->mesh = grid->mesh;
     run->insertionLimit = insertionLimit;
-    initBucketTree(&run->tree, triangleErrorKey, recordSlot);
     if (!run->mesh || grid->width < 2 || grid->height < 2) return 0;
 
     const uint32_t n = insertionLimit;
     TerrainMesh* mesh = run->mesh;
+    if (!initBucketTree(&run->tree, 2u * n + 2u)) return 0;
     run->records = allocArray<TriangleError>(2u * n + 2u);
     if (!run->records) return 0;
     mesh->vertices = allocArray<MeshVertex>(n + 4u);
@@ -469,16 +467,18 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
     // The stopping rules, all in one place: the insertion limit, an empty
     // tree, the error bound (a bound or error that is not a number stops too).
     for (uint32_t i = 0; i < run->insertionLimit; ++i) {
-        TriangleError* worst = static_cast<TriangleError*>(greatestInBucketTree(&run->tree));
-        if (!worst) return ADAPTIVE_STOP_EMPTY;
+        int64_t greatest = greatestInBucketTree(&run->tree);
+        if (greatest < 0) return ADAPTIVE_STOP_EMPTY;
+        const TriangleError* worst = &run->records[greatest];
         uint32_t triangle = worst->triangle;
         popGreatestFromBucketTree(&run->tree);
         if (!(worst->error > static_cast<double>(maxError))) return ADAPTIVE_STOP_BOUND;
         // The record now on top is most often the next one refined: a triangle
         // from long ago, whose lines can load during this insertion.
-        if (const TriangleError* next = static_cast<const TriangleError*>(greatestInBucketTree(&run->tree))) {
-            const size_t nextTriangle = static_cast<size_t>(next - run->records);
-            ADAPTIVE_PREFETCH(next);
+        int64_t next = greatestInBucketTree(&run->tree);
+        if (next >= 0) {
+            const size_t nextTriangle = static_cast<size_t>(next);
+            ADAPTIVE_PREFETCH(&run->records[nextTriangle]);
             ADAPTIVE_PREFETCH(&run->mesh->triangles[nextTriangle]);
             ADAPTIVE_PREFETCH(&run->mesh->triangleEdges[nextTriangle]);
         }

@@ -225,8 +225,16 @@ void expectEveryNodeWithinBound(const TerrainMesh* mesh, const ElevationGrid* gr
 // stopped the run excepted).
 void expectRecordsCurrent(AdaptiveRun* run, AdaptiveStop stop, const std::string& context) {
     SCOPED_TRACE(context);
-    std::map<const void*, int> inTree;
-    for (uint32_t i = 0; i < run->tree.count; ++i) ++inTree[run->tree.entries[i].record];
+    // Live entries: those whose tag is still their record's.
+    std::map<uint32_t, int> inTree;
+    for (uint32_t i = 0; i < run->tree.count; ++i) {
+        const BucketEntry& entry = run->tree.entries[i];
+        uint32_t index = uint32_t(entry.tag & 0xFFFFFFFFu);
+        if (run->tree.liveTags[index] == entry.tag) {
+            ++inTree[index];
+            EXPECT_EQ(entry.key, run->records[index].error) << "triangle " << index;
+        }
+    }
     int missing = 0;
     for (uint32_t t = 0; t < run->counts.triangles; ++t) {
         const TriangleError& record = run->records[t];
@@ -239,7 +247,8 @@ void expectRecordsCurrent(AdaptiveRun* run, AdaptiveStop stop, const std::string
             EXPECT_EQ(fresh.row, record.row) << "triangle " << t;
             EXPECT_EQ(fresh.edge, record.edge) << "triangle " << t;
         }
-        int times = inTree.count(&record) ? inTree[&record] : 0;
+        int times = inTree.count(t) ? inTree[t] : 0;
+        EXPECT_EQ(times > 0, bucketTreeHolds(&run->tree, t)) << "triangle " << t;
         if (record.error == 0.0) {
             EXPECT_EQ(times, 0) << "triangle " << t;
         } else if (times == 0) {
@@ -275,7 +284,7 @@ void insertNode(MesherRun& r, int32_t column, int32_t row) {
     auto [t, edge] = locate(r.mesh(), r.run.counts.edges, column, row);
     ASSERT_NE(t, UINT32_MAX) << "(" << column << ", " << row << ") is in no triangle";
     TriangleError& record = r.run.records[t];
-    removeFromBucketTree(&r.run.tree, &record);
+    removeFromBucketTree(&r.run.tree, t);
     record.column = uint32_t(column);
     record.row = uint32_t(row);
     record.edge = edge;
