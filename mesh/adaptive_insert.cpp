@@ -75,15 +75,16 @@ void copySlots(const TerrainMesh* mesh, uint32_t triangle, uint32_t* to) {
 // have long left the cache. Asking for them now lets the misses overlap with
 // the flips.
 void prefetchSamplesAround(const SampleView* samples, uint32_t column, uint32_t row) {
-    if (!samples->base || samples->rowStride != 1) return;
+    if (!samples->base) return;
     constexpr int64_t REACH = 3;
     const int64_t width = samples->width, height = samples->height;
-    for (int64_t x = column - REACH; x <= column + REACH; ++x) {
-        if (x < 0 || x >= width) continue;
-        for (int64_t y = static_cast<int64_t>(row) - REACH; y <= row + REACH; y += REACH) {
-            if (y < 0 || y >= height) continue;
-            ADAPTIVE_PREFETCH(samples->base + static_cast<size_t>(x) * samples->columnStride + static_cast<size_t>(y));
-        }
+    const int64_t x = static_cast<int64_t>(column) - REACH < 0 ? 0 : static_cast<int64_t>(column) - REACH;
+    const int64_t to = static_cast<int64_t>(column) + REACH < width ? static_cast<int64_t>(column) + REACH : width - 1;
+    for (int64_t y = static_cast<int64_t>(row) - REACH; y <= row + REACH; ++y) {
+        if (y < 0 || y >= height) continue;
+        const float* line = samples->base + static_cast<size_t>(y) * samples->width;
+        ADAPTIVE_PREFETCH(line + x);
+        ADAPTIVE_PREFETCH(line + to);
     }
 }
 
@@ -94,13 +95,7 @@ uint32_t addVertex(AdaptiveRun* run, uint32_t triangle) {
     MeshVertex& vertex = run->mesh->vertices[v];
     vertex.column = static_cast<int32_t>(record.column);
     vertex.row = static_cast<int32_t>(record.row);
-    // The scan read this node from the column copy, where it may still be
-    // cached; the grid's own rows are cold.
-    const SampleView& samples = run->samples;
-    if (samples.base && samples.rowStride == 1 && record.column < samples.width && record.row < samples.height)
-        vertex.elevation = samples.base[static_cast<size_t>(record.column) * samples.columnStride + record.row];
-    else
-        vertex.elevation = sampleAt(run->grid, record.column, record.row);
+    vertex.elevation = sampleAt(run->grid, record.column, record.row);
     prefetchSamplesAround(&run->samples, record.column, record.row);
     return v;
 }
