@@ -31,6 +31,7 @@
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
 #include "adaptive.h"
+#include "huge_pages.h"
 #include "mesh.h"
 
 namespace {
@@ -398,6 +399,11 @@ int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t inser
     if (!mesh->triangleEdges) return 0;
     mesh->edges = allocArray<MeshEdge>(3u * n + 5u);
     if (!mesh->edges) return 0;
+    adviseHugePages(run->records, (2u * n + 2u) * sizeof(TriangleError));
+    adviseHugePages(mesh->vertices, (n + 4u) * sizeof(MeshVertex));
+    adviseHugePages(mesh->triangles, (2u * n + 2u) * sizeof(MeshTriangle));
+    adviseHugePages(mesh->triangleEdges, (2u * n + 2u) * sizeof(uint32_t[3]));
+    adviseHugePages(mesh->edges, (3u * n + 5u) * sizeof(MeshEdge));
     mesh->columnCount = grid->width;
     mesh->rowCount = grid->height;
     mesh->columnCoords = makeCoordinateTable(grid->width);

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "../elevation/memory.h"
+#include "huge_pages.h"
 
 namespace {
 
@@ -139,6 +140,7 @@ int makeRoom(BucketTree* tree) {
     if (grown <= tree->capacity || grown > UINT32_MAX - 4) return 0;
     void* block = allocZeroed(static_cast<size_t>(grown) + 4, sizeof(BucketEntry));
     if (!block) return 0;
+    adviseHugePages(block, (static_cast<size_t>(grown) + 4) * sizeof(BucketEntry));
     BucketEntry* entries = alignedEntries(block);
     if (tree->count) std::memcpy(entries, tree->entries, static_cast<size_t>(tree->count) * sizeof(BucketEntry));
     releaseMemory(tree->block);
@@ -155,6 +157,7 @@ int initBucketTree(BucketTree* tree, uint32_t indexCount) {
     tree->nextStamp = 1;
     tree->indexCount = indexCount;
     tree->liveTags = allocArray<uint64_t>(indexCount ? indexCount : 1);
+    adviseHugePages(tree->liveTags, static_cast<size_t>(indexCount) * sizeof(uint64_t));
     return tree->liveTags != nullptr;
 }
 
