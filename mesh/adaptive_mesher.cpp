@@ -221,6 +221,59 @@ struct ScanCorner {
     int64_t column, row;
 };
 
+// Triangles whose bounding box holds at most this many nodes are scanned by
+// the direct loop: the sweep's set-up (exact sides, per-column state) pays
+// off only on larger ones.
+constexpr int64_t SMALL_TRIANGLE_NODES = 64;
+
+/*
+ * The direct loop: every node of the bounding box, column by column and
+ * within a column from the top row down, tested against the three sides on
+ * integers (a node on or inside the triangle: no side has it strictly on
+ * its outer side; the triangles wind negatively). A column's height starts
+ * from the plane at its first node in the triangle and grows by rowStep a
+ * row; a node replaces the record's only with a distance above 1e-5 and
+ * strictly above the record's. The same nodes, heights and tie rule as the
+ * sweep and the column spans.
+ */
+void scanSmallTriangle(const AdaptiveRun* run, TriangleError* record, const TrianglePlane* plane,
+                       const ScanCorner corner[3], int64_t first, int64_t last, int64_t top, int64_t bottom) {
+    const SampleView* samples = &run->samples;
+    int64_t dx[3], dy[3], w[3];
+    for (int k = 0; k < 3; ++k) {
+        const ScanCorner& p = corner[k];
+        const ScanCorner& q = corner[(k + 1) % 3];
+        // side p-q at node (x, y): (q.col - p.col) * (y - p.row) - (q.row - p.row) * (x - p.col)
+        dy[k] = q.column - p.column;
+        dx[k] = -(q.row - p.row);
+        w[k] = dy[k] * (top - p.row) + dx[k] * (first - p.column);
+    }
+    for (int64_t x = first; x <= last; ++x, w[0] += dx[0], w[1] += dx[1], w[2] += dx[2]) {
+        int64_t w0 = w[0], w1 = w[1], w2 = w[2];
+        int64_t y = top;
+        while (y <= bottom && (w0 > 0 || w1 > 0 || w2 > 0)) {
+            ++y;
+            w0 += dy[0];
+            w1 += dy[1];
+            w2 += dy[2];
+        }
+        if (y > bottom) continue;
+        double h = planeHeight(plane, x, y);
+        const float* p = samples->base + static_cast<size_t>(y) * samples->width + static_cast<size_t>(x);
+        for (; y <= bottom && w0 <= 0 && w1 <= 0 && w2 <= 0; ++y, p += samples->width, h += plane->rowStep) {
+            double e = nodeDistance(*p, h);
+            if (e > ADAPTIVE_MIN_ERROR && e > record->error) {
+                record->error = e;
+                record->column = static_cast<uint32_t>(x);
+                record->row = static_cast<uint32_t>(y);
+            }
+            w0 += dy[0];
+            w1 += dy[1];
+            w2 += dy[2];
+        }
+    }
+}
+
 void startColumns(const ScanScratch* scratch, const TrianglePlane* plane, int64_t from, int64_t to, int64_t row) {
     for (int64_t x = from; x <= to; ++x) {
         scratch->heights[x] = planeHeight(plane, x, row);
@@ -364,8 +417,15 @@ void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
     if (run->samples.base && l->column != r->column) {
         const int64_t first = l->column == m->column ? l->column : l->column + 1;
         const int64_t last = m->column == r->column ? r->column : r->column - 1;
-        scanTriangle(run, record, &plane, ScanCorner{l->column, l->row}, ScanCorner{m->column, m->row},
-                     ScanCorner{r->column, r->row}, first, last);
+        const ScanCorner corner[3] = {{mesh->vertices[triangle.corner[0]].column, mesh->vertices[triangle.corner[0]].row},
+                                      {mesh->vertices[triangle.corner[1]].column, mesh->vertices[triangle.corner[1]].row},
+                                      {mesh->vertices[triangle.corner[2]].column, mesh->vertices[triangle.corner[2]].row}};
+        const int64_t top = std::min({corner[0].row, corner[1].row, corner[2].row});
+        const int64_t bottom = std::max({corner[0].row, corner[1].row, corner[2].row});
+        if ((last - first + 1) * (bottom - top + 1) <= SMALL_TRIANGLE_NODES)
+            scanSmallTriangle(run, record, &plane, corner, first, last, top, bottom);
+        else
+            scanTriangle(run, record, &plane, corner[0], corner[1], corner[2], first, last);
     }
     record->edge = record->error > 0.0 ? edgeUnderNode(mesh, record) : -1;
 }
