@@ -9,7 +9,7 @@
 // Four children per entry halve the depth of a binary heap; the array is
 // placed so that the four children of every entry fill one cache line, and a
 // pop reads about log4(n) lines. When the array is full, it is compacted
-// (stale entries dropped, the heap rebuilt) if a quarter of it is stale, and
+// (stale entries dropped, the heap rebuilt) if an eighth of it is stale, and
 // doubled otherwise. Rebuilding changes where entries sit, never which live
 // record comes out next: that follows from the (key, tag) order alone.
 #include "bucket_tree.h"
@@ -132,7 +132,7 @@ void renumberStamps(BucketTree* tree) {
 }
 
 int makeRoom(BucketTree* tree) {
-    if (tree->count - tree->live >= tree->count / 4 && tree->count > 0) {
+    if (tree->count - tree->live >= tree->count / 8 && tree->count > 0) {
         compact(tree);
         if (tree->count < tree->capacity) return 1;
     }
