@@ -45,6 +45,20 @@ inline bool entryIsLive(const BucketTree* tree, const BucketEntry& entry) {
     return tree->liveTags[entryIndex(entry)] == entry.tag;
 }
 
+// The greatest of the children first .. last (last < first + 4).
+inline uint32_t greatestChild(const BucketEntry* entries, uint64_t first, uint64_t last) {
+    uint32_t best = static_cast<uint32_t>(first);
+    if (last == first + 3) {
+        const BucketEntry* c = entries + first;
+        uint32_t left = entryOutranks(c[1], c[0]) ? 1 : 0;
+        uint32_t right = entryOutranks(c[3], c[2]) ? 3 : 2;
+        return best + (entryOutranks(c[right], c[left]) ? right : left);
+    }
+    for (uint64_t child = first + 1; child <= last; ++child)
+        if (entryOutranks(entries[child], entries[best])) best = static_cast<uint32_t>(child);
+    return best;
+}
+
 void siftUp(BucketEntry* entries, uint32_t index, BucketEntry entry) {
     while (index > 0) {
         uint32_t parent = (index - 1) / ARITY;
@@ -69,16 +83,7 @@ void siftDown(BucketEntry* entries, uint32_t count, uint32_t index, BucketEntry 
             PREFETCH_LINE(g + 8);
             PREFETCH_LINE(g + 12);
         }
-        uint32_t best = static_cast<uint32_t>(first);
-        if (first + ARITY <= count) {
-            const BucketEntry* c = entries + first;
-            uint32_t left = entryOutranks(c[1], c[0]) ? 1 : 0;
-            uint32_t right = entryOutranks(c[3], c[2]) ? 3 : 2;
-            best += entryOutranks(c[right], c[left]) ? right : left;
-        } else {
-            for (uint32_t child = best + 1; child < count; ++child)
-                if (entryOutranks(entries[child], entries[best])) best = child;
-        }
+        const uint32_t best = greatestChild(entries, first, first + ARITY - 1 < count ? first + ARITY - 1 : count - 1);
         if (!entryOutranks(entries[best], entry)) break;
         entries[index] = entries[best];
         index = best;
@@ -86,11 +91,32 @@ void siftDown(BucketEntry* entries, uint32_t count, uint32_t index, BucketEntry 
     entries[index] = entry;
 }
 
-// Takes out the entry at the top: the last entry fills the hole and moves
-// down to its place.
+// Takes out the entry at the top. The hole goes down to a leaf, the greatest
+// child moving up at each level, and the last entry fills it from there,
+// moving up to its place: the last entry is nearly always among the smallest,
+// so this saves comparing it at every level on the way down.
 void takeTop(BucketTree* tree) {
-    uint32_t last = --tree->count;
-    if (last > 0) siftDown(tree->entries, last, 0, tree->entries[last]);
+    const uint32_t last = --tree->count;
+    if (last == 0) return;
+    BucketEntry* entries = tree->entries;
+    const BucketEntry moved = entries[last];
+    uint32_t index = 0;
+    for (;;) {
+        const uint64_t first = static_cast<uint64_t>(index) * ARITY + 1;
+        if (first >= last) break;
+        const uint64_t grandchildren = first * ARITY + 1;
+        if (grandchildren < last) {
+            const BucketEntry* g = entries + grandchildren;
+            PREFETCH_LINE(g);
+            PREFETCH_LINE(g + 4);
+            PREFETCH_LINE(g + 8);
+            PREFETCH_LINE(g + 12);
+        }
+        const uint32_t best = greatestChild(entries, first, first + ARITY - 1 < last ? first + ARITY - 1 : last - 1);
+        entries[index] = entries[best];
+        index = best;
+    }
+    siftUp(entries, index, moved);
 }
 
 // Where entries start within a block of capacity + 4 entries: entry 1, and so
