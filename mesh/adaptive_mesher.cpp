@@ -448,9 +448,9 @@ int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t inser
 
     const uint32_t n = insertionLimit;
     TerrainMesh* mesh = run->mesh;
-    if (!initBucketTree(&run->tree, 2u * n + 2u)) return 0;
     run->records = allocArray<TriangleError>(2u * n + 2u);
     if (!run->records) return 0;
+    if (!initBucketTree(&run->tree, 2u * n + 2u, &run->records[0].liveTag, sizeof(TriangleError))) return 0;
     mesh->vertices = allocArray<MeshVertex>(n + 4u);
     if (!mesh->vertices) return 0;
     mesh->triangles = allocArray<MeshTriangle>(2u * n + 2u);

@@ -42,7 +42,7 @@ inline bool entryOutranks(const BucketEntry& a, const BucketEntry& b) {
 inline uint32_t entryIndex(const BucketEntry& entry) { return static_cast<uint32_t>(entry.tag & INDEX_MASK); }
 
 inline bool entryIsLive(const BucketTree* tree, const BucketEntry& entry) {
-    return tree->liveTags[entryIndex(entry)] == entry.tag;
+    return bucketLiveTag(tree, entryIndex(entry)) == entry.tag;
 }
 
 // The greatest of the children first .. last (last < first + 4).
@@ -151,7 +151,7 @@ void renumberStamps(BucketTree* tree) {
     for (uint32_t i = 0; i < tree->count; ++i) {
         BucketEntry& entry = tree->entries[i];
         entry.tag = static_cast<uint64_t>(i + 1) << 32 | entryIndex(entry);
-        tree->liveTags[entryIndex(entry)] = entry.tag;
+        bucketLiveTag(tree, entryIndex(entry)) = entry.tag;
     }
     tree->nextStamp = tree->count + 1;
     rebuildHeap(tree->entries, tree->count);
@@ -178,13 +178,19 @@ int makeRoom(BucketTree* tree) {
 
 }  // namespace
 
-int initBucketTree(BucketTree* tree, uint32_t indexCount) {
+int initBucketTree(BucketTree* tree, uint32_t indexCount, uint64_t* tags, size_t tagStride) {
     *tree = BucketTree{};
     tree->nextStamp = 1;
+    if (!tags) {
+        tree->ownTags = allocArray<uint64_t>(indexCount ? indexCount : 1);
+        if (!tree->ownTags) return 0;
+        tags = tree->ownTags;
+        tagStride = sizeof(uint64_t);
+    }
+    tree->liveTags = reinterpret_cast<char*>(tags);
+    tree->tagStride = tagStride;
     tree->indexCount = indexCount;
-    tree->liveTags = allocArray<uint64_t>(indexCount ? indexCount : 1);
-    adviseHugePages(tree->liveTags, static_cast<size_t>(indexCount) * sizeof(uint64_t));
-    return tree->liveTags != nullptr;
+    return 1;
 }
 
 int insertIntoBucketTree(BucketTree* tree, uint32_t index, double key) {
@@ -193,7 +199,7 @@ int insertIntoBucketTree(BucketTree* tree, uint32_t index, double key) {
     if (tree->nextStamp == UINT32_MAX) renumberStamps(tree);
     removeFromBucketTree(tree, index);
     BucketEntry entry{key, static_cast<uint64_t>(tree->nextStamp++) << 32 | index};
-    tree->liveTags[index] = entry.tag;
+    bucketLiveTag(tree, index) = entry.tag;
     ++tree->live;
     siftUp(tree->entries, tree->count++, entry);
     return 1;
@@ -206,23 +212,23 @@ int64_t greatestInBucketTree(BucketTree* tree) {
 
 void popGreatestFromBucketTree(BucketTree* tree) {
     if (greatestInBucketTree(tree) < 0) return;
-    tree->liveTags[entryIndex(tree->entries[0])] = 0;
+    bucketLiveTag(tree, entryIndex(tree->entries[0])) = 0;
     --tree->live;
     takeTop(tree);
 }
 
 void removeFromBucketTree(BucketTree* tree, uint32_t index) {
-    if (index >= tree->indexCount || tree->liveTags[index] == 0) return;
-    tree->liveTags[index] = 0;
+    if (index >= tree->indexCount || bucketLiveTag(tree, index) == 0) return;
+    bucketLiveTag(tree, index) = 0;
     --tree->live;
 }
 
 bool bucketTreeHolds(const BucketTree* tree, uint32_t index) {
-    return index < tree->indexCount && tree->liveTags[index] != 0;
+    return index < tree->indexCount && bucketLiveTag(tree, index) != 0;
 }
 
 void destroyBucketTree(BucketTree* tree) {
     releaseMemory(tree->block);
-    releaseMemory(tree->liveTags);
+    releaseMemory(tree->ownTags);
     *tree = BucketTree{};
 }

@@ -230,7 +230,7 @@ void expectRecordsCurrent(AdaptiveRun* run, AdaptiveStop stop, const std::string
     for (uint32_t i = 0; i < run->tree.count; ++i) {
         const BucketEntry& entry = run->tree.entries[i];
         uint32_t index = uint32_t(entry.tag & 0xFFFFFFFFu);
-        if (run->tree.liveTags[index] == entry.tag) {
+        if (bucketLiveTag(&run->tree, index) == entry.tag) {
             ++inTree[index];
             EXPECT_EQ(entry.key, run->records[index].error) << "triangle " << index;
         }

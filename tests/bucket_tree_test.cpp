@@ -46,7 +46,7 @@ size_t checkTree(const Tree& t) {
     for (uint32_t i = 0; i < tree.count; ++i) {
         const BucketEntry& entry = tree.entries[i];
         uint32_t index = uint32_t(entry.tag & 0xFFFFFFFFu);
-        if (tree.liveTags[index] == entry.tag) {
+        if (bucketLiveTag(&tree, index) == entry.tag) {
             ++live[index];
             EXPECT_EQ(entry.key, t.keys[index]) << "entry " << i;
         }
