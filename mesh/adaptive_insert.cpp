@@ -197,15 +197,18 @@ inline void prefetchNeighbour(const TerrainMesh* mesh, uint32_t t, uint32_t e) {
     ADAPTIVE_PREFETCH(&mesh->triangleEdges[n]);
 }
 
-bool pushFrame(AdaptiveRun* run, uint32_t* depth, uint32_t triangle, uint32_t edge) {
-    if (*depth == run->frameCapacity) {
-        uint32_t grown = run->frameCapacity * 2;
-        auto* frames = static_cast<LegalizeFrame*>(
-            reallocZeroed(run->frames, run->frameCapacity, grown, sizeof(LegalizeFrame)));
-        if (!frames) return false;
-        run->frames = frames;
-        run->frameCapacity = grown;
-    }
+bool growFrames(AdaptiveRun* run) {
+    uint32_t grown = run->frameCapacity * 2;
+    auto* frames =
+        static_cast<LegalizeFrame*>(reallocZeroed(run->frames, run->frameCapacity, grown, sizeof(LegalizeFrame)));
+    if (!frames) return false;
+    run->frames = frames;
+    run->frameCapacity = grown;
+    return true;
+}
+
+inline bool pushFrame(AdaptiveRun* run, uint32_t* depth, uint32_t triangle, uint32_t edge) {
+    if (*depth == run->frameCapacity && !growFrames(run)) return false;
     run->frames[(*depth)++] = LegalizeFrame{triangle, 0, 0, edge};
     return true;
 }
@@ -225,6 +228,23 @@ void assignTriangleEdges(TerrainMesh* mesh, uint32_t triangle, const uint32_t* c
     const uint32_t* corner = mesh->triangles[triangle].corner;
     uint32_t* slot = mesh->triangleEdges[triangle];
     bool assigned[3] = {false, false, false};
+    if (corner[0] != corner[1] && corner[1] != corner[2] && corner[2] != corner[0]) {
+        // Distinct corners: a candidate fits at most one slot, found from
+        // which corners its ends are (bits 0, 1, 2 for corners 0, 1, 2).
+        // Slot 0 joins corners 0 and 1 (bits 011), slot 1 corners 1 and 2
+        // (110), slot 2 corners 2 and 0 (101).
+        for (uint32_t i = 0; i < count; ++i) {
+            const MeshEdge& e = mesh->edges[candidates[i]];
+            const uint32_t ends = (e.vertexA == corner[0] || e.vertexB == corner[0] ? 1u : 0u) |
+                                  (e.vertexA == corner[1] || e.vertexB == corner[1] ? 2u : 0u) |
+                                  (e.vertexA == corner[2] || e.vertexB == corner[2] ? 4u : 0u);
+            const int k = ends == 3u ? 0 : ends == 6u ? 1 : ends == 5u ? 2 : -1;
+            if (k < 0 || assigned[k] || e.vertexA == e.vertexB) continue;
+            slot[k] = candidates[i];
+            assigned[k] = true;
+        }
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const MeshEdge& e = mesh->edges[candidates[i]];
         for (int k = 0; k < 3; ++k) {
