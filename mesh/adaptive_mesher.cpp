@@ -239,14 +239,16 @@ constexpr int64_t SMALL_TRIANGLE_NODES = 64;
 void scanSmallTriangle(const AdaptiveRun* run, TriangleError* record, const TrianglePlane* plane,
                        const ScanCorner corner[3], int64_t first, int64_t last, int64_t top, int64_t bottom) {
     const SampleView* samples = &run->samples;
+    // Side k runs from corner k to corner k + 1; at node (x, y) its value is
+    // (q.col - p.col) * (y - p.row) - (q.row - p.row) * (x - p.col), stepped
+    // by dy a row and dx a column.
     int64_t dx[3], dy[3], w[3];
+    const ScanCorner* from[3] = {&corner[0], &corner[1], &corner[2]};
+    const ScanCorner* to[3] = {&corner[1], &corner[2], &corner[0]};
     for (int k = 0; k < 3; ++k) {
-        const ScanCorner& p = corner[k];
-        const ScanCorner& q = corner[(k + 1) % 3];
-        // side p-q at node (x, y): (q.col - p.col) * (y - p.row) - (q.row - p.row) * (x - p.col)
-        dy[k] = q.column - p.column;
-        dx[k] = -(q.row - p.row);
-        w[k] = dy[k] * (top - p.row) + dx[k] * (first - p.column);
+        dy[k] = to[k]->column - from[k]->column;
+        dx[k] = from[k]->row - to[k]->row;
+        w[k] = dy[k] * (top - from[k]->row) + dx[k] * (first - from[k]->column);
     }
     for (int64_t x = first; x <= last; ++x, w[0] += dx[0], w[1] += dx[1], w[2] += dx[2]) {
         int64_t w0 = w[0], w1 = w[1], w2 = w[2];
