@@ -3,20 +3,20 @@
 // insertion limit from the triangle budget, the caller's error bound or the
 // end of all error.
 //
-// This file holds the driver (meshAdaptive, the start mesh, the run's memory),
-// the key by which error records are ordered, and the error measure: a
-// triangle's nodes are walked column by column between its boundary lines,
-// with the plane's height advanced incrementally. That arithmetic (plane from
+// This file holds the driver (meshAdaptive, the start mesh, the run's memory)
+// and the error measure: a triangle's nodes are those of its column spans,
+// each column's height starting from the plane at the column's first row and
+// advanced incrementally down the column. That arithmetic (plane from
 // single-precision elevation differences, everything else in doubles, the
 // 1e-5 floor, strictly greater replaces, so the first node in
 // column-then-row order wins a tie) decides which node is inserted, and it
-// is kept exactly. Each column's first and last rows are exact: the ceiling
-// and floor of the boundary lines' rows as integer fractions, so every node
-// on or inside a triangle is measured, nodes on its edges included. What is ours to choose is how the walk is run:
-// four columns at a time (each column's height is its own chain of
-// additions), the column's greatest distance first and its row only for a
-// column that beats the record, and the samples read from a column-by-column
-// copy when one can be had (the grid's rows otherwise, same results).
+// is kept exactly. Each column's first and last rows are exact (the ceiling
+// and floor of the boundary lines' rows as integer fractions), so every node
+// on or inside a triangle is measured, nodes on its edges included. What is
+// ours to choose is how the nodes are visited: small triangles by a direct
+// loop over their bounding box, larger ones by a sweep along the grid's own
+// rows that keeps each column's height chain apart, the column's greatest
+// distance first and its row only for a column that beats the record.
 //
 // Limits: maps need 2 columns and 2 rows; a budget below 2 gives the two start
 // triangles; the insertion limit is capped so that no count, capacity or

@@ -764,9 +764,10 @@ TEST(AdaptiveMesh, ScanAgreesWithNodeByNodeReading) {
 }
 
 // Every allocation of a run, made to fail in turn: the result is 0 and the
-// release of the grid frees everything (the sanitizer build checks leaks), or,
-// where the allocation was an optional speed-up, the same mesh as without
-// failure.
+// release of the grid frees everything (the sanitizer build checks leaks).
+// None is optional (the scan reads the grid's own rows), so a run that
+// succeeds anyway would have ignored a failure; it must at least give the
+// same mesh.
 TEST(AdaptiveMesh, AllocationFailures) {
     const uint32_t w = 40, h = 30, budget = 300;
     std::vector<float> samples = terrain(w, h, 9);
@@ -790,7 +791,7 @@ TEST(AdaptiveMesh, AllocationFailures) {
                                  expected->triangleCount * sizeof(MeshTriangle)))
             << "allocation " << n;
     }
-    EXPECT_GE(failures, allocations - 1);
+    EXPECT_EQ(failures, allocations);
 }
 
 }  // namespace
