@@ -69,22 +69,28 @@ void siftUp(BucketEntry* entries, uint32_t index, BucketEntry entry) {
     entries[index] = entry;
 }
 
+// The greatest child of the entry at index among the first count entries,
+// or count when it has none. Each level waits for its children's line;
+// asking for the grandchildren's four lines now overlaps the next wait with
+// this one.
+inline uint32_t greatestChildOf(const BucketEntry* entries, uint32_t count, uint32_t index) {
+    const uint64_t first = static_cast<uint64_t>(index) * ARITY + 1;
+    if (first >= count) return count;
+    const uint64_t grandchildren = first * ARITY + 1;
+    if (grandchildren < count) {
+        const BucketEntry* g = entries + grandchildren;
+        PREFETCH_LINE(g);
+        PREFETCH_LINE(g + 4);
+        PREFETCH_LINE(g + 8);
+        PREFETCH_LINE(g + 12);
+    }
+    return greatestChild(entries, first, first + ARITY - 1 < count ? first + ARITY - 1 : count - 1);
+}
+
 void siftDown(BucketEntry* entries, uint32_t count, uint32_t index, BucketEntry entry) {
     for (;;) {
-        uint64_t first = static_cast<uint64_t>(index) * ARITY + 1;
-        if (first >= count) break;
-        // Each level waits for its children's line; asking for the
-        // grandchildren's four lines now overlaps the next wait with this one.
-        const uint64_t grandchildren = first * ARITY + 1;
-        if (grandchildren < count) {
-            const BucketEntry* g = entries + grandchildren;
-            PREFETCH_LINE(g);
-            PREFETCH_LINE(g + 4);
-            PREFETCH_LINE(g + 8);
-            PREFETCH_LINE(g + 12);
-        }
-        const uint32_t best = greatestChild(entries, first, first + ARITY - 1 < count ? first + ARITY - 1 : count - 1);
-        if (!entryOutranks(entries[best], entry)) break;
+        const uint32_t best = greatestChildOf(entries, count, index);
+        if (best == count || !entryOutranks(entries[best], entry)) break;
         entries[index] = entries[best];
         index = best;
     }
@@ -101,18 +107,8 @@ void takeTop(BucketTree* tree) {
     BucketEntry* entries = tree->entries;
     const BucketEntry moved = entries[last];
     uint32_t index = 0;
-    for (;;) {
-        const uint64_t first = static_cast<uint64_t>(index) * ARITY + 1;
-        if (first >= last) break;
-        const uint64_t grandchildren = first * ARITY + 1;
-        if (grandchildren < last) {
-            const BucketEntry* g = entries + grandchildren;
-            PREFETCH_LINE(g);
-            PREFETCH_LINE(g + 4);
-            PREFETCH_LINE(g + 8);
-            PREFETCH_LINE(g + 12);
-        }
-        const uint32_t best = greatestChild(entries, first, first + ARITY - 1 < last ? first + ARITY - 1 : last - 1);
+    for (uint32_t best = greatestChildOf(entries, last, index); best != last;
+         best = greatestChildOf(entries, last, index)) {
         entries[index] = entries[best];
         index = best;
     }
