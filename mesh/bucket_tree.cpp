@@ -29,8 +29,11 @@ constexpr uint64_t INDEX_MASK = 0xFFFFFFFFu;
 
 #if defined(__GNUC__)
 #define PREFETCH_LINE(address) __builtin_prefetch(address)
+// The heap's inner steps, kept inside the loops that use them.
+#define BUCKET_INLINE inline __attribute__((always_inline))
 #else
 #define PREFETCH_LINE(address) ((void)(address))
+#define BUCKET_INLINE inline
 #endif
 
 // The order of the tree, in one place.
@@ -46,7 +49,7 @@ inline bool entryIsLive(const BucketTree* tree, const BucketEntry& entry) {
 }
 
 // The greatest of the children first .. last (last < first + 4).
-inline uint32_t greatestChild(const BucketEntry* entries, uint64_t first, uint64_t last) {
+BUCKET_INLINE uint32_t greatestChild(const BucketEntry* entries, uint64_t first, uint64_t last) {
     uint32_t best = static_cast<uint32_t>(first);
     if (last == first + 3) {
         const BucketEntry* c = entries + first;
@@ -73,7 +76,7 @@ void siftUp(BucketEntry* entries, uint32_t index, BucketEntry entry) {
 // or count when it has none. Each level waits for its children's line;
 // asking for the grandchildren's four lines now overlaps the next wait with
 // this one.
-inline uint32_t greatestChildOf(const BucketEntry* entries, uint32_t count, uint32_t index) {
+BUCKET_INLINE uint32_t greatestChildOf(const BucketEntry* entries, uint32_t count, uint32_t index) {
     const uint64_t first = static_cast<uint64_t>(index) * ARITY + 1;
     if (first >= count) return count;
     const uint64_t grandchildren = first * ARITY + 1;
