@@ -191,7 +191,7 @@ void sweepRow(const float* row, double* heights, double* greatest, int64_t first
     const __m128d step = _mm_set1_pd(rowStep);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
     for (; x + 1 <= last; x += 2) {
-        __m128d s = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(row + x))));
+        __m128d s = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x))));
         __m128d h = _mm_loadu_pd(heights + x);
         __m128d d = _mm_and_pd(_mm_sub_pd(s, h), magnitude);
         _mm_storeu_pd(greatest + x, _mm_max_pd(d, _mm_loadu_pd(greatest + x)));
