@@ -3,10 +3,10 @@
 // (adaptive_insert.cpp) and their tests. Not part of the core's interface.
 //
 // One AdaptiveRun lives for one meshAdaptive call: the priority tree, one
-// error record per triangle slot, the running counts, the flip stack and an
-// optional column-by-column copy of the samples that makes the error scan
-// read memory in order. A run that cannot get memory for the tree or the flip
-// stack raises `failed`; the mesh stays consistent and the driver gives up.
+// error record per triangle slot, the running counts, the flip stack and the
+// error scan's per-column scratch. A run that cannot get memory for the tree
+// or the flip stack raises `failed`; the mesh stays consistent and the driver
+// gives up.
 #pragma once
 
 #include <cstddef>
@@ -29,12 +29,12 @@ struct ElevationGrid;
 constexpr double ADAPTIVE_MIN_ERROR = 1e-5;
 
 struct TriangleError {
-    uint32_t triangle;  // the triangle described, set at each refresh
     double error;       // greatest vertical distance of a node from the plane; 0: none above 1e-5
+    uint32_t triangle;  // the triangle described, set at each refresh
     uint32_t column;    // the node of that distance (meaningful when error > 0)
     uint32_t row;
     int32_t edge;       // the triangle's edge the node lies on, or -1 inside
-    uint32_t bucketSlot;  // where the bucket tree keeps this record (an index into its entries)
+    uint64_t liveTag;   // the bucket tree's: the tag of the record's entry, 0 when not in the tree
 };
 
 struct AdaptiveCounts {
@@ -43,14 +43,20 @@ struct AdaptiveCounts {
     uint32_t edges;
 };
 
-// Where the scan reads sample (column, row): base[column * columnStride +
-// row * rowStride]. Either the grid's own rows or the column-major copy.
+// The samples the scan reads: the grid's own rows (sample (column, row) at
+// base[row * width + column]), or none.
 struct SampleView {
     const float* base;
-    size_t columnStride;
-    size_t rowStride;
     uint32_t width;
     uint32_t height;
+};
+
+// Per-column state of the error scan, one entry per grid column: a row
+// sweep keeps each column's height chain and greatest distance here.
+struct ScanScratch {
+    double* heights;    // the plane's height at the column's current row
+    double* greatest;   // the column's greatest distance so far, -1 before any
+    int64_t* firstRow;  // the column's first row in the triangle
 };
 
 // The plane of a triangle over (column, row): height -(a * x + k + b * y) / c.
@@ -69,12 +75,12 @@ struct LegalizeFrame {
 struct AdaptiveRun {
     const ElevationGrid* grid;
     TerrainMesh* mesh;
-    BucketTree tree;
-    TriangleError* records;  // one per triangle slot; the tree points into it
+    BucketTree tree;          // holds the records with error, by triangle number
+    TriangleError* records;  // record i belongs to triangle i; the tree names records by number
     uint32_t insertionLimit;
     AdaptiveCounts counts;
     SampleView samples;
-    float* columnMajor;       // owned copy of the samples by columns, or nullptr
+    ScanScratch scan;         // owned, grid width entries each
     LegalizeFrame* frames;    // flip stack of legalizeEdge; owned
     uint32_t frameCapacity;
     int failed;               // memory ran out inside an insertion
@@ -101,13 +107,7 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError);
 // Releases what the run owns (tree, records, scratch); the mesh keeps its arrays.
 void endAdaptiveRun(AdaptiveRun* run);
 
-// The tree's key of a record: its error. The greatest error is refined first,
-// and among equal errors the record inserted last.
-double triangleErrorKey(const void* record);
 void computeTriangleError(const AdaptiveRun* run, TriangleError* record);
-void scanColumnSpan(const SampleView* samples, TriangleError* record, const TrianglePlane* plane,
-                    int64_t first, int64_t last, const MeshVertex* upperFrom, const MeshVertex* upperTo,
-                    const MeshVertex* lowerFrom, const MeshVertex* lowerTo);
 void refreshTriangleError(AdaptiveRun* run, uint32_t triangle);
 
 void insertVertexInTriangle(AdaptiveRun* run, uint32_t triangle);

@@ -75,15 +75,16 @@ void copySlots(const TerrainMesh* mesh, uint32_t triangle, uint32_t* to) {
 // have long left the cache. Asking for them now lets the misses overlap with
 // the flips.
 void prefetchSamplesAround(const SampleView* samples, uint32_t column, uint32_t row) {
-    if (!samples->base || samples->rowStride != 1) return;
+    if (!samples->base) return;
     constexpr int64_t REACH = 3;
     const int64_t width = samples->width, height = samples->height;
-    for (int64_t x = column - REACH; x <= column + REACH; ++x) {
-        if (x < 0 || x >= width) continue;
-        for (int64_t y = static_cast<int64_t>(row) - REACH; y <= row + REACH; y += REACH) {
-            if (y < 0 || y >= height) continue;
-            ADAPTIVE_PREFETCH(samples->base + static_cast<size_t>(x) * samples->columnStride + static_cast<size_t>(y));
-        }
+    const int64_t x = static_cast<int64_t>(column) - REACH < 0 ? 0 : static_cast<int64_t>(column) - REACH;
+    const int64_t to = static_cast<int64_t>(column) + REACH < width ? static_cast<int64_t>(column) + REACH : width - 1;
+    for (int64_t y = static_cast<int64_t>(row) - REACH; y <= row + REACH; ++y) {
+        if (y < 0 || y >= height) continue;
+        const float* line = samples->base + static_cast<size_t>(y) * samples->width;
+        ADAPTIVE_PREFETCH(line + x);
+        ADAPTIVE_PREFETCH(line + to);
     }
 }
 
@@ -94,13 +95,7 @@ uint32_t addVertex(AdaptiveRun* run, uint32_t triangle) {
     MeshVertex& vertex = run->mesh->vertices[v];
     vertex.column = static_cast<int32_t>(record.column);
     vertex.row = static_cast<int32_t>(record.row);
-    // The scan read this node from the column copy, where it may still be
-    // cached; the grid's own rows are cold.
-    const SampleView& samples = run->samples;
-    if (samples.base && samples.rowStride == 1 && record.column < samples.width && record.row < samples.height)
-        vertex.elevation = samples.base[static_cast<size_t>(record.column) * samples.columnStride + record.row];
-    else
-        vertex.elevation = sampleAt(run->grid, record.column, record.row);
+    vertex.elevation = sampleAt(run->grid, record.column, record.row);
     prefetchSamplesAround(&run->samples, record.column, record.row);
     return v;
 }
@@ -202,15 +197,18 @@ inline void prefetchNeighbour(const TerrainMesh* mesh, uint32_t t, uint32_t e) {
     ADAPTIVE_PREFETCH(&mesh->triangleEdges[n]);
 }
 
-bool pushFrame(AdaptiveRun* run, uint32_t* depth, uint32_t triangle, uint32_t edge) {
-    if (*depth == run->frameCapacity) {
-        uint32_t grown = run->frameCapacity * 2;
-        auto* frames = static_cast<LegalizeFrame*>(
-            reallocZeroed(run->frames, run->frameCapacity, grown, sizeof(LegalizeFrame)));
-        if (!frames) return false;
-        run->frames = frames;
-        run->frameCapacity = grown;
-    }
+bool growFrames(AdaptiveRun* run) {
+    uint32_t grown = run->frameCapacity * 2;
+    auto* frames =
+        static_cast<LegalizeFrame*>(reallocZeroed(run->frames, run->frameCapacity, grown, sizeof(LegalizeFrame)));
+    if (!frames) return false;
+    run->frames = frames;
+    run->frameCapacity = grown;
+    return true;
+}
+
+inline bool pushFrame(AdaptiveRun* run, uint32_t* depth, uint32_t triangle, uint32_t edge) {
+    if (*depth == run->frameCapacity && !growFrames(run)) return false;
     run->frames[(*depth)++] = LegalizeFrame{triangle, 0, 0, edge};
     return true;
 }
@@ -220,7 +218,7 @@ void legalizeAroundNewVertex(AdaptiveRun* run, uint32_t triangle, uint32_t verte
 }
 
 void refreshChanged(AdaptiveRun* run, uint32_t triangle) {
-    removeFromBucketTree(&run->tree, &run->records[triangle]);
+    removeFromBucketTree(&run->tree, triangle);
     refreshTriangleError(run, triangle);
 }
 
@@ -230,6 +228,23 @@ void assignTriangleEdges(TerrainMesh* mesh, uint32_t triangle, const uint32_t* c
     const uint32_t* corner = mesh->triangles[triangle].corner;
     uint32_t* slot = mesh->triangleEdges[triangle];
     bool assigned[3] = {false, false, false};
+    if (corner[0] != corner[1] && corner[1] != corner[2] && corner[2] != corner[0]) {
+        // Distinct corners: a candidate fits at most one slot, found from
+        // which corners its ends are (bits 0, 1, 2 for corners 0, 1, 2).
+        // Slot 0 joins corners 0 and 1 (bits 011), slot 1 corners 1 and 2
+        // (110), slot 2 corners 2 and 0 (101).
+        for (uint32_t i = 0; i < count; ++i) {
+            const MeshEdge& e = mesh->edges[candidates[i]];
+            const uint32_t ends = (e.vertexA == corner[0] || e.vertexB == corner[0] ? 1u : 0u) |
+                                  (e.vertexA == corner[1] || e.vertexB == corner[1] ? 2u : 0u) |
+                                  (e.vertexA == corner[2] || e.vertexB == corner[2] ? 4u : 0u);
+            const int k = ends == 3u ? 0 : ends == 6u ? 1 : ends == 5u ? 2 : -1;
+            if (k < 0 || assigned[k] || e.vertexA == e.vertexB) continue;
+            slot[k] = candidates[i];
+            assigned[k] = true;
+        }
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const MeshEdge& e = mesh->edges[candidates[i]];
         for (int k = 0; k < 3; ++k) {
@@ -447,7 +462,7 @@ void insertVertexOnEdge(AdaptiveRun* run, uint32_t t) {
     legalizeAroundNewVertex(run, t1, v);
     legalizeAroundNewVertex(run, t2, v);
 
-    removeFromBucketTree(&run->tree, &run->records[u]);
+    removeFromBucketTree(&run->tree, u);
     refreshTriangleError(run, t);
     refreshTriangleError(run, t1);
     refreshTriangleError(run, u);

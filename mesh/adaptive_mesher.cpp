@@ -3,18 +3,20 @@
 // insertion limit from the triangle budget, the caller's error bound or the
 // end of all error.
 //
-// This file holds the driver (meshAdaptive, the start mesh, the run's memory),
-// the key by which error records are ordered, and the error measure: a
-// triangle's nodes are walked column by column between its boundary lines,
-// with the boundary rows and the plane's height advanced incrementally. That
-// arithmetic (plane from single-precision elevation differences, everything
-// else in doubles, the 1e-5 floor, strictly greater replaces, so the first
-// node in column-then-row order wins a tie) decides which node is inserted,
-// and it is kept exactly. What is ours to choose is how the walk is run:
-// four columns at a time (each column's height is its own chain of
-// additions), the column's greatest distance first and its row only for a
-// column that beats the record, and the samples read from a column-by-column
-// copy when one can be had (the grid's rows otherwise, same results).
+// This file holds the driver (meshAdaptive, the start mesh, the run's memory)
+// and the error measure: a triangle's nodes are those of its column spans,
+// each column's height starting from the plane at the column's first row and
+// advanced incrementally down the column. That arithmetic (plane from
+// single-precision elevation differences, everything else in doubles, the
+// 1e-5 floor, strictly greater replaces, so the first node in
+// column-then-row order wins a tie) decides which node is inserted, and it
+// is kept exactly. Each column's first and last rows are exact (the ceiling
+// and floor of the boundary lines' rows as integer fractions), so every node
+// on or inside a triangle is measured, nodes on its edges included. What is
+// ours to choose is how the nodes are visited: small triangles by a direct
+// loop over their bounding box, larger ones by a sweep along the grid's own
+// rows that keeps each column's height chain apart, the column's greatest
+// distance first and its row only for a column that beats the record.
 //
 // Limits: maps need 2 columns and 2 rows; a budget below 2 gives the two start
 // triangles; the insertion limit is capped so that no count, capacity or
@@ -30,6 +32,7 @@
 #include "../elevation/memory.h"
 #include "../elevation/progress.h"
 #include "adaptive.h"
+#include "huge_pages.h"
 #include "mesh.h"
 
 namespace {
@@ -37,27 +40,6 @@ namespace {
 constexpr uint32_t FIRST_FRAME_CAPACITY = 64;
 // Edge indices are stored as i32 in the error records: 3n + 5 must fit.
 constexpr uint32_t LARGEST_INSERTION_LIMIT = (INT32_MAX - 5u) / 3u;
-
-uint32_t* recordSlot(void* record) { return &static_cast<TriangleError*>(record)->bucketSlot; }
-
-// A blocked transpose: the scan walks down columns, and a column of the grid's
-// own rows touches one cache line (and often one page) per node.
-float* copyColumnMajor(const float* samples, uint32_t width, uint32_t height) {
-    float* columns = allocArray<float>(static_cast<size_t>(width) * height);
-    if (!columns) return nullptr;
-    constexpr uint32_t BLOCK = 64;
-    for (uint32_t r0 = 0; r0 < height; r0 += BLOCK) {
-        uint32_t r1 = r0 + BLOCK < height ? r0 + BLOCK : height;
-        for (uint32_t c0 = 0; c0 < width; c0 += BLOCK) {
-            uint32_t c1 = c0 + BLOCK < width ? c0 + BLOCK : width;
-            for (uint32_t r = r0; r < r1; ++r) {
-                const float* row = samples + static_cast<size_t>(r) * width;
-                for (uint32_t c = c0; c < c1; ++c) columns[static_cast<size_t>(c) * height + r] = row[c];
-            }
-        }
-    }
-    return columns;
-}
 
 void setVertex(MeshVertex* vertex, const ElevationGrid* grid, uint32_t column, uint32_t row) {
     vertex->column = static_cast<int32_t>(column);
@@ -115,11 +97,28 @@ double distanceFromEdgeLine(const TerrainMesh* mesh, uint32_t edge, int64_t colu
 
 // The edge of the record's triangle on which its node lies, or -1. The
 // smallest distance qualifies when it is below 1e-7; a later slot wins.
+//
+// While no edge is longer than 1e7 nodes, a distance that is not 0 is at
+// least 1 / length >= 1e-7 (in doubles too: the rounding of the square root
+// and the quotient is monotonic), so only collinear slots qualify and the
+// answer is the last of them, decided on integers alone.
 int32_t edgeUnderNode(const TerrainMesh* mesh, const TriangleError* record) {
     const uint32_t* slots = mesh->triangleEdges[record->triangle];
+    int32_t edge = -1;
+    bool short_ = true;
+    for (int s = 0; s < 3; ++s) {
+        const MeshEdge& e = mesh->edges[slots[s]];
+        const MeshVertex& p = mesh->vertices[e.vertexA];
+        const MeshVertex& q = mesh->vertices[e.vertexB];
+        int64_t dc = static_cast<int64_t>(q.column) - p.column, dr = static_cast<int64_t>(q.row) - p.row;
+        int64_t cross = (p.row - static_cast<int64_t>(record->row)) * dc - (p.column - static_cast<int64_t>(record->column)) * dr;
+        if (cross == 0) edge = static_cast<int32_t>(slots[s]);
+        if (dc * dc + dr * dr > 100000000000000LL) short_ = false;
+    }
+    if (short_) return edge;
     double distance[3];
     for (int s = 0; s < 3; ++s) distance[s] = distanceFromEdgeLine(mesh, slots[s], record->column, record->row);
-    int32_t edge = -1;
+    edge = -1;
     for (int s = 0; s < 3; ++s) {
         double d = distance[s];
         if (d <= distance[(s + 1) % 3] && d <= distance[(s + 2) % 3] && d < 1e-7)
@@ -128,143 +127,245 @@ int32_t edgeUnderNode(const TerrainMesh* mesh, const TriangleError* record) {
     return edge;
 }
 
-double boundaryRow(const MeshVertex* from, const MeshVertex* to, int64_t column) {
-    return from->row + static_cast<double>(column - from->column) / static_cast<double>(to->column - from->column) *
-                           static_cast<double>(to->row - from->row);
-}
-
-// One column of a scan: its nodes from firstRow to last and the column's
-// greatest distance from the plane. Where that distance lies is looked up
-// only for the few columns that beat the record so far, so the pass over the
-// nodes needs no branch.
-struct ColumnScan {
-    const float* first;   // the sample at firstRow (unused when firstRow is past the map)
-    double firstHeight;   // the plane's height at firstRow
-    int64_t column;
-    int64_t firstRow;
-    int64_t inside;       // the last row that has samples (the map's last row or earlier)
-    int64_t last;         // the last row of the column; rows past inside read 0, as sampleAt does
-    double best;          // the greatest distance, -1 before any
+// A line's coordinate v at u, exactly: on the line through (u1, v1) and
+// (u2, v2), u1 != u2, it is the fraction (v1 * (u2 - u1) + (u - u1) * (v2 - v1))
+// / (u2 - u1), kept as a whole part and a remainder and stepped by exact
+// integers as u grows by one. The scan's boundary rows come from such lines:
+// rows accumulated in doubles could step past a node lying on an edge, which
+// then went unmeasured by both triangles that share the edge.
+struct ExactLine {
+    int64_t whole;       // floor of v at the current u
+    int64_t remainder;   // 0 <= remainder < denominator
+    int64_t stepWhole;   // floor of v's change per step
+    int64_t stepRemainder;
+    int64_t denominator;  // |u2 - u1|
 };
 
-// Columns scanned side by side: each column's plane height is a chain of
-// dependent additions, so one column alone waits on that chain.
-constexpr int COLUMN_GROUP = 4;
+inline int64_t floorDivide(int64_t numerator, int64_t denominator) {
+    int64_t quotient = numerator / denominator;
+    return quotient * denominator > numerator ? quotient - 1 : quotient;
+}
+
+ExactLine startExactLine(int64_t u1, int64_t v1, int64_t u2, int64_t v2, int64_t u) {
+    int64_t du = u2 - u1, dv = v2 - v1;
+    if (du < 0) {
+        du = -du;
+        dv = -dv;
+    }
+    // v at u is numerator / du, with du > 0.
+    int64_t numerator = v1 * du + (u - u1) * dv;
+    ExactLine line;
+    line.denominator = du;
+    line.whole = floorDivide(numerator, du);
+    line.remainder = numerator - line.whole * du;
+    line.stepWhole = floorDivide(dv, du);
+    line.stepRemainder = dv - line.stepWhole * du;
+    return line;
+}
+
+inline void advanceExactLine(ExactLine* line) {
+    line->whole += line->stepWhole;
+    line->remainder += line->stepRemainder;
+    if (line->remainder >= line->denominator) {
+        line->remainder -= line->denominator;
+        ++line->whole;
+    }
+}
+
+inline int64_t ceilingOf(const ExactLine& line) { return line.whole + (line.remainder != 0); }
+inline int64_t floorOf(const ExactLine& line) { return line.whole; }
+
+inline double planeHeight(const TrianglePlane* plane, int64_t column, int64_t row) {
+    return -(plane->a * static_cast<double>(column) + plane->k + plane->b * static_cast<double>(row)) / plane->c;
+}
 
 inline double nodeDistance(float sample, double height) { return std::fabs(static_cast<double>(sample) - height); }
 
-// The greater of a distance and the best so far; a distance that is not a
-// number never counts.
-inline double greaterDistance(double distance, double best) { return distance > best ? distance : best; }
-
-void startColumnScan(ColumnScan* scan, const SampleView* samples, const TrianglePlane* plane, int64_t x,
-                     int64_t firstRow, int64_t lastRow) {
-    const int64_t lastInside = static_cast<int64_t>(samples->height) - 1;
-    scan->column = x;
-    scan->firstRow = firstRow;
-    scan->last = lastRow;
-    scan->inside = lastRow < lastInside ? lastRow : lastInside;
-    scan->firstHeight = -(plane->a * static_cast<double>(x) + plane->k + plane->b * static_cast<double>(firstRow)) / plane->c;
-    scan->best = -1.0;
-    int64_t startRow = firstRow < lastInside ? firstRow : lastInside;
-    scan->first = samples->base + static_cast<size_t>(x) * samples->columnStride +
-                  static_cast<size_t>(startRow) * samples->rowStride;
-    // Columns are short once the mesh is fine, too short for the processor to
-    // see a stream: ask for their first lines while the group is being filled.
-    if (samples->rowStride == 1) {
-        for (int64_t ahead = 0; ahead <= 48 && firstRow + ahead <= scan->inside; ahead += 16)
-            ADAPTIVE_PREFETCH(scan->first + ahead);
-    }
-}
-
-// The greatest distance from row (sample p, height h) to the column's end.
-double finishColumn(const ColumnScan* scan, int64_t row, const float* p, double h, double best, size_t stride,
-                    double rowStep) {
-    for (; row <= scan->inside; ++row, p += stride, h += rowStep) best = greaterDistance(nodeDistance(*p, h), best);
-    // Only rounding of the boundary rows could reach past the map.
-    for (; row <= scan->last; ++row, h += rowStep) best = greaterDistance(nodeDistance(0.0f, h), best);
-    return best;
-}
-
-void scanColumn(ColumnScan* scan, size_t stride, double rowStep) {
-    scan->best = finishColumn(scan, scan->firstRow, scan->first, scan->firstHeight, -1.0, stride, rowStep);
-}
-
-// The rows that all columns of a full group share, four chains at once; then
-// each column finishes alone. With SSE2 two columns share a register; the
-// lanes compute exactly what the scalar operations compute (subtraction,
-// absolute value, addition, and a maximum that ignores a distance that is
-// not a number).
-void scanColumnGroup(ColumnScan* group, size_t stride, double rowStep) {
-    int64_t shared = group[0].inside - group[0].firstRow;
-    for (int k = 1; k < COLUMN_GROUP; ++k) shared = std::min(shared, group[k].inside - group[k].firstRow);
-    const float *p0 = group[0].first, *p1 = group[1].first, *p2 = group[2].first, *p3 = group[3].first;
-    double h[COLUMN_GROUP], b[COLUMN_GROUP];
+// One row of the sweep over columns first..last: each column's distance at
+// its current height, its greatest distance, and its height moved one row
+// on. A distance that is not a number never counts (the maximum keeps the
+// greatest so far); with SSE2 two columns share a register and each lane
+// computes exactly what the scalar operations compute.
+void sweepRow(const float* row, double* heights, double* greatest, int64_t first, int64_t last, double rowStep) {
+    int64_t x = first;
 #if defined(__SSE2__)
-    __m128d h01 = _mm_set_pd(group[1].firstHeight, group[0].firstHeight);
-    __m128d h23 = _mm_set_pd(group[3].firstHeight, group[2].firstHeight);
-    __m128d b01 = _mm_set1_pd(-1.0), b23 = _mm_set1_pd(-1.0);
     const __m128d step = _mm_set1_pd(rowStep);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
-    for (int64_t i = 0; i <= shared; ++i) {
-        __m128d s01 = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(p0), _mm_load_ss(p1)));
-        __m128d s23 = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(p2), _mm_load_ss(p3)));
-        b01 = _mm_max_pd(_mm_and_pd(_mm_sub_pd(s01, h01), magnitude), b01);
-        b23 = _mm_max_pd(_mm_and_pd(_mm_sub_pd(s23, h23), magnitude), b23);
-        h01 = _mm_add_pd(h01, step);
-        h23 = _mm_add_pd(h23, step);
-        p0 += stride; p1 += stride; p2 += stride; p3 += stride;
+    for (; x + 1 <= last; x += 2) {
+        __m128d s = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x))));
+        __m128d h = _mm_loadu_pd(heights + x);
+        __m128d d = _mm_and_pd(_mm_sub_pd(s, h), magnitude);
+        _mm_storeu_pd(greatest + x, _mm_max_pd(d, _mm_loadu_pd(greatest + x)));
+        _mm_storeu_pd(heights + x, _mm_add_pd(h, step));
     }
-    _mm_storeu_pd(h, h01);
-    _mm_storeu_pd(h + 2, h23);
-    _mm_storeu_pd(b, b01);
-    _mm_storeu_pd(b + 2, b23);
-#else
-    double h0 = group[0].firstHeight, h1 = group[1].firstHeight, h2 = group[2].firstHeight, h3 = group[3].firstHeight;
-    double b0 = -1.0, b1 = -1.0, b2 = -1.0, b3 = -1.0;
-    for (int64_t i = 0; i <= shared; ++i) {
-        b0 = greaterDistance(nodeDistance(*p0, h0), b0);
-        b1 = greaterDistance(nodeDistance(*p1, h1), b1);
-        b2 = greaterDistance(nodeDistance(*p2, h2), b2);
-        b3 = greaterDistance(nodeDistance(*p3, h3), b3);
-        p0 += stride; p1 += stride; p2 += stride; p3 += stride;
-        h0 += rowStep; h1 += rowStep; h2 += rowStep; h3 += rowStep;
-    }
-    h[0] = h0; h[1] = h1; h[2] = h2; h[3] = h3;
-    b[0] = b0; b[1] = b1; b[2] = b2; b[3] = b3;
 #endif
-    const int64_t done = shared < 0 ? 0 : shared + 1;
-    const float* p[COLUMN_GROUP] = {p0, p1, p2, p3};
-    for (int k = 0; k < COLUMN_GROUP; ++k)
-        group[k].best = finishColumn(&group[k], group[k].firstRow + done, p[k], h[k], b[k], stride, rowStep);
+    for (; x <= last; ++x) {
+        double d = nodeDistance(row[x], heights[x]);
+        if (d > greatest[x]) greatest[x] = d;
+        heights[x] += rowStep;
+    }
 }
 
-// The first row of the column at which the distance is the given one,
-// walking the same additions again so that every height has the same bits.
-int64_t firstRowAtDistance(const ColumnScan* scan, double distance, size_t stride, double rowStep) {
-    const float* p = scan->first;
-    double h = scan->firstHeight;
-    int64_t row = scan->firstRow;
-    for (; row <= scan->inside; ++row, p += stride, h += rowStep)
-        if (nodeDistance(*p, h) == distance) return row;
-    for (; row <= scan->last; ++row, h += rowStep)
-        if (nodeDistance(0.0f, h) == distance) return row;
+// The first row of column x, from its first row in the triangle on, whose
+// distance is the given one: the same chain of additions walked again, so
+// that every height has the same bits.
+int64_t firstRowAtDistance(const SampleView* samples, const TrianglePlane* plane, int64_t x, int64_t firstRow,
+                           int64_t lastRow, double distance) {
+    double h = planeHeight(plane, x, firstRow);
+    const float* p = samples->base + static_cast<size_t>(firstRow) * samples->width + static_cast<size_t>(x);
+    for (int64_t y = firstRow; y <= lastRow; ++y, p += samples->width, h += plane->rowStep)
+        if (nodeDistance(*p, h) == distance) return y;
     return -1;
 }
 
-// Columns in scan order: a column replaces the record's node only with a
-// distance above 1e-5 and strictly above the record's, and within the column
-// the first row of that distance is taken, so the first node in
-// column-then-row order wins a tie, as in a node-by-node scan.
-void mergeColumnScans(TriangleError* record, const ColumnScan* group, int count, size_t stride, double rowStep) {
-    for (int k = 0; k < count; ++k) {
-        const ColumnScan& scan = group[k];
+struct ScanCorner {
+    int64_t column, row;
+};
+
+// Triangles whose bounding box holds at most this many nodes are scanned by
+// the direct loop: the sweep's set-up (exact sides, per-column state) pays
+// off only on larger ones.
+constexpr int64_t SMALL_TRIANGLE_NODES = 64;
+
+/*
+ * The direct loop: every node of the bounding box, column by column and
+ * within a column from the top row down, tested against the three sides on
+ * integers (a node on or inside the triangle: no side has it strictly on
+ * its outer side; the triangles wind negatively). A column's height starts
+ * from the plane at its first node in the triangle and grows by rowStep a
+ * row; a node replaces the record's only with a distance above 1e-5 and
+ * strictly above the record's. The same nodes, heights and tie rule as the
+ * sweep and the column spans.
+ */
+void scanSmallTriangle(const AdaptiveRun* run, TriangleError* record, const TrianglePlane* plane,
+                       const ScanCorner corner[3], int64_t first, int64_t last, int64_t top, int64_t bottom) {
+    const SampleView* samples = &run->samples;
+    // Side k runs from corner k to corner k + 1; at node (x, y) its value is
+    // (q.col - p.col) * (y - p.row) - (q.row - p.row) * (x - p.col), stepped
+    // by dy a row and dx a column.
+    int64_t dx[3], dy[3], w[3];
+    const ScanCorner* from[3] = {&corner[0], &corner[1], &corner[2]};
+    const ScanCorner* to[3] = {&corner[1], &corner[2], &corner[0]};
+    for (int k = 0; k < 3; ++k) {
+        dy[k] = to[k]->column - from[k]->column;
+        dx[k] = from[k]->row - to[k]->row;
+        w[k] = dy[k] * (top - from[k]->row) + dx[k] * (first - from[k]->column);
+    }
+    for (int64_t x = first; x <= last; ++x, w[0] += dx[0], w[1] += dx[1], w[2] += dx[2]) {
+        int64_t w0 = w[0], w1 = w[1], w2 = w[2];
+        int64_t y = top;
+        while (y <= bottom && (w0 > 0 || w1 > 0 || w2 > 0)) {
+            ++y;
+            w0 += dy[0];
+            w1 += dy[1];
+            w2 += dy[2];
+        }
+        if (y > bottom) continue;
+        double h = planeHeight(plane, x, y);
+        const float* p = samples->base + static_cast<size_t>(y) * samples->width + static_cast<size_t>(x);
+        for (; y <= bottom && w0 <= 0 && w1 <= 0 && w2 <= 0; ++y, p += samples->width, h += plane->rowStep) {
+            double e = nodeDistance(*p, h);
+            if (e > ADAPTIVE_MIN_ERROR && e > record->error) {
+                record->error = e;
+                record->column = static_cast<uint32_t>(x);
+                record->row = static_cast<uint32_t>(y);
+            }
+            w0 += dy[0];
+            w1 += dy[1];
+            w2 += dy[2];
+        }
+    }
+}
+
+void startColumns(const ScanScratch* scratch, const TrianglePlane* plane, int64_t from, int64_t to, int64_t row) {
+    for (int64_t x = from; x <= to; ++x) {
+        scratch->heights[x] = planeHeight(plane, x, row);
+        scratch->firstRow[x] = row;
+    }
+}
+
+/*
+ * The nodes of a triangle, row by row in the grid's own layout, each column
+ * with its own chain of heights: a column's height starts from the plane at
+ * the column's first row in the triangle and grows by rowStep a row, as in a
+ * walk down the column. Rows are bounded by the triangle's long side a-c
+ * (top corner to bottom corner) and its two short sides a-b and b-c, each
+ * row's first and last columns exact (ceiling and floor of the sides'
+ * fractions), within the columns [first, last] that the triangle's two
+ * column spans scan. The node set is the spans' exactly (the nodes on or
+ * inside the triangle in those columns), so is every height, and each
+ * column's greatest distance; the columns are then merged in order, and
+ * within the winning column its first row of that distance is taken, so the
+ * first node in column-then-row order wins a tie.
+ *
+ *          a
+ *         / \        rows of a-b: between a-b and a-c
+ *        /   b       row of b:    from b to a-c
+ *       /   /        rows of b-c: between b-c and a-c
+ *      c --
+ */
+void scanTriangle(const AdaptiveRun* run, TriangleError* record, const TrianglePlane* plane, ScanCorner a,
+                  ScanCorner b, ScanCorner c, int64_t first, int64_t last) {
+    const SampleView* samples = &run->samples;
+    const ScanScratch* scratch = &run->scan;
+    if (b.row < a.row) std::swap(a, b);
+    if (c.row < b.row) std::swap(b, c);
+    if (b.row < a.row) std::swap(a, b);
+    if (a.row == c.row || first > last) return;
+    for (int64_t x = first; x <= last; ++x) scratch->greatest[x] = -1.0;
+
+    // Whether b lies left of the long side at b's row.
+    const bool shortSidesLeft = b.column * (c.row - a.row) < a.column * (c.row - a.row) + (b.row - a.row) * (c.column - a.column);
+    ExactLine longSide = startExactLine(a.row, a.column, c.row, c.column, a.row);
+    ExactLine upperSide = a.row < b.row ? startExactLine(a.row, a.column, b.row, b.column, a.row) : ExactLine{};
+    ExactLine lowerSide = b.row < c.row ? startExactLine(b.row, b.column, c.row, c.column, b.row + 1) : ExactLine{};
+    int64_t previousFirst = 1, previousLast = 0;  // the previous row's columns (none)
+    int64_t enteredFirst = last + 1, enteredLast = first - 1;
+    for (int64_t y = a.row; y <= c.row; ++y) {
+        int64_t from, to;
+        const ExactLine* side = y < b.row ? &upperSide : &lowerSide;
+        if (shortSidesLeft) {
+            from = y == b.row ? b.column : ceilingOf(*side);
+            to = floorOf(longSide);
+        } else {
+            from = ceilingOf(longSide);
+            to = y == b.row ? b.column : floorOf(*side);
+        }
+        if (from < first) from = first;
+        if (to > last) to = last;
+        if (from <= to) {
+            // Columns entering the triangle at this row start their chains:
+            // those of this row's columns that the previous row did not have.
+            if (previousFirst > previousLast) {
+                startColumns(scratch, plane, from, to, y);
+            } else {
+                startColumns(scratch, plane, from, std::min(to, previousFirst - 1), y);
+                startColumns(scratch, plane, std::max(from, previousLast + 1), to, y);
+            }
+            if (from < enteredFirst) enteredFirst = from;
+            if (to > enteredLast) enteredLast = to;
+            sweepRow(samples->base + static_cast<size_t>(y) * samples->width, scratch->heights, scratch->greatest,
+                     from, to, plane->rowStep);
+            previousFirst = from;
+            previousLast = to;
+        } else {
+            previousFirst = 1;
+            previousLast = 0;
+        }
+        advanceExactLine(&longSide);
+        if (y < b.row)
+            advanceExactLine(&upperSide);
+        else if (y > b.row)
+            advanceExactLine(&lowerSide);
+    }
+    for (int64_t x = enteredFirst; x <= enteredLast; ++x) {
+        double best = scratch->greatest[x];
         double threshold = record->error > ADAPTIVE_MIN_ERROR ? record->error : ADAPTIVE_MIN_ERROR;
-        if (!(scan.best > threshold)) continue;
-        int64_t row = firstRowAtDistance(&scan, scan.best, stride, rowStep);
+        if (!(best > threshold)) continue;
+        int64_t row = firstRowAtDistance(samples, plane, x, scratch->firstRow[x], c.row, best);
         if (row < 0) continue;
-        record->error = scan.best;
-        record->column = static_cast<uint32_t>(scan.column);
+        record->error = best;
+        record->column = static_cast<uint32_t>(x);
         record->row = static_cast<uint32_t>(row);
     }
 }
@@ -283,35 +384,6 @@ uint32_t adaptiveInsertionLimit(uint32_t budget, uint32_t width, uint32_t height
     return limit;
 }
 
-double triangleErrorKey(const void* record) { return static_cast<const TriangleError*>(record)->error; }
-
-void scanColumnSpan(const SampleView* samples, TriangleError* record, const TrianglePlane* plane,
-                    int64_t first, int64_t last, const MeshVertex* upperFrom, const MeshVertex* upperTo,
-                    const MeshVertex* lowerFrom, const MeshVertex* lowerTo) {
-    if (first > last || !samples->base) return;
-    double upper = boundaryRow(upperFrom, upperTo, first);
-    double upperStep = boundaryRow(upperFrom, upperTo, first + 1) - upper;
-    double lower = boundaryRow(lowerFrom, lowerTo, first);
-    double lowerStep = boundaryRow(lowerFrom, lowerTo, first + 1) - lower;
-    ColumnScan group[COLUMN_GROUP];
-    int grouped = 0;
-    for (int64_t x = first; x <= last; ++x, upper += upperStep, lower += lowerStep) {
-        if (lower < 0.0) lower = 0.0;
-        double firstRow = std::ceil(upper), lastRow = std::floor(lower);
-        // A negative first row counts as past the last one.
-        if (!(firstRow >= 0.0 && firstRow <= lastRow)) continue;
-        startColumnScan(&group[grouped++], samples, plane, x, static_cast<int64_t>(firstRow),
-                        static_cast<int64_t>(lastRow));
-        if (grouped == COLUMN_GROUP) {
-            scanColumnGroup(group, samples->rowStride, plane->rowStep);
-            mergeColumnScans(record, group, grouped, samples->rowStride, plane->rowStep);
-            grouped = 0;
-        }
-    }
-    for (int k = 0; k < grouped; ++k) scanColumn(&group[k], samples->rowStride, plane->rowStep);
-    mergeColumnScans(record, group, grouped, samples->rowStride, plane->rowStep);
-}
-
 void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
     const TerrainMesh* mesh = run->mesh;
     const MeshTriangle& triangle = mesh->triangles[record->triangle];
@@ -323,10 +395,6 @@ void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
     if (m->column < l->column) { swap = l; l = m; m = swap; }
     if (r->column < m->column) { swap = m; m = r; r = swap; }
     if (m->column < l->column) { swap = l; l = m; m = swap; }
-
-    const bool middleBelow =
-        m->row > l->row + static_cast<double>(m->column - l->column) / static_cast<double>(r->column - l->column) *
-                              static_cast<double>(r->row - l->row);
 
     const int64_t d1c = static_cast<int64_t>(m->column) - l->column, d1r = static_cast<int64_t>(m->row) - l->row;
     const int64_t d2c = static_cast<int64_t>(r->column) - l->column, d2r = static_cast<int64_t>(r->row) - l->row;
@@ -345,19 +413,22 @@ void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
     plane.k = -(plane.b * l->row + plane.a * l->column + plane.c * static_cast<double>(l->elevation));
     plane.rowStep = -plane.b / plane.c;
 
+    // The columns the triangle's two spans scan: every column strictly
+    // between its leftmost and rightmost corner, and the column of a vertical
+    // side at either end (a column touched only in a corner is not scanned).
     record->error = 0.0;
-    if (l->column != m->column) {
-        if (middleBelow)
-            scanColumnSpan(&run->samples, record, &plane, l->column + 1, m->column, l, r, l, m);
+    if (run->samples.base && l->column != r->column) {
+        const int64_t first = l->column == m->column ? l->column : l->column + 1;
+        const int64_t last = m->column == r->column ? r->column : r->column - 1;
+        const ScanCorner corner[3] = {{mesh->vertices[triangle.corner[0]].column, mesh->vertices[triangle.corner[0]].row},
+                                      {mesh->vertices[triangle.corner[1]].column, mesh->vertices[triangle.corner[1]].row},
+                                      {mesh->vertices[triangle.corner[2]].column, mesh->vertices[triangle.corner[2]].row}};
+        const int64_t top = std::min({corner[0].row, corner[1].row, corner[2].row});
+        const int64_t bottom = std::max({corner[0].row, corner[1].row, corner[2].row});
+        if ((last - first + 1) * (bottom - top + 1) <= SMALL_TRIANGLE_NODES)
+            scanSmallTriangle(run, record, &plane, corner, first, last, top, bottom);
         else
-            scanColumnSpan(&run->samples, record, &plane, l->column + 1, m->column, l, m, l, r);
-    }
-    if (m->column != r->column) {
-        int64_t first = l->column == m->column ? m->column : m->column + 1;
-        if (middleBelow)
-            scanColumnSpan(&run->samples, record, &plane, first, r->column - 1, l, r, m, r);
-        else
-            scanColumnSpan(&run->samples, record, &plane, first, r->column - 1, m, r, l, r);
+            scanTriangle(run, record, &plane, corner[0], corner[1], corner[2], first, last);
     }
     record->edge = record->error > 0.0 ? edgeUnderNode(mesh, record) : -1;
 }
@@ -366,7 +437,9 @@ void refreshTriangleError(AdaptiveRun* run, uint32_t triangle) {
     TriangleError* record = &run->records[triangle];
     record->triangle = triangle;
     computeTriangleError(run, record);
-    if (record->error != 0.0 && !insertIntoBucketTree(&run->tree, record)) run->failed = 1;
+    // The tree's key is the error: the greatest is refined first, and among
+    // equal errors the record inserted last.
+    if (record->error != 0.0 && !insertIntoBucketTree(&run->tree, triangle, record->error)) run->failed = 1;
 }
 
 int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insertionLimit) {
@@ -374,13 +447,13 @@ int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t inser
     run->grid = grid;
     run->mesh = grid->mesh;
     run->insertionLimit = insertionLimit;
-    initBucketTree(&run->tree, triangleErrorKey, recordSlot);
     if (!run->mesh || grid->width < 2 || grid->height < 2) return 0;
 
     const uint32_t n = insertionLimit;
     TerrainMesh* mesh = run->mesh;
     run->records = allocArray<TriangleError>(2u * n + 2u);
     if (!run->records) return 0;
+    if (!initBucketTree(&run->tree, 2u * n + 2u, &run->records[0].liveTag, sizeof(TriangleError))) return 0;
     mesh->vertices = allocArray<MeshVertex>(n + 4u);
     if (!mesh->vertices) return 0;
     mesh->triangles = allocArray<MeshTriangle>(2u * n + 2u);
@@ -389,6 +462,11 @@ int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t inser
     if (!mesh->triangleEdges) return 0;
     mesh->edges = allocArray<MeshEdge>(3u * n + 5u);
     if (!mesh->edges) return 0;
+    adviseHugePages(run->records, (2u * n + 2u) * sizeof(TriangleError));
+    adviseHugePages(mesh->vertices, (n + 4u) * sizeof(MeshVertex));
+    adviseHugePages(mesh->triangles, (2u * n + 2u) * sizeof(MeshTriangle));
+    adviseHugePages(mesh->triangleEdges, (2u * n + 2u) * sizeof(uint32_t[3]));
+    adviseHugePages(mesh->edges, (3u * n + 5u) * sizeof(MeshEdge));
     mesh->columnCount = grid->width;
     mesh->rowCount = grid->height;
     mesh->columnCoords = makeCoordinateTable(grid->width);
@@ -399,12 +477,14 @@ int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t inser
     if (!run->frames) return 0;
     run->frameCapacity = FIRST_FRAME_CAPACITY;
 
+    run->scan.heights = allocArray<double>(grid->width);
+    run->scan.greatest = allocArray<double>(grid->width);
+    run->scan.firstRow = allocArray<int64_t>(grid->width);
+    if (!run->scan.heights || !run->scan.greatest || !run->scan.firstRow) return 0;
+
     const float* samples = grid->raster ? grid->raster->samples : nullptr;
-    run->samples = SampleView{samples, 1, grid->width, grid->width, grid->height};
+    run->samples = SampleView{samples, grid->width, grid->height};
     if (samples && static_cast<uint64_t>(grid->width) * grid->height != grid->sampleCount) return 0;
-    // Optional: without the copy the scan reads the rows, with the same result.
-    if (samples) run->columnMajor = copyColumnMajor(samples, grid->width, grid->height);
-    if (run->columnMajor) run->samples = SampleView{run->columnMajor, grid->height, 1, grid->width, grid->height};
 
     makeStartMesh(run);
     refreshTriangleError(run, 0);
@@ -415,10 +495,12 @@ int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t inser
 void endAdaptiveRun(AdaptiveRun* run) {
     destroyBucketTree(&run->tree);
     releaseMemory(run->records);
-    releaseMemory(run->columnMajor);
+    releaseMemory(run->scan.heights);
+    releaseMemory(run->scan.greatest);
+    releaseMemory(run->scan.firstRow);
     releaseMemory(run->frames);
     run->records = nullptr;
-    run->columnMajor = nullptr;
+    run->scan = ScanScratch{};
     run->frames = nullptr;
     run->frameCapacity = 0;
 }
@@ -432,16 +514,18 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
     for (uint32_t i = 0; i < run->insertionLimit; ++i) {
         if (i % PROGRESS_INTERVAL == 0 && !progressContinues(run->grid->progress, i, run->insertionLimit))
             return ADAPTIVE_STOP_ASKED;
-        TriangleError* worst = static_cast<TriangleError*>(greatestInBucketTree(&run->tree));
-        if (!worst) return ADAPTIVE_STOP_EMPTY;
+        int64_t greatest = greatestInBucketTree(&run->tree);
+        if (greatest < 0) return ADAPTIVE_STOP_EMPTY;
+        const TriangleError* worst = &run->records[greatest];
         uint32_t triangle = worst->triangle;
         popGreatestFromBucketTree(&run->tree);
         if (!(worst->error > static_cast<double>(maxError))) return ADAPTIVE_STOP_BOUND;
         // The record now on top is most often the next one refined: a triangle
         // from long ago, whose lines can load during this insertion.
-        if (const TriangleError* next = static_cast<const TriangleError*>(greatestInBucketTree(&run->tree))) {
-            const size_t nextTriangle = static_cast<size_t>(next - run->records);
-            ADAPTIVE_PREFETCH(next);
+        int64_t next = greatestInBucketTree(&run->tree);
+        if (next >= 0) {
+            const size_t nextTriangle = static_cast<size_t>(next);
+            ADAPTIVE_PREFETCH(&run->records[nextTriangle]);
             ADAPTIVE_PREFETCH(&run->mesh->triangles[nextTriangle]);
             ADAPTIVE_PREFETCH(&run->mesh->triangleEdges[nextTriangle]);
         }

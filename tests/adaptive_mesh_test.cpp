@@ -3,7 +3,8 @@
 // and the circumcircle flip, memory failures, and whole runs on generated
 // terrains checked against independent brute-force invariants (edge table,
 // winding, coverage, local Delaunay with exact integers, error records and
-// tree, the error bound over every node strictly inside a triangle).
+// tree, the error bound over every node on or inside a triangle, on generated
+// maps and a real tile).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_maps.h"
 #include "elevation/grid.h"
 #include "elevation/memory.h"
 #include "mesh/adaptive.h"
 #include "mesh/mesh.h"
+#include "test_support.h"
 #include "tools/terrain_generator.h"
 
 namespace {
@@ -182,12 +185,15 @@ void expectLocallyDelaunay(const TerrainMesh* mesh, uint32_t edgeCount, const st
     }
 }
 
-// Every node strictly inside a triangle lies within the bound of the plane
-// through its corners (barycentric, independent of the mesher's scan). The
+// Every node on or inside a triangle, its edges and corners included, lies
+// within the bound of the plane through the triangle's corners (barycentric
+// weights from exact integer areas, independent of the mesher's scan). The
 // mesher ignores distances up to 1e-5.
-void expectWithinBound(const TerrainMesh* mesh, const ElevationGrid* grid, double bound, const std::string& context) {
+void expectEveryNodeWithinBound(const TerrainMesh* mesh, const ElevationGrid* grid, double bound,
+                               const std::string& context) {
     SCOPED_TRACE(context);
     double allowed = std::max(bound, ADAPTIVE_MIN_ERROR) + 1e-9, worst = 0.0;
+    int over = 0;
     std::string where;
     for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
         const MeshVertex &a = corner(mesh, t, 0), &b = corner(mesh, t, 1), &c = corner(mesh, t, 2);
@@ -197,19 +203,21 @@ void expectWithinBound(const TerrainMesh* mesh, const ElevationGrid* grid, doubl
         for (int32_t x = c0; x <= c1; ++x) {
             for (int32_t y = r0; y <= r1; ++y) {
                 int64_t wa = orientNode(b, c, x, y), wb = orientNode(c, a, x, y), wc = orientNode(a, b, x, y);
-                if (!(wa < 0 && wb < 0 && wc < 0)) continue;  // triangles wind negatively
+                if (wa > 0 || wb > 0 || wc > 0) continue;  // triangles wind negatively
                 double plane = (double(wa) * a.elevation + double(wb) * b.elevation + double(wc) * c.elevation) / double(area);
                 double error = std::fabs(double(sampleAt(grid, x, y)) - plane);
+                if (error > allowed) ++over;
                 if (error > worst) {
                     worst = error;
                     std::ostringstream text;
-                    text << "node (" << x << ", " << y << ") in triangle " << t;
+                    text << "node (" << x << ", " << y << ") " << (wa && wb && wc ? "inside" : "on an edge of")
+                         << " triangle " << t;
                     where = text.str();
                 }
             }
         }
     }
-    EXPECT_LE(worst, allowed) << where;
+    EXPECT_LE(worst, allowed) << where << "; " << over << " (node, triangle) pairs over the bound";
 }
 
 // Every record describes its triangle as it is now, and exactly the records
@@ -217,8 +225,16 @@ void expectWithinBound(const TerrainMesh* mesh, const ElevationGrid* grid, doubl
 // stopped the run excepted).
 void expectRecordsCurrent(AdaptiveRun* run, AdaptiveStop stop, const std::string& context) {
     SCOPED_TRACE(context);
-    std::map<const void*, int> inTree;
-    for (uint32_t i = 0; i < run->tree.count; ++i) ++inTree[run->tree.entries[i].record];
+    // Live entries: those whose tag is still their record's.
+    std::map<uint32_t, int> inTree;
+    for (uint32_t i = 0; i < run->tree.count; ++i) {
+        const BucketEntry& entry = run->tree.entries[i];
+        uint32_t index = uint32_t(entry.tag & 0xFFFFFFFFu);
+        if (bucketLiveTag(&run->tree, index) == entry.tag) {
+            ++inTree[index];
+            EXPECT_EQ(entry.key, run->records[index].error) << "triangle " << index;
+        }
+    }
     int missing = 0;
     for (uint32_t t = 0; t < run->counts.triangles; ++t) {
         const TriangleError& record = run->records[t];
@@ -231,7 +247,8 @@ void expectRecordsCurrent(AdaptiveRun* run, AdaptiveStop stop, const std::string
             EXPECT_EQ(fresh.row, record.row) << "triangle " << t;
             EXPECT_EQ(fresh.edge, record.edge) << "triangle " << t;
         }
-        int times = inTree.count(&record) ? inTree[&record] : 0;
+        int times = inTree.count(t) ? inTree[t] : 0;
+        EXPECT_EQ(times > 0, bucketTreeHolds(&run->tree, t)) << "triangle " << t;
         if (record.error == 0.0) {
             EXPECT_EQ(times, 0) << "triangle " << t;
         } else if (times == 0) {
@@ -267,7 +284,7 @@ void insertNode(MesherRun& r, int32_t column, int32_t row) {
     auto [t, edge] = locate(r.mesh(), r.run.counts.edges, column, row);
     ASSERT_NE(t, UINT32_MAX) << "(" << column << ", " << row << ") is in no triangle";
     TriangleError& record = r.run.records[t];
-    removeFromBucketTree(&r.run.tree, &record);
+    removeFromBucketTree(&r.run.tree, t);
     record.column = uint32_t(column);
     record.row = uint32_t(row);
     record.edge = edge;
@@ -280,9 +297,10 @@ void insertNode(MesherRun& r, int32_t column, int32_t row) {
 }
 
 // A triangle's error read node by node in the plainest way: corners by
-// column, the plane, each column's rows between the boundary lines advanced
-// column by column, the height advanced row by row, strictly greater wins.
-// The mesher's own scan must give exactly the same record.
+// column, the plane, each column's rows from the exact fractions of its
+// boundary lines (ceiling of the upper, floor of the lower, raised to 0), the
+// height advanced row by row, strictly greater wins. The mesher's own scan
+// must give exactly the same record.
 TriangleError nodeByNodeError(const TerrainMesh* mesh, const ElevationGrid* grid, uint32_t t) {
     const MeshVertex* v[3] = {&corner(mesh, t, 0), &corner(mesh, t, 1), &corner(mesh, t, 2)};
     std::stable_sort(v, v + 3, [](const MeshVertex* a, const MeshVertex* b) { return a->column < b->column; });
@@ -301,20 +319,24 @@ TriangleError nodeByNodeError(const TerrainMesh* mesh, const ElevationGrid* grid
     double k = -(b * l.row + a * l.column + c * double(l.elevation));
     TriangleError record{};
     record.triangle = t;
-    auto row = [](const MeshVertex& p, const MeshVertex& q, int64_t x) {
-        return p.row + double(x - p.column) / double(q.column - p.column) * double(q.row - p.row);
+    // The row of line p-q at column x as numerator / denominator, denominator > 0.
+    auto fraction = [](const MeshVertex& p, const MeshVertex& q, int64_t x) {
+        int64_t numerator = int64_t(p.row) * (q.column - p.column) + (x - p.column) * int64_t(q.row - p.row);
+        int64_t denominator = q.column - p.column;
+        return denominator < 0 ? std::pair{-numerator, -denominator} : std::pair{numerator, denominator};
     };
+    auto floorOf = [](std::pair<int64_t, int64_t> f) {
+        int64_t q = f.first / f.second;
+        return q * f.second > f.first ? q - 1 : q;
+    };
+    auto ceilingOf = [&](std::pair<int64_t, int64_t> f) { return -floorOf({-f.first, f.second}); };
     auto part = [&](int64_t first, int64_t last, const MeshVertex& u1, const MeshVertex& u2, const MeshVertex& l1,
                     const MeshVertex& l2) {
-        if (first > last) return;
-        double upper = row(u1, u2, first), upperStep = row(u1, u2, first + 1) - upper;
-        double lower = row(l1, l2, first), lowerStep = row(l1, l2, first + 1) - lower;
-        for (int64_t x = first; x <= last; ++x, upper += upperStep, lower += lowerStep) {
-            if (lower < 0) lower = 0;
-            double top = std::ceil(upper), bottom = std::floor(lower);
+        for (int64_t x = first; x <= last; ++x) {
+            int64_t top = ceilingOf(fraction(u1, u2, x)), bottom = std::max<int64_t>(floorOf(fraction(l1, l2, x)), 0);
             if (top < 0 || top > bottom) continue;
-            double h = -(a * double(x) + k + b * top) / c;
-            for (int64_t y = int64_t(top); y <= int64_t(bottom); ++y, h += -b / c) {
+            double h = -(a * double(x) + k + b * double(top)) / c;
+            for (int64_t y = top; y <= bottom; ++y, h += -b / c) {
                 double e = std::fabs(double(sampleAt(grid, uint32_t(x), uint32_t(y))) - h);
                 if (e > 1e-5 && e > record.error) {
                     record.error = e;
@@ -635,7 +657,7 @@ TEST(AdaptiveMesh, RunsOnGeneratedTerrain) {
         expectConsistentMesh(mesh, r.run.counts.edges, c.name);
         expectLocallyDelaunay(mesh, r.run.counts.edges, c.name);
         expectRecordsCurrent(&r.run, stop, c.name);
-        if (stop != ADAPTIVE_STOP_LIMIT) expectWithinBound(mesh, &r.grid.grid, c.maxError, c.name);
+        if (stop != ADAPTIVE_STOP_LIMIT) expectEveryNodeWithinBound(mesh, &r.grid.grid, c.maxError, c.name);
 
         // The public road gives the same mesh.
         TestGrid g(c.width, c.height, samples);
@@ -643,6 +665,63 @@ TEST(AdaptiveMesh, RunsOnGeneratedTerrain) {
         ASSERT_EQ(g.grid.mesh->triangleCount, mesh->triangleCount) << c.name;
         EXPECT_EQ(0, std::memcmp(g.grid.mesh->triangles, mesh->triangles, mesh->triangleCount * sizeof(MeshTriangle)))
             << c.name;
+    }
+}
+
+// The bound holds at every node, edges included, whenever a run ends on the
+// bound or on the end of error rather than on the insertion limit. Rows
+// accumulated in doubles used to step past nodes on edges whose slope is not
+// a power-of-two fraction, so that neither triangle of the edge measured
+// them: on the 39 x 8 map, once the two peaks are vertices, the node (29, 1)
+// lies midway on the edge from (20, 2) to (38, 0), of slope -1/9, and was
+// left 0.45 from the mesh. The generated map failed the same way at 1 %.
+TEST(AdaptiveMesh, EveryNodeWithinTheBound) {
+    std::vector<float> twoPeaks = zeros(39, 8);
+    twoPeaks[4 * 39 + 36] = 1.0f;
+    twoPeaks[2 * 39 + 20] = 0.9f;
+    const std::vector<float> fractal = makeFractalMap(301, 225, 0, 5);
+    const std::vector<float> terraced = terrain(160, 120, 21, 64);
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        const std::vector<float>* samples;
+        uint32_t budget;  // 0: the full grid's triangles
+        float maxError;
+    } cases[] = {
+        {"NodeOnAnEdgeOfSlopeOneNinth", 39, 8, &twoPeaks, 0, 0.05f},
+        {"NodeOnAnEdgeToTheEnd", 39, 8, &twoPeaks, 0, 0.0f},
+        {"GeneratedOnePercent", 301, 225, &fractal, 0, 0.01f},
+        {"GeneratedTenthOfAPercent", 301, 225, &fractal, 0, 0.001f},
+        {"GeneratedHundredthOfAPercent", 301, 225, &fractal, UINT32_MAX, 0.0001f},
+        {"TerracedTenthOfAPercent", 160, 120, &terraced, 0, 0.001f},
+    };
+    for (const Case& c : cases) {
+        uint32_t budget = c.budget ? c.budget : (2 * c.width - 2) * (c.height - 1);
+        MesherRun r(c.width, c.height, *c.samples, adaptiveInsertionLimit(budget, c.width, c.height));
+        ASSERT_EQ(r.begun, 1) << c.name;
+        AdaptiveStop stop = runAdaptiveInsertions(&r.run, c.maxError);
+        ASSERT_NE(stop, ADAPTIVE_STOP_FAILED) << c.name;
+        ASSERT_NE(stop, ADAPTIVE_STOP_LIMIT) << c.name << ": the limit, not the bound, ended the run";
+        r.mesh()->triangleCount = r.run.counts.triangles;
+        r.mesh()->vertexCount = r.run.counts.vertices;
+        expectEveryNodeWithinBound(r.mesh(), &r.grid.grid, c.maxError, c.name);
+    }
+}
+
+// A real tile (the shared SRTM tile, read and conditioned as an import does)
+// at the three bounds users ask for, through the public road.
+TEST(AdaptiveMesh, EveryNodeOfARealTileWithinTheBound) {
+    REQUIRE_FIXTURES();
+    for (float bound : {0.01f, 0.001f, 0.0001f}) {
+        std::string context = "N22W160 at " + std::to_string(bound);
+        ElevationGrid grid;
+        ASSERT_EQ(loadMapFile(fixturesDir() + "/hgt/N22W160.hgt", &grid), 1) << context;
+        uint32_t budget = uint32_t(fullGridTriangleCount(&grid));
+        ASSERT_EQ(buildTerrainMesh(&grid, budget, MESH_ADAPTIVE, bound), 1) << context;
+        ASSERT_LT(grid.mesh->vertexCount - 4, adaptiveInsertionLimit(budget, grid.width, grid.height))
+            << context << ": the limit, not the bound, ended the run";
+        expectEveryNodeWithinBound(grid.mesh, &grid, bound, context);
+        releaseElevationGrid(&grid);
     }
 }
 
@@ -685,9 +764,10 @@ TEST(AdaptiveMesh, ScanAgreesWithNodeByNodeReading) {
 }
 
 // Every allocation of a run, made to fail in turn: the result is 0 and the
-// release of the grid frees everything (the sanitizer build checks leaks), or,
-// where the allocation was an optional speed-up, the same mesh as without
-// failure.
+// release of the grid frees everything (the sanitizer build checks leaks).
+// None is optional (the scan reads the grid's own rows), so a run that
+// succeeds anyway would have ignored a failure; it must at least give the
+// same mesh.
 TEST(AdaptiveMesh, AllocationFailures) {
     const uint32_t w = 40, h = 30, budget = 300;
     std::vector<float> samples = terrain(w, h, 9);
@@ -711,7 +791,7 @@ TEST(AdaptiveMesh, AllocationFailures) {
                                  expected->triangleCount * sizeof(MeshTriangle)))
             << "allocation " << n;
     }
-    EXPECT_GE(failures, allocations - 1);
+    EXPECT_EQ(failures, allocations);
 }
 
 }  // namespace

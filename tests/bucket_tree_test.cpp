@@ -1,11 +1,12 @@
 // The ordered bucket tree: greatest key first and the newest among equal keys,
-// removal by identity, heap order and slots after every kind of change,
-// memory failures, and long random sequences checked against a naive
-// reference.
+// removal by index, heap order and live entries after every kind of change,
+// compaction of stale entries, stamps running out, memory failures, and long
+// random sequences checked against a naive reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -14,105 +15,105 @@
 
 namespace {
 
-struct Item {
-    double key;
-    uint32_t slot;
-};
-
-double itemKey(const void* record) { return static_cast<const Item*>(record)->key; }
-
-uint32_t* itemSlot(void* record) { return &static_cast<Item*>(record)->slot; }
-
+// A tree over records 0 .. size - 1 whose keys the test keeps.
 struct Tree {
     BucketTree tree;
-    Tree() { initBucketTree(&tree, itemKey, itemSlot); }
+    std::vector<double> keys;
+    explicit Tree(uint32_t size = 64) : keys(size, 0.0) { EXPECT_EQ(initBucketTree(&tree, size), 1); }
     ~Tree() { destroyBucketTree(&tree); }
-    void insert(Item* item) { ASSERT_EQ(insertIntoBucketTree(&tree, item), 1); }
-    Item* greatest() const { return static_cast<Item*>(greatestInBucketTree(&tree)); }
+    void insert(uint32_t index, double key) {
+        keys[index] = key;
+        ASSERT_EQ(insertIntoBucketTree(&tree, index, key), 1);
+    }
+    int64_t greatest() { return greatestInBucketTree(&tree); }
     // Pops everything, answering the order in which records came out.
-    std::vector<Item*> drain() {
-        std::vector<Item*> order;
-        while (Item* item = greatest()) {
-            order.push_back(item);
+    std::vector<int64_t> drain() {
+        std::vector<int64_t> order;
+        for (int64_t index = greatest(); index >= 0; index = greatest()) {
+            order.push_back(index);
             popGreatestFromBucketTree(&tree);
         }
         return order;
     }
 };
 
-// Checks the heap: no entry outranks its parent, every entry holds its
-// record's key and its record names the entry. Answers the number of records.
-size_t checkTree(const BucketTree& tree) {
+// Checks the heap: no entry outranks its parent, every record has at most
+// one live entry and it holds the record's key, and the live count is right.
+// Answers the number of records in the tree.
+size_t checkTree(const Tree& t) {
+    const BucketTree& tree = t.tree;
+    std::map<uint32_t, int> live;
     for (uint32_t i = 0; i < tree.count; ++i) {
         const BucketEntry& entry = tree.entries[i];
-        const Item* item = static_cast<const Item*>(entry.record);
-        EXPECT_EQ(item->slot, i);
-        EXPECT_EQ(entry.key, item->key);
+        uint32_t index = uint32_t(entry.tag & 0xFFFFFFFFu);
+        if (bucketLiveTag(&tree, index) == entry.tag) {
+            ++live[index];
+            EXPECT_EQ(entry.key, t.keys[index]) << "entry " << i;
+        }
         if (i == 0) continue;
         const BucketEntry& parent = tree.entries[(i - 1) / 4];
-        EXPECT_TRUE(parent.key > entry.key || (parent.key == entry.key && parent.stamp > entry.stamp))
+        EXPECT_TRUE(parent.key > entry.key || (parent.key == entry.key && parent.tag > entry.tag))
             << "entry " << i << " outranks its parent";
     }
-    return tree.count;
+    for (auto [index, times] : live) EXPECT_EQ(times, 1) << "record " << index;
+    size_t holding = 0;
+    for (uint32_t index = 0; index < tree.indexCount; ++index) holding += bucketTreeHolds(&tree, index);
+    EXPECT_EQ(holding, live.size());
+    EXPECT_EQ(size_t(tree.live), live.size());
+    return live.size();
 }
 
 TEST(BucketTree, EmptyTree) {
     Tree t;
-    EXPECT_EQ(t.greatest(), nullptr);
+    EXPECT_EQ(t.greatest(), -1);
     popGreatestFromBucketTree(&t.tree);  // left to us: does nothing
-    Item stray{1.0, 0};
-    removeFromBucketTree(&t.tree, &stray);
-    EXPECT_EQ(t.tree.count, 0u);
+    removeFromBucketTree(&t.tree, 3);
+    removeFromBucketTree(&t.tree, 1000);  // past the indices: nothing either
+    EXPECT_EQ(checkTree(t), 0u);
+    EXPECT_EQ(insertIntoBucketTree(&t.tree, 64, 1.0), 0);  // no such record
     destroyBucketTree(&t.tree);
     EXPECT_EQ(t.tree.count, 0u);
+    EXPECT_EQ(initBucketTree(&t.tree, 64), 1);
 }
 
 TEST(BucketTree, NewestOfEqualKeysFirst) {
     Tree t;
-    Item r1{3, 0}, r2{1, 0}, r3{3, 0};
-    t.insert(&r1);
-    t.insert(&r2);
-    t.insert(&r3);
-    EXPECT_EQ(t.greatest(), &r3);
-    popGreatestFromBucketTree(&t.tree);
-    EXPECT_EQ(t.greatest(), &r1);
-    popGreatestFromBucketTree(&t.tree);
-    EXPECT_EQ(t.greatest(), &r2);
-    popGreatestFromBucketTree(&t.tree);
-    EXPECT_EQ(t.greatest(), nullptr);
+    t.insert(1, 3);
+    t.insert(2, 1);
+    t.insert(3, 3);
+    EXPECT_EQ(t.drain(), (std::vector<int64_t>{3, 1, 2}));
+    EXPECT_EQ(t.greatest(), -1);
 }
 
-TEST(BucketTree, RemovalByIdentity) {
+TEST(BucketTree, RemovalByIndex) {
     Tree t;
-    Item a{5, 0}, b{5, 0}, c{5, 0}, low{2, 0};
-    for (Item* item : {&low, &a, &b, &c}) t.insert(item);
+    const uint32_t a = 10, b = 11, c = 12, low = 13;
+    t.insert(low, 2);
+    for (uint32_t index : {a, b, c}) t.insert(index, 5);
+    removeFromBucketTree(&t.tree, 20);  // not in the tree
+    EXPECT_EQ(checkTree(t), 4u);
 
-    Item sameKeyNotInTree{5, 1};  // its stale slot names an occupied entry
-    Item unknownKey{7, 0};
-    removeFromBucketTree(&t.tree, &sameKeyNotInTree);
-    removeFromBucketTree(&t.tree, &unknownKey);
-    EXPECT_EQ(checkTree(t.tree), 4u);
-
-    removeFromBucketTree(&t.tree, &b);
-    EXPECT_EQ(checkTree(t.tree), 3u);
-    EXPECT_EQ(t.greatest(), &c);
-    removeFromBucketTree(&t.tree, &b);  // a second time: no longer there
-    EXPECT_EQ(t.drain(), (std::vector<Item*>{&c, &a, &low}));
+    removeFromBucketTree(&t.tree, b);
+    EXPECT_EQ(checkTree(t), 3u);
+    EXPECT_EQ(t.greatest(), c);
+    removeFromBucketTree(&t.tree, b);  // a second time: no longer there
+    EXPECT_EQ(checkTree(t), 3u);
+    EXPECT_EQ(t.drain(), (std::vector<int64_t>{c, a, low}));
 }
 
+// Taking out the newest records of a bucket, the top of the heap among them,
+// uncovers the next newest; a record put back is the newest of its bucket.
 TEST(BucketTree, RemovingTheNewestUncoversTheNextNewest) {
     Tree t;
-    Item items[6];
-    for (Item& item : items) {
-        item = Item{4, 0};
-        t.insert(&item);
-    }
-    removeFromBucketTree(&t.tree, &items[5]);
-    removeFromBucketTree(&t.tree, &items[3]);
-    EXPECT_EQ(t.greatest(), &items[4]);
-    removeFromBucketTree(&t.tree, &items[4]);
-    EXPECT_EQ(t.greatest(), &items[2]);
-    EXPECT_EQ(t.drain(), (std::vector<Item*>{&items[2], &items[1], &items[0]}));
+    for (uint32_t index = 0; index < 6; ++index) t.insert(index, 4);
+    removeFromBucketTree(&t.tree, 5);
+    removeFromBucketTree(&t.tree, 3);
+    EXPECT_EQ(t.greatest(), 4);
+    removeFromBucketTree(&t.tree, 4);
+    EXPECT_EQ(t.greatest(), 2);
+    t.insert(0, 4);  // already in: its old entry goes, the new one is newest
+    EXPECT_EQ(checkTree(t), 3u);
+    EXPECT_EQ(t.drain(), (std::vector<int64_t>{0, 2, 1}));
 }
 
 // Keys arriving in order (the mesher's errors mostly fall), reversed or
@@ -124,22 +125,48 @@ TEST(BucketTree, RemovalsAnywhereKeepTheOrder) {
     } cases[] = {{"Rising", 1}, {"Falling", -1}, {"Scattered", 7919}};
     const int count = 20000;
     for (const Case& c : cases) {
-        Tree t;
-        std::vector<Item> items(count);
-        for (int i = 0; i < count; ++i) {
-            items[i] = Item{double(((long(i) * c.step) % count + count) % count), 0};
-            t.insert(&items[i]);
-        }
-        EXPECT_EQ(checkTree(t.tree), size_t(count)) << c.name;
-        for (int i = 0; i < count; i += 3) removeFromBucketTree(&t.tree, &items[i]);
+        Tree t(count);
+        for (int i = 0; i < count; ++i) t.insert(uint32_t(i), double(((long(i) * c.step) % count + count) % count));
+        EXPECT_EQ(checkTree(t), size_t(count)) << c.name;
+        for (int i = 0; i < count; i += 3) removeFromBucketTree(&t.tree, uint32_t(i));
         for (int i = 0; i < 10; ++i) popGreatestFromBucketTree(&t.tree);
-        size_t left = checkTree(t.tree);
+        size_t left = checkTree(t);
         EXPECT_EQ(left, size_t(count - (count + 2) / 3 - 10)) << c.name;
-        std::vector<Item*> order = t.drain();
+        std::vector<int64_t> order = t.drain();
         EXPECT_EQ(order.size(), left) << c.name;
-        EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [](Item* a, Item* b) { return a->key > b->key; }))
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
+                                   [&](int64_t a, int64_t b) { return t.keys[a] > t.keys[b]; }))
             << c.name;
     }
+}
+
+// Records taken out and put back again and again (the mesher's refreshes):
+// stale entries are dropped when the array fills, so it stays within a small
+// multiple of the records in the tree.
+TEST(BucketTree, StaleEntriesAreCompacted) {
+    const uint32_t records = 1000;
+    Tree t(records);
+    std::mt19937 random(5);
+    for (uint32_t i = 0; i < records; ++i) t.insert(i, double(random() % 100));
+    for (int round = 0; round < 200; ++round)
+        for (uint32_t i = round % 7; i < records; i += 7) t.insert(i, double(random() % 100));
+    EXPECT_EQ(checkTree(t), size_t(records));
+    EXPECT_LE(t.tree.capacity, 4 * records);
+    std::vector<int64_t> order = t.drain();
+    ASSERT_EQ(order.size(), size_t(records));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [&](int64_t a, int64_t b) { return t.keys[a] > t.keys[b]; }));
+}
+
+// When 32 bits of stamps are used up they are renumbered in their order:
+// among equal keys the newest still comes first.
+TEST(BucketTree, StampsRunningOutKeepTheOrder) {
+    Tree t;
+    t.tree.nextStamp = UINT32_MAX - 3;
+    for (uint32_t index = 0; index < 8; ++index) t.insert(index, index % 2 ? 1.0 : 2.0);
+    removeFromBucketTree(&t.tree, 4);
+    EXPECT_EQ(checkTree(t), 7u);
+    EXPECT_LT(t.tree.nextStamp, 100u);
+    EXPECT_EQ(t.drain(), (std::vector<int64_t>{6, 2, 0, 7, 5, 3, 1}));
 }
 
 // The insertion that cannot get memory answers 0 and leaves the tree as it
@@ -148,7 +175,7 @@ TEST(BucketTree, RemovalsAnywhereKeepTheOrder) {
 TEST(BucketTree, InsertionWithoutMemoryChangesNothing) {
     struct Case {
         const char* name;
-        int recordsBefore;  // the array holds 256, then 512 entries
+        uint32_t recordsBefore;  // the array holds 256, then 512 entries
         double key;
     } cases[] = {
         {"FirstArray", 0, 1.0},  // existing keys are 0, 1 and 2
@@ -156,22 +183,22 @@ TEST(BucketTree, InsertionWithoutMemoryChangesNothing) {
         {"GrowingArrayWithANewGreatest", 512, 5.0},
     };
     for (const Case& c : cases) {
-        Tree t;
-        std::vector<Item> items(c.recordsBefore + 1);
-        for (int i = 0; i < c.recordsBefore; ++i) {
-            items[i] = Item{double(i % 3), 0};
-            t.insert(&items[i]);
-        }
-        Item* before = t.greatest();
-        items.back() = Item{c.key, 0};
+        Tree t(c.recordsBefore + 1);
+        for (uint32_t i = 0; i < c.recordsBefore; ++i) t.insert(i, double(i % 3));
+        int64_t before = t.greatest();
         failAllocationAt(1);
-        EXPECT_EQ(insertIntoBucketTree(&t.tree, &items.back()), 0) << c.name;
+        EXPECT_EQ(insertIntoBucketTree(&t.tree, c.recordsBefore, c.key), 0) << c.name;
         failAllocationAt(0);
         EXPECT_EQ(t.greatest(), before) << c.name;
-        EXPECT_EQ(checkTree(t.tree), static_cast<size_t>(c.recordsBefore)) << c.name;
-        EXPECT_EQ(insertIntoBucketTree(&t.tree, &items.back()), 1) << c.name;
-        EXPECT_EQ(t.greatest(), &items.back()) << c.name;
+        EXPECT_EQ(checkTree(t), static_cast<size_t>(c.recordsBefore)) << c.name;
+        t.insert(c.recordsBefore, c.key);
+        EXPECT_EQ(t.greatest(), int64_t(c.recordsBefore)) << c.name;
     }
+    failAllocationAt(1);
+    BucketTree tree;
+    EXPECT_EQ(initBucketTree(&tree, 10), 0);
+    failAllocationAt(0);
+    destroyBucketTree(&tree);
 }
 
 // Random inserts, pops and removals (a record taken out gets a new key and may
@@ -191,42 +218,40 @@ TEST(BucketTree, AgreesWithANaiveReference) {
     };
     for (const Case& c : cases) {
         std::mt19937 random(c.seed);
-        std::vector<Item> items(c.records);
         std::vector<long> insertedAt(c.records, -1);  // -1: not in the tree
         long clock = 0;
-        Tree t;
-        auto reference = [&]() -> Item* {
+        Tree t(c.records);
+        auto reference = [&]() -> int64_t {
             int best = -1;
             for (int i = 0; i < c.records; ++i) {
                 if (insertedAt[i] < 0) continue;
-                if (best < 0 || items[i].key > items[best].key ||
-                    (items[i].key == items[best].key && insertedAt[i] > insertedAt[best]))
+                if (best < 0 || t.keys[i] > t.keys[best] ||
+                    (t.keys[i] == t.keys[best] && insertedAt[i] > insertedAt[best]))
                     best = i;
             }
-            return best < 0 ? nullptr : &items[best];
+            return best;
         };
         for (int step = 0; step < c.steps; ++step) {
-            int i = static_cast<int>(random() % c.records);
+            uint32_t i = random() % c.records;
             int action = static_cast<int>(random() % 10);
             if (action < 5) {
                 if (insertedAt[i] < 0) {
-                    items[i].key = static_cast<double>(random() % c.distinctKeys);
-                    t.insert(&items[i]);
+                    t.insert(i, static_cast<double>(random() % c.distinctKeys));
                     insertedAt[i] = clock++;
                 }
             } else if (action < 8) {
-                removeFromBucketTree(&t.tree, &items[i]);
+                removeFromBucketTree(&t.tree, i);
                 insertedAt[i] = -1;
-            } else if (Item* top = t.greatest()) {
+            } else if (int64_t top = t.greatest(); top >= 0) {
                 popGreatestFromBucketTree(&t.tree);
-                insertedAt[top - items.data()] = -1;
+                insertedAt[top] = -1;
             }
             ASSERT_EQ(t.greatest(), reference()) << c.name << " step " << step;
-            if (step % 5000 == 0) checkTree(t.tree);
+            if (step % 5000 == 0) checkTree(t);
         }
         size_t present = 0;
         for (long at : insertedAt) present += at >= 0;
-        EXPECT_EQ(checkTree(t.tree), present) << c.name;
+        EXPECT_EQ(checkTree(t), present) << c.name;
     }
 }
 
