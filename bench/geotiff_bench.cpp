@@ -50,19 +50,19 @@ const std::string& benchGeoTiff() {
     recipe.height = SIDE;
     recipe.seed = 45;
     const std::vector<float> heights = generateTerrain(recipe);
-    GeoTiffSpec spec;
-    spec.width = SIDE;
-    spec.height = SIDE;
-    spec.values.assign(heights.begin(), heights.end());
-    for (double& v : spec.values) v = double(std::lround(v));
-    spec.tileSide = 256;
-    spec.compression = COMPRESSION_ADOBE_DEFLATE;
-    spec.predictor = PREDICTOR_HORIZONTAL;
-    spec.nodata = "-32768";
-    spec.pixelScale = {1.0 / 3600, 1.0 / 3600, 0};
-    spec.tiepoint = {0, 0, 0, -122, 46, 0};
-    spec.keys = geographicKeys();
-    if (!writeGeoTiffFile(path, spec)) std::abort();
+    GeoTiffPlan plan;
+    plan.width = SIDE;
+    plan.height = SIDE;
+    plan.values.assign(heights.begin(), heights.end());
+    for (double& v : plan.values) v = double(std::lround(v));
+    plan.tileSide = 256;
+    plan.compression = COMPRESSION_ADOBE_DEFLATE;
+    plan.predictor = PREDICTOR_HORIZONTAL;
+    plan.nodata = "-32768";
+    plan.pixelScale = {1.0 / 3600, 1.0 / 3600, 0};
+    plan.tiepoint = {0, 0, 0, -122, 46, 0};
+    plan.keys = geographicKeys();
+    if (!writeGeoTiffFile(path, plan)) std::abort();
     return path;
 }
 

@@ -105,19 +105,19 @@ std::string pdsImage() {
 
 // Tiled, deflate with a predictor, georeferenced, one sample missing.
 std::string geoTiff() {
-    GeoTiffSpec spec;
-    spec.width = 5;
-    spec.height = 4;
-    spec.values = countingValues(5, 4, 100);
-    spec.values[6] = -32768;
-    spec.nodata = "-32768";
-    spec.tileSide = 16;
-    spec.compression = COMPRESSION_ADOBE_DEFLATE;
-    spec.predictor = PREDICTOR_HORIZONTAL;
-    spec.pixelScale = {1.0 / 1200, 1.0 / 1200, 0};
-    spec.tiepoint = {0, 0, 0, 8, 46, 0};
-    spec.keys = geographicKeys();
-    return readWholeFile(writeGeoTiff("walk-source.tif", spec));
+    GeoTiffPlan plan;
+    plan.width = 5;
+    plan.height = 4;
+    plan.values = countingValues(5, 4, 100);
+    plan.values[6] = -32768;
+    plan.nodata = "-32768";
+    plan.tileSide = 16;
+    plan.compression = COMPRESSION_ADOBE_DEFLATE;
+    plan.predictor = PREDICTOR_HORIZONTAL;
+    plan.pixelScale = {1.0 / 1200, 1.0 / 1200, 0};
+    plan.tiepoint = {0, 0, 0, 8, 46, 0};
+    plan.keys = geographicKeys();
+    return readWholeFile(writeGeoTiff("walk-source.tif", plan));
 }
 
 struct WalkMap {

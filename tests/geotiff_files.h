@@ -28,7 +28,7 @@ struct GeoKey {
     uint16_t value;
 };
 
-struct GeoTiffSpec {
+struct GeoTiffPlan {
     uint32_t width = 4;
     uint32_t height = 3;
     uint16_t bits = 16;
@@ -67,14 +67,14 @@ void putSample(unsigned char* out, double value) {
     std::memcpy(out, &v, sizeof v);
 }
 
-inline void putValue(const GeoTiffSpec& spec, unsigned char* out, double value) {
-    if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP) {
-        if (spec.bits == 64) putSample<double>(out, value);
+inline void putValue(const GeoTiffPlan& plan, unsigned char* out, double value) {
+    if (plan.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+        if (plan.bits == 64) putSample<double>(out, value);
         else putSample<float>(out, value);
         return;
     }
-    const bool isSigned = spec.sampleFormat == SAMPLEFORMAT_INT;
-    switch (spec.bits) {
+    const bool isSigned = plan.sampleFormat == SAMPLEFORMAT_INT;
+    switch (plan.bits) {
         case 8: isSigned ? putSample<int8_t>(out, value) : putSample<uint8_t>(out, value); break;
         case 16: isSigned ? putSample<int16_t>(out, value) : putSample<uint16_t>(out, value); break;
         default: isSigned ? putSample<int32_t>(out, value) : putSample<uint32_t>(out, value); break;
@@ -82,19 +82,19 @@ inline void putValue(const GeoTiffSpec& spec, unsigned char* out, double value) 
 }
 
 // One block (strip or tile) of one plane, or of every band when interleaved.
-inline std::vector<unsigned char> blockBytes(const GeoTiffSpec& spec, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h,
+inline std::vector<unsigned char> blockBytes(const GeoTiffPlan& plan, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h,
                                              uint16_t plane) {
-    const uint32_t bytes = spec.bits / 8;
-    const uint16_t perPixel = spec.planar == PLANARCONFIG_CONTIG ? spec.bands : 1;
+    const uint32_t bytes = plan.bits / 8;
+    const uint16_t perPixel = plan.planar == PLANARCONFIG_CONTIG ? plan.bands : 1;
     std::vector<unsigned char> block(size_t(w) * h * perPixel * bytes, 0);
     for (uint32_t r = 0; r < h; ++r) {
         for (uint32_t c = 0; c < w; ++c) {
             const uint32_t x = x0 + c, y = y0 + r;
-            if (x >= spec.width || y >= spec.height) continue;
-            const double first = spec.values.at(size_t(y) * spec.width + x);
+            if (x >= plan.width || y >= plan.height) continue;
+            const double first = plan.values.at(size_t(y) * plan.width + x);
             for (uint16_t b = 0; b < perPixel; ++b) {
-                const uint16_t band = spec.planar == PLANARCONFIG_CONTIG ? b : plane;
-                putValue(spec, &block[((size_t(r) * w + c) * perPixel + b) * bytes], first + 1000.0 * band);
+                const uint16_t band = plan.planar == PLANARCONFIG_CONTIG ? b : plane;
+                putValue(plan, &block[((size_t(r) * w + c) * perPixel + b) * bytes], first + 1000.0 * band);
             }
         }
     }
@@ -120,57 +120,57 @@ inline void setDoubles(TIFF* tif, uint32_t tag, const std::vector<double>& value
 }  // namespace geotiff_files_detail
 
 // Writes the GeoTIFF to a path; false when libtiff refused something.
-inline bool writeGeoTiffFile(const std::string& path, const GeoTiffSpec& spec) {
+inline bool writeGeoTiffFile(const std::string& path, const GeoTiffPlan& plan) {
     using namespace geotiff_files_detail;
-    std::string mode = spec.bigTiff ? "w8" : "w";
-    mode += spec.bigEndian ? "b" : "l";
+    std::string mode = plan.bigTiff ? "w8" : "w";
+    mode += plan.bigEndian ? "b" : "l";
     TIFF* tif = TIFFOpen(path.c_str(), mode.c_str());
     if (!tif) return false;
     registerGeoTiffTags(tif);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.bands);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.planar);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, plan.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, plan.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, plan.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, plan.sampleFormat);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, plan.bands);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, plan.planar);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    if (spec.bands > 1) {
-        std::vector<uint16_t> extra(spec.bands - 1, EXTRASAMPLE_UNSPECIFIED);
+    if (plan.bands > 1) {
+        std::vector<uint16_t> extra(plan.bands - 1, EXTRASAMPLE_UNSPECIFIED);
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<int>(extra.size()), extra.data());
     }
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
-    if (spec.predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, spec.predictor);
-    const uint32_t blockWidth = spec.tileSide ? spec.tileSide : spec.width;
-    const uint32_t blockHeight = spec.tileSide ? spec.tileSide : (spec.rowsPerStrip ? spec.rowsPerStrip : spec.height);
-    if (spec.tileSide) {
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, spec.tileSide);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, spec.tileSide);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, plan.compression);
+    if (plan.predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, plan.predictor);
+    const uint32_t blockWidth = plan.tileSide ? plan.tileSide : plan.width;
+    const uint32_t blockHeight = plan.tileSide ? plan.tileSide : (plan.rowsPerStrip ? plan.rowsPerStrip : plan.height);
+    if (plan.tileSide) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, plan.tileSide);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, plan.tileSide);
     } else {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, blockHeight);
     }
-    setDoubles(tif, GEOTIFF_TAG_PIXEL_SCALE, spec.pixelScale);
-    setDoubles(tif, GEOTIFF_TAG_TIEPOINT, spec.tiepoint);
-    setDoubles(tif, GEOTIFF_TAG_TRANSFORMATION, spec.transformation);
-    setDoubles(tif, GEOTIFF_TAG_DOUBLES, spec.keyDoubles);
-    if (!spec.keys.empty()) {
-        std::vector<uint16_t> directory = {1, 1, 0, static_cast<uint16_t>(spec.keys.size())};
-        for (const GeoKey& key : spec.keys) {
+    setDoubles(tif, GEOTIFF_TAG_PIXEL_SCALE, plan.pixelScale);
+    setDoubles(tif, GEOTIFF_TAG_TIEPOINT, plan.tiepoint);
+    setDoubles(tif, GEOTIFF_TAG_TRANSFORMATION, plan.transformation);
+    setDoubles(tif, GEOTIFF_TAG_DOUBLES, plan.keyDoubles);
+    if (!plan.keys.empty()) {
+        std::vector<uint16_t> directory = {1, 1, 0, static_cast<uint16_t>(plan.keys.size())};
+        for (const GeoKey& key : plan.keys) {
             directory.insert(directory.end(), {key.id, key.location, 1, key.value});
         }
         TIFFSetField(tif, GEOTIFF_TAG_KEYS, static_cast<int>(directory.size()), directory.data());
     }
-    if (spec.nodata) TIFFSetField(tif, GEOTIFF_TAG_NODATA, spec.nodata);
+    if (plan.nodata) TIFFSetField(tif, GEOTIFF_TAG_NODATA, plan.nodata);
 
     bool ok = true;
-    const uint16_t planes = spec.planar == PLANARCONFIG_CONTIG ? 1 : spec.bands;
+    const uint16_t planes = plan.planar == PLANARCONFIG_CONTIG ? 1 : plan.bands;
     for (uint16_t plane = 0; plane < planes; ++plane) {
-        for (uint32_t y = 0; y < spec.height; y += blockHeight) {
-            for (uint32_t x = 0; x < spec.width; x += blockWidth) {
+        for (uint32_t y = 0; y < plan.height; y += blockHeight) {
+            for (uint32_t x = 0; x < plan.width; x += blockWidth) {
                 // Strips at the foot hold only the rows left.
-                const uint32_t rows = spec.tileSide ? blockHeight : std::min(blockHeight, spec.height - y);
-                std::vector<unsigned char> block = blockBytes(spec, x, y, blockWidth, rows, plane);
+                const uint32_t rows = plan.tileSide ? blockHeight : std::min(blockHeight, plan.height - y);
+                std::vector<unsigned char> block = blockBytes(plan, x, y, blockWidth, rows, plane);
                 const tmsize_t n = static_cast<tmsize_t>(block.size());
-                ok = ok && (spec.tileSide ? TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, plane), block.data(), n)
+                ok = ok && (plan.tileSide ? TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, plane), block.data(), n)
                                           : TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y, plane), block.data(), n)) >= 0;
             }
         }
@@ -181,9 +181,9 @@ inline bool writeGeoTiffFile(const std::string& path, const GeoTiffSpec& spec) {
 
 // Writes the GeoTIFF to the tests' temporary folder; answers its path, or ""
 // when libtiff refused something.
-inline std::string writeGeoTiff(const std::string& name, const GeoTiffSpec& spec) {
+inline std::string writeGeoTiff(const std::string& name, const GeoTiffPlan& plan) {
     const std::string path = tempPath(name);
-    return writeGeoTiffFile(path, spec) ? path : "";
+    return writeGeoTiffFile(path, plan) ? path : "";
 }
 
 // Values that tell every position apart: 10 r + c, plus an offset.

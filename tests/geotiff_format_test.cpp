@@ -33,37 +33,37 @@ float storedAt(const LoadedMap& map, uint32_t r, uint32_t c) {
 
 // Every stored sample is the file's first-band value at the same place, or
 // NODATA_SENTINEL where `missing` says so.
-void expectSamples(const LoadedMap& map, const GeoTiffSpec& spec, const std::vector<bool>& missing,
+void expectSamples(const LoadedMap& map, const GeoTiffPlan& plan, const std::vector<bool>& missing,
                    const std::string& name) {
-    ASSERT_EQ(map.grid.width, spec.width) << name;
-    ASSERT_EQ(map.grid.height, spec.height) << name;
-    for (uint32_t r = 0; r < spec.height; ++r) {
-        for (uint32_t c = 0; c < spec.width; ++c) {
-            const size_t i = size_t(r) * spec.width + c;
+    ASSERT_EQ(map.grid.width, plan.width) << name;
+    ASSERT_EQ(map.grid.height, plan.height) << name;
+    for (uint32_t r = 0; r < plan.height; ++r) {
+        for (uint32_t c = 0; c < plan.width; ++c) {
+            const size_t i = size_t(r) * plan.width + c;
             if (!missing.empty() && missing[i]) {
                 EXPECT_EQ(storedAt(map, r, c), NODATA_SENTINEL) << name << " row " << r << " column " << c;
             } else {
-                EXPECT_EQ(storedAt(map, r, c), float(spec.values[i])) << name << " row " << r << " column " << c;
+                EXPECT_EQ(storedAt(map, r, c), float(plan.values[i])) << name << " row " << r << " column " << c;
             }
         }
     }
 }
 
-GeoTiffSpec counting(uint32_t width, uint32_t height, uint16_t bits, uint16_t format, double offset = 0.0) {
-    GeoTiffSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bits = bits;
-    spec.sampleFormat = format;
-    spec.values = countingValues(width, height, offset);
-    return spec;
+GeoTiffPlan counting(uint32_t width, uint32_t height, uint16_t bits, uint16_t format, double offset = 0.0) {
+    GeoTiffPlan plan;
+    plan.width = width;
+    plan.height = height;
+    plan.bits = bits;
+    plan.sampleFormat = format;
+    plan.values = countingValues(width, height, offset);
+    return plan;
 }
 
 // --- samples and layouts -------------------------------------------------------
 
 struct LayoutCase {
     const char* name;
-    GeoTiffSpec spec;
+    GeoTiffPlan plan;
 };
 
 std::vector<LayoutCase> layoutCases() {
@@ -77,43 +77,43 @@ std::vector<LayoutCase> layoutCases() {
         {"Float32", counting(5, 4, 32, SAMPLEFORMAT_IEEEFP, -0.5)},
         {"Float64", counting(5, 4, 64, SAMPLEFORMAT_IEEEFP, 1e-3)},
     };
-    auto add = [&](const char* name, GeoTiffSpec spec, auto change) {
-        change(spec);
-        cases.push_back({name, spec});
+    auto add = [&](const char* name, GeoTiffPlan plan, auto change) {
+        change(plan);
+        cases.push_back({name, plan});
     };
-    const GeoTiffSpec int16 = counting(20, 13, 16, SAMPLEFORMAT_INT, -500);
-    const GeoTiffSpec float32 = counting(20, 13, 32, SAMPLEFORMAT_IEEEFP, 1000.25);
-    add("DeflateHorizontalPredictor", int16, [](GeoTiffSpec& s) {
+    const GeoTiffPlan int16 = counting(20, 13, 16, SAMPLEFORMAT_INT, -500);
+    const GeoTiffPlan float32 = counting(20, 13, 32, SAMPLEFORMAT_IEEEFP, 1000.25);
+    add("DeflateHorizontalPredictor", int16, [](GeoTiffPlan& s) {
         s.compression = COMPRESSION_ADOBE_DEFLATE;
         s.predictor = PREDICTOR_HORIZONTAL;
     });
-    add("LzwFloatingPointPredictor", float32, [](GeoTiffSpec& s) {
+    add("LzwFloatingPointPredictor", float32, [](GeoTiffPlan& s) {
         s.compression = COMPRESSION_LZW;
         s.predictor = PREDICTOR_FLOATINGPOINT;
     });
-    add("PackBitsStrips", int16, [](GeoTiffSpec& s) {
+    add("PackBitsStrips", int16, [](GeoTiffPlan& s) {
         s.compression = COMPRESSION_PACKBITS;
         s.rowsPerStrip = 3;  // the last strip holds one row
     });
-    add("TilesOverTheEdges", int16, [](GeoTiffSpec& s) {
+    add("TilesOverTheEdges", int16, [](GeoTiffPlan& s) {
         s.tileSide = 16;  // 2 x 1 tiles, both cut by the image's edges
         s.compression = COMPRESSION_ADOBE_DEFLATE;
     });
-    add("BigTiffTiles", float32, [](GeoTiffSpec& s) {
+    add("BigTiffTiles", float32, [](GeoTiffPlan& s) {
         s.bigTiff = true;
         s.tileSide = 16;
     });
-    add("BigEndianFloats", float32, [](GeoTiffSpec& s) { s.bigEndian = true; });
-    add("BigEndianInt16Deflate", int16, [](GeoTiffSpec& s) {
+    add("BigEndianFloats", float32, [](GeoTiffPlan& s) { s.bigEndian = true; });
+    add("BigEndianInt16Deflate", int16, [](GeoTiffPlan& s) {
         s.bigEndian = true;
         s.compression = COMPRESSION_ADOBE_DEFLATE;
         s.predictor = PREDICTOR_HORIZONTAL;
     });
-    add("ThreeBandsInterleaved", int16, [](GeoTiffSpec& s) {
+    add("ThreeBandsInterleaved", int16, [](GeoTiffPlan& s) {
         s.bands = 3;
         s.rowsPerStrip = 4;
     });
-    add("TwoBandsPlanarTiles", float32, [](GeoTiffSpec& s) {
+    add("TwoBandsPlanarTiles", float32, [](GeoTiffPlan& s) {
         s.bands = 2;
         s.planar = PLANARCONFIG_SEPARATE;
         s.tileSide = 16;
@@ -128,17 +128,17 @@ void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
 
 TEST_P(GeoTiffLayout, StoresTheFirstBandNorthUp) {
     const LayoutCase& c = GetParam();
-    const std::string path = writeGeoTiff(std::string(c.name) + ".tif", c.spec);
+    const std::string path = writeGeoTiff(std::string(c.name) + ".tif", c.plan);
     ASSERT_FALSE(path.empty());
     LoadedMap map;
     map.load(path);
     ASSERT_EQ(map.header, 1);
     ASSERT_EQ(map.samples, 1);
-    expectSamples(map, c.spec, {}, c.name);
+    expectSamples(map, c.plan, {}, c.name);
     EXPECT_EQ(map.grid.raster->flipRows, 1);
     EXPECT_EQ(map.grid.raster->hasNodata, 0);
-    EXPECT_EQ(map.grid.minElevation, float(c.spec.values.front()));
-    EXPECT_EQ(map.grid.maxElevation, float(c.spec.values.back()));
+    EXPECT_EQ(map.grid.minElevation, float(c.plan.values.front()));
+    EXPECT_EQ(map.grid.maxElevation, float(c.plan.values.back()));
     // No georeference: a unitless picture.
     EXPECT_EQ(map.grid.hasRealWorldSizes, 0);
     EXPECT_EQ(map.grid.hasRealWorldElevation, 0);
@@ -174,10 +174,10 @@ TEST(GeoTiff, MissingSamples) {
         {"NodataZeroUnsigned", 16, SAMPLEFORMAT_UINT, "0", {0, 2, 3, 4, 0, 6}, {1, 0, 0, 0, 1, 0}},
     };
     for (const Case& c : cases) {
-        GeoTiffSpec spec = counting(3, 2, c.bits, c.format);
-        spec.values = c.values;
-        spec.nodata = c.nodata;
-        const std::string path = writeGeoTiff(std::string(c.name) + ".tif", spec);
+        GeoTiffPlan plan = counting(3, 2, c.bits, c.format);
+        plan.values = c.values;
+        plan.nodata = c.nodata;
+        const std::string path = writeGeoTiff(std::string(c.name) + ".tif", plan);
         LoadedMap map;
         map.load(path);
         ASSERT_EQ(map.header + map.samples, 2) << c.name;
@@ -264,14 +264,14 @@ TEST(GeoTiff, RealWorldSizesFromTheGeoreference) {
         {"NoGeoreference", {}, {}, {}, {}, {}, 0, 0, 0, 0},
     };
     for (const SizeCase& c : cases) {
-        GeoTiffSpec spec = counting(11, 9, 16, SAMPLEFORMAT_INT);
-        spec.pixelScale = c.pixelScale;
-        spec.tiepoint = c.tiepoint;
-        spec.transformation = c.transformation;
-        spec.keys = c.keys;
-        spec.keyDoubles = c.keyDoubles;
+        GeoTiffPlan plan = counting(11, 9, 16, SAMPLEFORMAT_INT);
+        plan.pixelScale = c.pixelScale;
+        plan.tiepoint = c.tiepoint;
+        plan.transformation = c.transformation;
+        plan.keys = c.keys;
+        plan.keyDoubles = c.keyDoubles;
         LoadedMap map;
-        map.load(writeGeoTiff(std::string(c.name) + ".tif", spec));
+        map.load(writeGeoTiff(std::string(c.name) + ".tif", plan));
         ASSERT_EQ(map.header + map.samples, 2) << c.name;
         EXPECT_EQ(map.grid.hasRealWorldSizes, c.realSizes) << c.name;
         EXPECT_EQ(map.grid.hasRealWorldElevation, c.realElevation) << c.name;
@@ -292,15 +292,15 @@ TEST(GeoTiff, HeightsInFeetBecomeMetres) {
         double metres;
     } cases[] = {{"Feet", 9002, 0.3048}, {"UsSurveyFeet", 9003, 1200.0 / 3937.0}, {"Metres", 9001, 1.0}};
     for (const auto& c : cases) {
-        GeoTiffSpec spec = counting(3, 2, 16, SAMPLEFORMAT_INT, 1000);
-        spec.values[4] = -9999;
-        spec.nodata = "-9999";
-        spec.pixelScale = {10, 10, 0};
-        spec.tiepoint = {0, 0, 0, 0, 0, 0};
-        spec.keys = projectedKeys(9001);
-        spec.keys.push_back({4099, 0, c.verticalUnit});
+        GeoTiffPlan plan = counting(3, 2, 16, SAMPLEFORMAT_INT, 1000);
+        plan.values[4] = -9999;
+        plan.nodata = "-9999";
+        plan.pixelScale = {10, 10, 0};
+        plan.tiepoint = {0, 0, 0, 0, 0, 0};
+        plan.keys = projectedKeys(9001);
+        plan.keys.push_back({4099, 0, c.verticalUnit});
         LoadedMap map;
-        map.load(writeGeoTiff(std::string("vertical") + c.name + ".tif", spec));
+        map.load(writeGeoTiff(std::string("vertical") + c.name + ".tif", plan));
         ASSERT_EQ(map.header + map.samples, 2) << c.name;
         EXPECT_EQ(storedAt(map, 0, 1), float(1001) * float(c.metres)) << c.name;
         EXPECT_EQ(storedAt(map, 1, 1), NODATA_SENTINEL) << c.name << ": the missing value is compared unconverted";
@@ -384,29 +384,29 @@ TEST(GeoTiff, RefusedBeforeTheirSamplesAreAllocated) {
     EXPECT_EQ(map.stored(), std::vector<float>(4, float(0x5555)));
 }
 
-GeoTiffSpec smallTiledDeflate() {
-    GeoTiffSpec spec = counting(20, 13, 16, SAMPLEFORMAT_INT, -500);
-    spec.tileSide = 16;
-    spec.compression = COMPRESSION_ADOBE_DEFLATE;
-    spec.predictor = PREDICTOR_HORIZONTAL;
-    spec.nodata = "-500";
-    spec.pixelScale = {30, 30, 0};
-    spec.tiepoint = {0, 0, 0, 500000, 4000000, 0};
-    spec.keys = projectedKeys(9001);
-    return spec;
+GeoTiffPlan smallTiledDeflate() {
+    GeoTiffPlan plan = counting(20, 13, 16, SAMPLEFORMAT_INT, -500);
+    plan.tileSide = 16;
+    plan.compression = COMPRESSION_ADOBE_DEFLATE;
+    plan.predictor = PREDICTOR_HORIZONTAL;
+    plan.nodata = "-500";
+    plan.pixelScale = {30, 30, 0};
+    plan.tiepoint = {0, 0, 0, 500000, 4000000, 0};
+    plan.keys = projectedKeys(9001);
+    return plan;
 }
 
 // Every prefix of valid files fails cleanly, in one pass or the other, and
 // libtiff prints nothing on the way.
 TEST(GeoTiff, EveryPrefixFailsQuietly) {
-    GeoTiffSpec strips = counting(7, 5, 32, SAMPLEFORMAT_IEEEFP);
+    GeoTiffPlan strips = counting(7, 5, 32, SAMPLEFORMAT_IEEEFP);
     strips.compression = COMPRESSION_LZW;
     strips.predictor = PREDICTOR_FLOATINGPOINT;
     strips.rowsPerStrip = 2;
     strips.pixelScale = {1, 1, 0};
-    GeoTiffSpec tiles = smallTiledDeflate();
-    for (const GeoTiffSpec* spec : {&strips, &tiles}) {
-        const std::string whole = readWholeFile(writeGeoTiff("whole.tif", *spec));
+    GeoTiffPlan tiles = smallTiledDeflate();
+    for (const GeoTiffPlan* plan : {&strips, &tiles}) {
+        const std::string whole = readWholeFile(writeGeoTiff("whole.tif", *plan));
         ASSERT_FALSE(whole.empty());
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
