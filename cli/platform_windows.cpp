@@ -137,8 +137,17 @@ int standardErrorIsTerminal() { return _isatty(_fileno(stderr)) ? 1 : 0; }
 std::string outputTarget(const std::string& path) { return path; }
 
 int replaceFile(const std::string& from, const std::string& to, std::string* reason) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
-    *reason = "cannot replace the file (system error " + std::to_string(GetLastError()) + ")";
+    // A file that another process (a viewer, a virus scanner, the previous
+    // run's handle not yet closed) holds for a moment refuses to be replaced:
+    // try again for about a second before giving up.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
+        error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
+        Sleep(50);
+    }
+    *reason = "cannot replace the file (system error " + std::to_string(error) + ")";
     return 0;
 }
 
