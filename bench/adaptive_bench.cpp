@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_maps.h"
+#include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
 
 #ifndef TERRAVANE_FIXTURES_DIR

@@ -15,6 +15,7 @@
 #include "elevation/formats.h"
 #include "elevation/grid.h"
 #include "elevation/memory.h"
+#include "tools/built_grid.h"
 #include "tools/terrain_generator.h"
 
 // Fractal value noise with a full spectrum: the coarsest octave spans a
@@ -37,15 +38,6 @@ inline std::vector<float> makeFractalMap(uint32_t width, uint32_t height, int le
     return samples;
 }
 
-// A grid holding a copy of the samples; the caller releases it.
-inline void fillGrid(ElevationGrid* grid, uint32_t width, uint32_t height, const std::vector<float>& samples) {
-    initElevationGrid(grid);
-    grid->width = width;
-    grid->height = height;
-    grid->sampleCount = width * height;
-    grid->raster->samples = allocArray<float>(grid->sampleCount);
-    std::memcpy(grid->raster->samples, samples.data(), samples.size() * sizeof(float));
-}
 
 // Reads and conditions a map file as the object import does (normalised,
 // holes filled from their rims). Answers 0 when the file cannot be read.

@@ -10,7 +10,9 @@
 
 #include "elevation/grid.h"
 #include "elevation/memory.h"
+#include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
+#include "tools/built_grid.h"
 #include "tools/terrain_generator.h"
 
 namespace {
@@ -26,13 +28,9 @@ const ElevationGrid& benchmarkMap() {
         std::vector<float> heights = generateTerrain(recipe);
         auto range = std::minmax_element(heights.begin(), heights.end());
         float low = *range.first, span = *range.second - *range.first;
+        for (float& h : heights) h = (h - low) / span;
         ElevationGrid g;
-        initElevationGrid(&g);
-        g.width = SIDE;
-        g.height = SIDE;
-        g.sampleCount = SIDE * SIDE;
-        g.raster->samples = allocArray<float>(g.sampleCount);
-        for (uint32_t i = 0; i < g.sampleCount; ++i) g.raster->samples[i] = (heights[i] - low) / span;
+        fillGrid(&g, SIDE, SIDE, heights);
         return g;
     }();
     return grid;

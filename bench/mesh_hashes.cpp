@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_maps.h"
+#include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
 
 namespace {

@@ -27,5 +27,5 @@ int main(int argc, char** argv) {
     }
     for (const std::string& warning : options.warnings) std::fprintf(stderr, "terravane: warning: %s\n", warning.c_str());
     catchInterrupts();
-    return options.command == COMMAND_OBJECT ? runObjectImport(options) : runImageImport(options);
+    return options.command == COMMAND_OBJECT ? runObjectCommand(options) : runImageCommand(options);
 }

@@ -36,7 +36,7 @@ int descriptorCodesFit(const ModuleDescriptor& descriptor, std::string* reason) 
 
 }  // namespace
 
-int openHostModule(const std::string& path, HostModule* module, std::string* reason) {
+int initHostModule(const std::string& path, HostModule* module, std::string* reason) {
     *module = HostModule{nullptr, nullptr, nullptr, 0};
     std::string why;
     void* library = openLibrary(path, &why);
@@ -77,7 +77,7 @@ void startHostModule(HostModule* module) {
     module->started = 1;
 }
 
-void closeHostModule(HostModule* module) {
+void releaseHostModule(HostModule* module) {
     if (module->started && module->descriptor->shutdown) module->descriptor->shutdown(module->serverData);
     module->started = 0;
     closeLibrary(module->library);

@@ -22,7 +22,7 @@ struct HostModule {
 
 // Loads the module at path and checks its descriptor. On 0, reason says why
 // and nothing stays loaded.
-int openHostModule(const std::string& path, HostModule* module, std::string* reason);
+int initHostModule(const std::string& path, HostModule* module, std::string* reason);
 
 // The activation of the server with this class and name, or nullptr with a
 // reason.
@@ -30,6 +30,6 @@ ActivateFunc* findHostServer(const HostModule& module, const char* className, co
                              std::string* reason);
 
 // Calls the start function (when the module has one); the stop function and
-// the unloading follow in closeHostModule, which accepts a half-opened module.
+// the unloading follow in releaseHostModule, which accepts a half-opened module.
 void startHostModule(HostModule* module);
-void closeHostModule(HostModule* module);
+void releaseHostModule(HostModule* module);

@@ -100,14 +100,14 @@ int resolveModulePath(const CliOptions& options, std::string* path, std::string*
 int openServer(const CliOptions& options, const char* className, ImportRun* run) {
     std::string why;
     if (!resolveModulePath(options, &run->modulePath, &why) ||
-        !openHostModule(run->modulePath, &run->module, &why)) {
+        !initHostModule(run->modulePath, &run->module, &why)) {
         run->status = EXIT_REFUSED;
         run->reason = "module " + run->modulePath + " refused: " + why;
         return 0;
     }
     run->activate = findHostServer(run->module, className, "Terravane", &why);
     if (!run->activate) {
-        closeHostModule(&run->module);
+        releaseHostModule(&run->module);
         run->status = EXIT_REFUSED;
         run->reason = "module " + run->modulePath + " refused: " + why;
         return 0;
@@ -133,7 +133,7 @@ void callActivation(const CliOptions& options, ImportRun* run, int image) {
     run->activation = image ? host->runImageImport(run->activate, run->hostVersion)
                             : host->runObjectImport(run->activate, run->hostVersion);
     run->activationCalled = 1;
-    closeHostModule(&run->module);
+    releaseHostModule(&run->module);
     run->result = image ? host->imageLocal.result : host->objectLocal.result;
     run->message = host->message();
     run->faults = host->faults;
@@ -457,7 +457,7 @@ void printVersion(FILE* out) {
     for (const std::string& folder : moduleFolders()) std::fprintf(out, "  %s\n", folder.c_str());
 }
 
-int runObjectImport(const CliOptions& options) {
+int runObjectCommand(const CliOptions& options) {
     ImportRun run{};
     run.hostVersion = options.hasHostVersion ? options.hostVersion : (options.generation == 2018 ? 4 : 5);
     run.output = options.output.empty() ? fileBaseName(options.input) + ".obj" : options.output;
@@ -495,7 +495,7 @@ int runObjectImport(const CliOptions& options) {
     return finishRun(options, run, json, run.status == EXIT_DONE ? objectSummary(run, mesh) : "");
 }
 
-int runImageImport(const CliOptions& options) {
+int runImageCommand(const CliOptions& options) {
     ImportRun run{};
     run.hostVersion = options.hasHostVersion ? options.hostVersion : (options.generation == 2018 ? 4 : 5);
     if (!options.output.empty()) {

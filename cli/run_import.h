@@ -22,8 +22,10 @@ enum {
     EXIT_REFUSED = 6,
 };
 
-int runObjectImport(const CliOptions& options);
+// The two commands: `terravane object` and `terravane image`.
+int runObjectCommand(const CliOptions& options);
+int runImageCommand(const CliOptions& options);
+
 // The version, the module generations this host can play, and where it looks
 // for their files.
 void printVersion(FILE* out);
-int runImageImport(const CliOptions& options);

@@ -13,21 +13,6 @@ void initElevationGrid(ElevationGrid* grid) {
     grid->raster = allocArray<ElevationRaster>(1);
 }
 
-static void releaseMesh(TerrainMesh* mesh) {
-    releaseMemory(mesh->vertices);
-    mesh->vertices = nullptr;
-    releaseMemory(mesh->triangles);
-    mesh->triangles = nullptr;
-    releaseMemory(mesh->edges);
-    mesh->edges = nullptr;
-    releaseMemory(mesh->triangleEdges);
-    mesh->triangleEdges = nullptr;
-    releaseMemory(mesh->columnCoords);
-    mesh->columnCoords = nullptr;
-    releaseMemory(mesh->rowCoords);
-    mesh->rowCoords = nullptr;
-}
-
 void releaseElevationGrid(ElevationGrid* grid) {
     if (grid->raster) {
         releaseMemory(grid->raster->samples);
@@ -38,8 +23,7 @@ void releaseElevationGrid(ElevationGrid* grid) {
         grid->raster = nullptr;
     }
     if (grid->mesh) {
-        releaseMesh(grid->mesh);
-        releaseMemory(grid->mesh);
+        releaseTerrainMesh(grid->mesh);
         grid->mesh = nullptr;
     }
 }

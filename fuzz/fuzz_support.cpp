@@ -11,6 +11,7 @@
 #include "elevation/formats.h"
 #include "elevation/grid.h"
 #include "elevation/memory.h"
+#include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
 
 namespace {

@@ -141,7 +141,7 @@ int sendImage(LWImageLoaderLocal* local, const ElevationGrid* grid, int32_t item
     return local->result;
 }
 
-int runImageImport(LWImageLoaderLocal* local, GlobalFunc* global, ElevationGrid* grid, ImportProgress* progress) {
+int importElevationImage(LWImageLoaderLocal* local, GlobalFunc* global, ElevationGrid* grid, ImportProgress* progress) {
     const int loaded = loadConditionedMap(local->filename, grid, progress);
     if (loaded != IPSTAT_OK) return loaded;
 
@@ -165,11 +165,11 @@ int runImageImport(LWImageLoaderLocal* local, GlobalFunc* global, ElevationGrid*
 extern "C" int imageImportActivate(int, GlobalFunc* global, void* localData, void*) {
     LWImageLoaderLocal* local = static_cast<LWImageLoaderLocal*>(localData);
     ImportProgress progress;
-    beginImportProgress(&progress, local->monitor, IMAGE_PROGRESS_SHARES);
+    initImportProgress(&progress, local->monitor, IMAGE_PROGRESS_SHARES);
     ElevationGrid grid;
     initElevationGrid(&grid);
-    local->result = runImageImport(local, global, &grid, &progress);
+    local->result = importElevationImage(local, global, &grid, &progress);
     releaseElevationGrid(&grid);
-    endImportProgress(&progress);
+    releaseImportProgress(&progress);
     return AFUNC_OK;
 }

@@ -30,6 +30,7 @@
 #include "../elevation/formats.h"
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
+#include "../mesh/build_terrain_mesh.h"
 #include "../mesh/mesh.h"
 #include "activations.h"
 #include "generation.h"
@@ -121,7 +122,7 @@ void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const Import
 
 // Everything between the version test and the release; every way out leaves
 // the grid and the lists to the caller.
-void runObjectImport(LWObjectImport* local, GlobalFunc* global, ElevationGrid* grid, HandOverLists* lists,
+void importTerrainObject(LWObjectImport* local, GlobalFunc* global, ElevationGrid* grid, HandOverLists* lists,
                      ImportProgress* progress, const char** message) {
     // The reason lives in the grid record itself, which outlives the release
     // of what hangs from it: it is copied to the host after that release.
@@ -214,18 +215,18 @@ extern "C" int objectImportActivate(int version, GlobalFunc* global, void* local
     LWObjectImport* local = static_cast<LWObjectImport*>(localData);
 
     ImportProgress progress;
-    beginImportProgress(&progress, local->monitor, OBJECT_PROGRESS_SHARES);
+    initImportProgress(&progress, local->monitor, OBJECT_PROGRESS_SHARES);
     ElevationGrid grid;
     initElevationGrid(&grid);
     HandOverLists lists = {nullptr, nullptr, nullptr};
     const char* message = nullptr;
-    runObjectImport(local, global, &grid, &lists, &progress, &message);
+    importTerrainObject(local, global, &grid, &lists, &progress, &message);
 
     releaseMemory(lists.points);
     releaseMemory(lists.xs);
     releaseMemory(lists.zs);
     releaseElevationGrid(&grid);
-    endImportProgress(&progress);
+    releaseImportProgress(&progress);
     if (local->result != IPSTAT_OK && message) copyFailureMessage(local, message);
     return AFUNC_OK;
 }

@@ -23,7 +23,7 @@ int reportToMonitor(void* context, uint64_t done, uint64_t total) {
 
 }  // namespace
 
-void beginImportProgress(ImportProgress* progress, LWMonitor* monitor, const ProgressShare* shares) {
+void initImportProgress(ImportProgress* progress, LWMonitor* monitor, const ProgressShare* shares) {
     progress->monitor = monitor;
     progress->meter = ProgressMeter{reportToMonitor, progress, 0};
     progress->shares = shares;
@@ -32,7 +32,7 @@ void beginImportProgress(ImportProgress* progress, LWMonitor* monitor, const Pro
     if (monitor) monitor->init(monitor->data, PROGRESS_STEPS);
 }
 
-void endImportProgress(ImportProgress* progress) {
+void releaseImportProgress(ImportProgress* progress) {
     if (progress->monitor) progress->monitor->done(progress->monitor->data);
 }
 

@@ -41,11 +41,11 @@ struct ImportProgress {
 extern const ProgressShare OBJECT_PROGRESS_SHARES[PHASE_COUNT];
 extern const ProgressShare IMAGE_PROGRESS_SHARES[PHASE_COUNT];
 
-// Calls the monitor's init (when there is a monitor); endImportProgress must
+// Calls the monitor's init (when there is a monitor); releaseImportProgress must
 // follow on every path.
-void beginImportProgress(ImportProgress* progress, LWMonitor* monitor, const ProgressShare* shares);
+void initImportProgress(ImportProgress* progress, LWMonitor* monitor, const ProgressShare* shares);
 // The monitor's done, once, when there is a monitor.
-void endImportProgress(ImportProgress* progress);
+void releaseImportProgress(ImportProgress* progress);
 
 // The meter to hang on the grid: nullptr without a monitor.
 ProgressMeter* importProgressMeter(ImportProgress* progress);

@@ -32,6 +32,7 @@
 #include "../elevation/memory.h"
 #include "../elevation/progress.h"
 #include "adaptive.h"
+#include "adaptive_mesher.h"
 #include "huge_pages.h"
 #include "mesh.h"
 
@@ -467,12 +468,7 @@ int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t inser
     adviseHugePages(mesh->triangles, (2u * n + 2u) * sizeof(MeshTriangle));
     adviseHugePages(mesh->triangleEdges, (2u * n + 2u) * sizeof(uint32_t[3]));
     adviseHugePages(mesh->edges, (3u * n + 5u) * sizeof(MeshEdge));
-    mesh->columnCount = grid->width;
-    mesh->rowCount = grid->height;
-    mesh->columnCoords = makeCoordinateTable(grid->width);
-    if (!mesh->columnCoords) return 0;
-    mesh->rowCoords = makeCoordinateTable(grid->height);
-    if (!mesh->rowCoords) return 0;
+    if (!attachCoordinateTables(mesh, grid->width, grid->height)) return 0;
     run->frames = allocArray<LegalizeFrame>(FIRST_FRAME_CAPACITY);
     if (!run->frames) return 0;
     run->frameCapacity = FIRST_FRAME_CAPACITY;

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "grid_mesher.h"
 #include "mesh.h"
 
 #include "../elevation/grid.h"
@@ -157,12 +158,7 @@ int fillGridMesh(TerrainMesh* mesh, const ElevationGrid* loaded, const Elevation
     if (static_cast<uint64_t>(used->width) * used->height != used->sampleCount) return 0;
 
     if (!attachVertices(mesh, used)) return 0;
-    mesh->columnCount = used->width;
-    mesh->rowCount = used->height;
-    mesh->columnCoords = makeCoordinateTable(used->width);
-    if (!mesh->columnCoords) return 0;
-    mesh->rowCoords = makeCoordinateTable(used->height);
-    if (!mesh->rowCoords) return 0;
+    if (!attachCoordinateTables(mesh, used->width, used->height)) return 0;
     mesh->triangles = allocArray<MeshTriangle>(static_cast<size_t>(triangles));
     if (!mesh->triangles) return 0;
     mesh->triangleCount = static_cast<uint32_t>(triangles);

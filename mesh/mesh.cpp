@@ -1,8 +1,17 @@
-// Mesh type dispatch and the coordinate tables every mesher shares.
 #include "mesh.h"
 
-#include "../elevation/grid.h"
 #include "../elevation/memory.h"
+
+void releaseTerrainMesh(TerrainMesh* mesh) {
+    if (!mesh) return;
+    releaseMemory(mesh->vertices);
+    releaseMemory(mesh->triangles);
+    releaseMemory(mesh->edges);
+    releaseMemory(mesh->triangleEdges);
+    releaseMemory(mesh->columnCoords);
+    releaseMemory(mesh->rowCoords);
+    releaseMemory(mesh);
+}
 
 float* makeCoordinateTable(uint32_t count) {
     float* table = allocArray<float>(count);
@@ -15,9 +24,11 @@ float* makeCoordinateTable(uint32_t count) {
     return table;
 }
 
-int buildTerrainMesh(ElevationGrid* grid, uint32_t budget, int32_t meshType, float maxError) {
-    grid->mesh = allocArray<TerrainMesh>(1);
-    if (!grid->mesh) return 0;
-    if (meshType == MESH_ADAPTIVE) return meshAdaptive(grid, budget, maxError);
-    return meshGrid(grid, budget, meshType);
+int attachCoordinateTables(TerrainMesh* mesh, uint32_t columns, uint32_t rows) {
+    mesh->columnCount = columns;
+    mesh->rowCount = rows;
+    mesh->columnCoords = makeCoordinateTable(columns);
+    if (!mesh->columnCoords) return 0;
+    mesh->rowCoords = makeCoordinateTable(rows);
+    return mesh->rowCoords != nullptr;
 }

@@ -1,4 +1,5 @@
-// The terrain mesh record and the mesh type dispatch.
+// The terrain mesh record, its release and the coordinate tables every
+// mesher shares.
 //
 // Every mesher fills one TerrainMesh hanging from the grid: vertices on grid
 // nodes (column, row, normalised elevation), triangles as three vertex
@@ -50,33 +51,15 @@ struct TerrainMesh {
     uint32_t rowCount;
 };
 
-// Attaches a new empty mesh to the grid and runs the mesher that meshType
-// names (3: adaptive, anything else: grid). Answers 1 on success, 0 on failure;
-// on failure whatever was attached stays for releaseElevationGrid.
-int buildTerrainMesh(ElevationGrid* grid, uint32_t budget, int32_t meshType, float maxError);
+// Releases the mesh record and every array attached to it; nullptr is
+// allowed. A half-built mesh (a mesher that failed) is released the same way.
+void releaseTerrainMesh(TerrainMesh* mesh);
 
 // Fills the coordinate table of count entries: i / (count - 1) in single
 // precision. A table of one entry holds 0. Answers nullptr when it cannot be
 // allocated.
 float* makeCoordinateTable(uint32_t count);
 
-// The grid mesher (types 0 to 2).
-int meshGrid(ElevationGrid* grid, uint32_t budget, int32_t meshType);
-
-// The adaptive mesher (type 3).
-int meshAdaptive(ElevationGrid* grid, uint32_t budget, float maxError);
-
-enum SampleMode : int32_t {
-    SAMPLE_POINT = 1,
-    SAMPLE_BILINEAR = 2,
-};
-
-// The grid's elevation at a normalised position (u along columns, v along
-// rows, each clamped to 0..1).
-float sampleGrid(const ElevationGrid* grid, int32_t mode, float u, float v);
-
-// Fills target (raster present, no samples) with a copy of source scaled by
-// factor, each dimension the integer part of source's times factor but at
-// least 2. Answers 1 on success, 0 when an allocation fails, the factor is not
-// a non-negative number, or the scaled sample count does not fit in 32 bits.
-int resampleGrid(const ElevationGrid* source, double factor, int32_t mode, ElevationGrid* target);
+// Attaches the column and row tables of a columns x rows node grid. Answers 0
+// when memory runs out (what was attached stays for releaseTerrainMesh).
+int attachCoordinateTables(TerrainMesh* mesh, uint32_t columns, uint32_t rows);

@@ -20,26 +20,13 @@
 #include "elevation/grid.h"
 #include "elevation/memory.h"
 #include "mesh/adaptive.h"
+#include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
 #include "test_support.h"
+#include "tools/built_grid.h"
 #include "tools/terrain_generator.h"
 
 namespace {
-
-struct TestGrid {
-    ElevationGrid grid;
-    TestGrid(uint32_t width, uint32_t height, const std::vector<float>& samples) {
-        initElevationGrid(&grid);
-        grid.width = width;
-        grid.height = height;
-        grid.sampleCount = width * height;
-        grid.raster->samples = allocArray<float>(grid.sampleCount);
-        for (uint32_t i = 0; i < grid.sampleCount && i < samples.size(); ++i) grid.raster->samples[i] = samples[i];
-    }
-    ~TestGrid() { releaseElevationGrid(&grid); }
-    TestGrid(const TestGrid&) = delete;
-    TestGrid& operator=(const TestGrid&) = delete;
-};
 
 std::vector<float> zeros(uint32_t width, uint32_t height) { return std::vector<float>(size_t(width) * height, 0.0f); }
 
@@ -69,7 +56,7 @@ std::vector<float> terrain(uint32_t width, uint32_t height, uint32_t seed, int l
 
 // A run on a grid, driven step by step through the mesher's own operations.
 struct MesherRun {
-    TestGrid grid;
+    BuiltGrid grid;
     AdaptiveRun run;
     int begun;
     MesherRun(uint32_t width, uint32_t height, const std::vector<float>& samples, uint32_t limit)
@@ -377,12 +364,12 @@ TriangleError nodeByNodeError(const TerrainMesh* mesh, const ElevationGrid* grid
     return record;
 }
 
-int runMesher(TestGrid& g, uint32_t budget, float maxError) {
+int runMesher(BuiltGrid& g, uint32_t budget, float maxError) {
     return buildTerrainMesh(&g.grid, budget, MESH_ADAPTIVE, maxError);
 }
 
 TEST(AdaptiveMesh, StartMeshAndEdgeTable) {
-    TestGrid g(7, 5, zeros(7, 5));
+    BuiltGrid g(7, 5, zeros(7, 5));
     ASSERT_EQ(runMesher(g, 2, 0.0f), 1);
     const TerrainMesh* mesh = g.grid.mesh;
     ASSERT_EQ(mesh->vertexCount, 4u);
@@ -424,7 +411,7 @@ TEST(AdaptiveMesh, BudgetDecidesInsertions) {
         {"Zero", 0, 2}, {"One", 1, 2}, {"Two", 2, 2}, {"Three", 3, 2}, {"Four", 4, 4}, {"Five", 5, 4},
     };
     for (const Case& c : cases) {
-        TestGrid g(9, 9, withPeaks(9, 9, {{6, 5}, {2, 2}}));
+        BuiltGrid g(9, 9, withPeaks(9, 9, {{6, 5}, {2, 2}}));
         ASSERT_EQ(runMesher(g, c.budget, 0.0f), 1) << c.name;
         EXPECT_EQ(g.grid.mesh->triangleCount, c.triangles) << c.name;
         EXPECT_EQ(g.grid.mesh->vertexCount, c.triangles / 2 + 3) << c.name;
@@ -448,7 +435,7 @@ TEST(AdaptiveMesh, InsertionLimit) {
 
 TEST(AdaptiveMesh, MapsOfOneColumnOrRowFail) {
     for (auto [w, h] : {std::pair{1u, 50u}, std::pair{50u, 1u}, std::pair{1u, 1u}}) {
-        TestGrid g(w, h, zeros(w, h));
+        BuiltGrid g(w, h, zeros(w, h));
         EXPECT_EQ(runMesher(g, 1000, 0.0f), 0) << w << "x" << h;
     }
 }
@@ -469,7 +456,7 @@ TEST(AdaptiveMesh, NoErrorGivesTheStartTriangles) {
         for (uint32_t r = 0; r < h; ++r)
             for (uint32_t col = 0; col < w; ++col)
                 samples[r * w + col] = c.base + c.perColumn * col + c.perRow * r + ((col + r) % 2 ? c.wobble : 0.0f);
-        TestGrid g(w, h, samples);
+        BuiltGrid g(w, h, samples);
         ASSERT_EQ(runMesher(g, 10000, 0.0f), 1) << c.name;
         EXPECT_EQ(g.grid.mesh->triangleCount, 2u) << c.name;
         EXPECT_EQ(g.grid.mesh->vertexCount, 4u) << c.name;
@@ -477,7 +464,7 @@ TEST(AdaptiveMesh, NoErrorGivesTheStartTriangles) {
 }
 
 TEST(AdaptiveMesh, PeakAtTheBoundIsNotRefined) {
-    TestGrid g(9, 9, withPeaks(9, 9, {{6, 5}}));
+    BuiltGrid g(9, 9, withPeaks(9, 9, {{6, 5}}));
     ASSERT_EQ(runMesher(g, 1000, 1.0f), 1);
     EXPECT_EQ(g.grid.mesh->triangleCount, 2u);
 }
@@ -495,7 +482,7 @@ TEST(AdaptiveMesh, FirstInsertionFlipsTheDiagonal) {
         {"TallMap", 6, 50, 1, 10},          {"NextToTheDiagonal", 101, 101, 51, 50},
     };
     for (const Case& c : cases) {
-        TestGrid g(c.width, c.height, withPeaks(c.width, c.height, {{c.column, c.row}}));
+        BuiltGrid g(c.width, c.height, withPeaks(c.width, c.height, {{c.column, c.row}}));
         ASSERT_EQ(runMesher(g, 5, 0.0f), 1) << c.name;
         const TerrainMesh* mesh = g.grid.mesh;
         ASSERT_EQ(mesh->vertexCount, 5u) << c.name;
@@ -528,7 +515,7 @@ TEST(AdaptiveMesh, WorstNodeOnAnEdgeSplitsIt) {
         {"OnTheBottomBorder", 9, 5, 3, 4, 3},
     };
     for (const Case& c : cases) {
-        TestGrid g(c.width, c.height, withPeaks(c.width, c.height, {{c.column, c.row}}));
+        BuiltGrid g(c.width, c.height, withPeaks(c.width, c.height, {{c.column, c.row}}));
         ASSERT_EQ(runMesher(g, 5, 0.0f), 1) << c.name;
         const TerrainMesh* mesh = g.grid.mesh;
         EXPECT_EQ(mesh->triangleCount, c.triangles) << c.name;
@@ -553,7 +540,7 @@ TEST(AdaptiveMesh, TiesAreBrokenInAFixedOrder) {
         {"UpperRowFirst", {{6, 7}, {6, 5}}, 6, 5},
     };
     for (const Case& c : cases) {
-        TestGrid g(9, 9, withPeaks(9, 9, c.peaks));
+        BuiltGrid g(9, 9, withPeaks(9, 9, c.peaks));
         ASSERT_EQ(runMesher(g, 5, 0.0f), 1) << c.name;
         EXPECT_EQ(uint32_t(g.grid.mesh->vertices[4].column), c.column) << c.name;
         EXPECT_EQ(uint32_t(g.grid.mesh->vertices[4].row), c.row) << c.name;
@@ -660,7 +647,7 @@ TEST(AdaptiveMesh, RunsOnGeneratedTerrain) {
         if (stop != ADAPTIVE_STOP_LIMIT) expectEveryNodeWithinBound(mesh, &r.grid.grid, c.maxError, c.name);
 
         // The public road gives the same mesh.
-        TestGrid g(c.width, c.height, samples);
+        BuiltGrid g(c.width, c.height, samples);
         ASSERT_EQ(runMesher(g, c.budget, c.maxError), 1) << c.name;
         ASSERT_EQ(g.grid.mesh->triangleCount, mesh->triangleCount) << c.name;
         EXPECT_EQ(0, std::memcmp(g.grid.mesh->triangles, mesh->triangles, mesh->triangleCount * sizeof(MeshTriangle)))
@@ -771,14 +758,14 @@ TEST(AdaptiveMesh, ScanAgreesWithNodeByNodeReading) {
 TEST(AdaptiveMesh, AllocationFailures) {
     const uint32_t w = 40, h = 30, budget = 300;
     std::vector<float> samples = terrain(w, h, 9);
-    TestGrid reference(w, h, samples);
+    BuiltGrid reference(w, h, samples);
     failAllocationAt(0);
     ASSERT_EQ(runMesher(reference, budget, 0.0f), 1);
     const long allocations = allocationsSince();
     const TerrainMesh* expected = reference.grid.mesh;
     int failures = 0;
     for (long n = 1; n <= allocations; ++n) {
-        TestGrid g(w, h, samples);
+        BuiltGrid g(w, h, samples);
         failAllocationAt(n);
         int result = runMesher(g, budget, 0.0f);
         failAllocationAt(0);

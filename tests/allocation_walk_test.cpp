@@ -24,14 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/host_model.h"
 #include "elevation/condition.h"
 #include "elevation/formats.h"
 #include "elevation/grid.h"
 #include "elevation/memory.h"
-#include "cli/host_model.h"
 #include "geotiff_files.h"
 #include "host/activations.h"
 #include "map_files.h"
+#include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
 #include "test_support.h"
 

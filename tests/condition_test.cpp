@@ -4,36 +4,26 @@
 // behaviour when its seed stack cannot grow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "elevation/condition.h"
 #include "elevation/memory.h"
+#include "tools/built_grid.h"
 
 namespace {
 
 const float H = NODATA_SENTINEL;
 
 // A grid holding the given raw samples, row by row, with the range given.
-struct TestGrid {
-    ElevationGrid grid;
-    TestGrid(uint32_t width, uint32_t height, const std::vector<float>& samples, float lowest, float highest) {
-        initElevationGrid(&grid);
-        grid.width = width;
-        grid.height = height;
-        grid.sampleCount = width * height;
+struct TestGrid : BuiltGrid {
+    TestGrid(uint32_t width, uint32_t height, const std::vector<float>& samples, float lowest, float highest)
+        : BuiltGrid(width, height, samples) {
         grid.minElevation = lowest;
         grid.maxElevation = highest;
-        grid.raster->samples = allocArray<float>(grid.sampleCount);
-        for (uint32_t i = 0; i < grid.sampleCount; ++i) {
-            grid.raster->samples[i] = samples[i];
-            if (samples[i] == H) grid.raster->hasNodata = 1;
-        }
-    }
-    ~TestGrid() { releaseElevationGrid(&grid); }
-    std::vector<float> samples() const {
-        return std::vector<float>(grid.raster->samples, grid.raster->samples + grid.sampleCount);
+        grid.raster->hasNodata = std::find(samples.begin(), samples.end(), H) != samples.end();
     }
 };
 

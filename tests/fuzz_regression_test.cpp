@@ -12,6 +12,7 @@
 #include "elevation/condition.h"
 #include "elevation/formats.h"
 #include "elevation/grid.h"
+#include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
 #include "test_support.h"
 

@@ -12,7 +12,11 @@
 
 #include "elevation/grid.h"
 #include "elevation/memory.h"
+#include "mesh/adaptive_mesher.h"
+#include "mesh/build_terrain_mesh.h"
+#include "mesh/grid_mesher.h"
 #include "mesh/mesh.h"
+#include "tools/built_grid.h"
 #include "tools/terrain_generator.h"
 
 namespace {
@@ -20,20 +24,16 @@ namespace {
 using SampleFunction = std::function<float(uint32_t column, uint32_t row)>;
 
 // A loaded, normalised map built in the test.
-struct TestMap {
-    ElevationGrid grid;
-    TestMap(uint32_t width, uint32_t height, const SampleFunction& sample) {
-        initElevationGrid(&grid);
-        grid.width = width;
-        grid.height = height;
-        grid.sampleCount = width * height;
-        grid.raster->samples = allocArray<float>(grid.sampleCount);
-        for (uint32_t r = 0; r < height; ++r)
-            for (uint32_t c = 0; c < width; ++c) grid.raster->samples[r * width + c] = sample(c, r);
-    }
-    ~TestMap() { releaseElevationGrid(&grid); }
-    TestMap(const TestMap&) = delete;
-    TestMap& operator=(const TestMap&) = delete;
+std::vector<float> sampledBy(uint32_t width, uint32_t height, const SampleFunction& sample) {
+    std::vector<float> samples(size_t(width) * height);
+    for (uint32_t r = 0; r < height; ++r)
+        for (uint32_t c = 0; c < width; ++c) samples[size_t(r) * width + c] = sample(c, r);
+    return samples;
+}
+
+struct TestMap : BuiltGrid {
+    TestMap(uint32_t width, uint32_t height, const SampleFunction& sample)
+        : BuiltGrid(width, height, sampledBy(width, height, sample)) {}
     float at(uint32_t c, uint32_t r) const { return grid.raster->samples[r * grid.width + c]; }
 };
 

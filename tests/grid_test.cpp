@@ -3,24 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "elevation/grid.h"
 #include "elevation/memory.h"
 #include "mesh/mesh.h"
+#include "tools/built_grid.h"
 
 namespace {
 
-struct GridFixture {
-    ElevationGrid grid;
-    GridFixture(uint32_t w, uint32_t h) {
-        initElevationGrid(&grid);
-        grid.width = w;
-        grid.height = h;
-        grid.sampleCount = w * h;
-        grid.raster->samples = allocArray<float>(grid.sampleCount);
-        for (uint32_t i = 0; i < grid.sampleCount; ++i) grid.raster->samples[i] = static_cast<float>(i);
-    }
-    ~GridFixture() { releaseElevationGrid(&grid); }
+// Sample i holds i, so a read names the index it came from.
+std::vector<float> indices(uint32_t w, uint32_t h) {
+    std::vector<float> samples(size_t(w) * h);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i);
+    return samples;
+}
+
+struct GridFixture : BuiltGrid {
+    GridFixture(uint32_t w, uint32_t h) : BuiltGrid(w, h, indices(w, h)) {}
 };
 
 TEST(Grid, FullGridTriangleCount) {
