@@ -97,7 +97,7 @@ int resolveModulePath(const CliOptions& options, std::string* path, std::string*
 }
 
 // Loads the module and finds the server; on 0 the run is refused.
-int openServer(const CliOptions& options, const char* className, ImportRun* run) {
+int initModuleServer(const CliOptions& options, const char* className, ImportRun* run) {
     std::string why;
     if (!resolveModulePath(options, &run->modulePath, &why) ||
         !initHostModule(run->modulePath, &run->module, &why)) {
@@ -465,7 +465,7 @@ int runObjectCommand(const CliOptions& options) {
     if (format == MESH_FILE_NONE) return usageFailure(options, "output " + run.output + ": use .obj, .ply or .stl");
     if (isSameFile(run.output, options.input)) return usageFailure(options, "output would overwrite the input");
 
-    if (openServer(options, "ObjectLoader", &run)) {
+    if (initModuleServer(options, "ObjectLoader", &run)) {
         callActivation(options, &run, 0);
         judgeOutcome(&run);
     }
@@ -504,7 +504,7 @@ int runImageCommand(const CliOptions& options) {
         if (isSameFile(options.output, options.input)) return usageFailure(options, "output would overwrite the input");
     }
 
-    if (openServer(options, "ImageLoader", &run)) {
+    if (initModuleServer(options, "ImageLoader", &run)) {
         callActivation(options, &run, 1);
         judgeOutcome(&run);
     }
