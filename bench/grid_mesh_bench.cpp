@@ -38,9 +38,7 @@ const ElevationGrid& benchmarkMap() {
 
 // Frees the mesh only; the shared map keeps its samples.
 void releaseMeshOnly(ElevationGrid* grid) {
-    ElevationGrid meshOnly{};
-    meshOnly.mesh = grid->mesh;
-    releaseElevationGrid(&meshOnly);
+    releaseTerrainMesh(grid->mesh);
     grid->mesh = nullptr;
 }
 

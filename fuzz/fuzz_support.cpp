@@ -86,15 +86,7 @@ void checkMesh(const TerrainMesh* mesh) {
 
 // Lets the grid mesh go so the adaptive mesher can attach its own.
 void dropMesh(ElevationGrid* grid) {
-    TerrainMesh* mesh = grid->mesh;
-    if (!mesh) return;
-    releaseMemory(mesh->vertices);
-    releaseMemory(mesh->triangles);
-    releaseMemory(mesh->edges);
-    releaseMemory(mesh->triangleEdges);
-    releaseMemory(mesh->columnCoords);
-    releaseMemory(mesh->rowCoords);
-    releaseMemory(mesh);
+    releaseTerrainMesh(grid->mesh);
     grid->mesh = nullptr;
 }
 
