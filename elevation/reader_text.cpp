@@ -19,6 +19,17 @@ int digitValue(char c) {
     return 99;
 }
 
+// What the conversions take before the digits: blanks, then one sign.
+const char* skipBlanksAndSign(const char* text, int* negative) {
+    const char* p = text;
+    while (*p && isTextSpace(*p)) ++p;
+    if (*p == '+' || *p == '-') {
+        *negative = *p == '-';
+        ++p;
+    }
+    return p;
+}
+
 // Skips a grey-map comment from just after its '#'; answers the character
 // that ended it (a line end), or -1 at the end of the file.
 int skipPgmComment(ByteStream* s) {
@@ -54,13 +65,8 @@ int readLine(ByteStream* s, char* buf, size_t cap) {
 }
 
 int convertReal(const char* text, double* out, size_t* used) {
-    const char* p = text;
-    while (*p && isTextSpace(*p)) ++p;
     int negative = 0;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    const char* p = skipBlanksAndSign(text, &negative);
     // from_chars takes a '-' of its own: after our sign it would read a
     // second one, which the standard conversions refuse.
     if (*p == '+' || *p == '-') return 0;
@@ -89,13 +95,8 @@ int convertReal(const char* text, double* out, size_t* used) {
 }
 
 int convertInteger(const char* text, long long* out, size_t* used) {
-    const char* p = text;
-    while (*p && isTextSpace(*p)) ++p;
     int negative = 0;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    const char* p = skipBlanksAndSign(text, &negative);
     if (*p < '0' || *p > '9') return 0;
     unsigned long long value = 0;
     const unsigned long long limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
