@@ -48,15 +48,17 @@ const FormatEntry* entryFor(uint32_t format) {
 
 // The first 40 bytes, blanks trimmed from the end (never the first
 // character), read up to the first NUL, must equal "Vista DEM File".
+constexpr int VISTA_SIGNATURE_BYTES = 40;
+
 int looksLikeVistaDem(ByteStream* s) {
-    char text[41];
+    char text[VISTA_SIGNATURE_BYTES + 1];
     std::memset(text, 0, sizeof text);
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < VISTA_SIGNATURE_BYTES; ++i) {
         int c = nextByte(s);
         if (c < 0) break;
         text[i] = static_cast<char>(c);
     }
-    for (int i = 39; i >= 1 && text[i] == ' '; --i) text[i] = '\0';
+    for (int i = VISTA_SIGNATURE_BYTES - 1; i >= 1 && text[i] == ' '; --i) text[i] = '\0';
     return std::strcmp(text, "Vista DEM File") == 0;
 }
 

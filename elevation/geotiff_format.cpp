@@ -114,7 +114,7 @@ int onTiffError(TIFF*, void* user, const char*, const char*, va_list) {
 // read: a file that ends inside a tag's values, or memory that ran out, must
 // not read as a map without its georeference.
 int onTiffWarning(TIFF*, void* user, const char*, const char* format, va_list) {
-    if (std::strncmp(format, "IO error", 8) == 0 || std::strncmp(format, "Out of memory", 13) == 0) {
+    if (startsWithText(format, "IO error") || startsWithText(format, "Out of memory")) {
         static_cast<TiffSource*>(user)->failed = 1;
     }
     return 1;

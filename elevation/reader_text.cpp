@@ -47,6 +47,10 @@ int startsWithWord(const char* text, const char* word) {
     return 1;
 }
 
+int startsWithText(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
 // --- Lines and conversions ---------------------------------------------------------
 
 int readLine(ByteStream* s, char* buf, size_t cap) {
@@ -306,10 +310,11 @@ int readMissingValueText(const char* value, float* out) {
 // PDS labels are upper-cased outside quotes, and a quoted value never starts
 // with "16#", so only upper-case digits reach here.
 int readBasedBits(const char* value, uint32_t* bits) {
-    if (std::strncmp(value, "16#", 3) != 0) return 0;
+    const char* const HEX_PREFIX = "16#";
+    if (!startsWithText(value, HEX_PREFIX)) return 0;
     uint32_t result = 0;
     int digits = 0;
-    const char* p = value + 3;
+    const char* p = value + std::strlen(HEX_PREFIX);
     for (; digitValue(*p) < 16; ++p) {
         if (++digits > 8) return 0;
         result = (result << 4) | static_cast<uint32_t>(digitValue(*p));

@@ -51,6 +51,8 @@ inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<cha
 
 // 1 when text starts with word (upper case) in any case.
 int startsWithWord(const char* text, const char* word);
+// 1 when text starts with prefix, exactly.
+int startsWithText(const char* text, const char* prefix);
 
 // --- Lines and conversions -------------------------------------------------------
 

@@ -47,6 +47,10 @@ constexpr uint32_t TAG_XPTS = 0x58505453;  // "XPTS"
 constexpr uint32_t TAG_YPTS = 0x59505453;  // "YPTS"
 constexpr uint32_t TAG_SCAL = 0x5343414C;  // "SCAL"
 constexpr uint32_t TAG_ALTW = 0x414C5457;  // "ALTW"
+constexpr uint64_t TERRAGEN_FIRST_CHUNK = 16;  // after "TERRAGENTERRAIN "
+constexpr uint64_t TERRAGEN_TAG_STEP = 8;      // chunk tags are looked for at every 8-byte step
+constexpr uint64_t TERRAGEN_TAG_BYTES = 4;
+constexpr uint64_t TERRAGEN_ALTW_HEAD = 4;     // height scale and base height, 16 bits each
 
 
 // The side of the largest square of at most n samples.
@@ -92,9 +96,10 @@ int isOneOf(char c, const char* letters) { return c != '\0' && std::strchr(lette
 // latitude digits are the 10th and 9th characters from the end of the path.
 int hgtLatitudeFromEnd(const char* path, int* latitude) {
     size_t length = std::strlen(path);
-    if (length < 10) return 0;
-    char tens = path[length - 10];
-    char ones = path[length - 9];
+    constexpr size_t TENS_FROM_END = 10;  // "45W122.hgt"
+    if (length < TENS_FROM_END) return 0;
+    char tens = path[length - TENS_FROM_END];
+    char ones = path[length - TENS_FROM_END + 1];
     if (!isDigit(tens) || !isDigit(ones)) return 0;
     *latitude = (tens - '0') * 10 + (ones - '0');
     return 1;
@@ -201,7 +206,7 @@ int readTerragenHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     uint16_t size = 0, xpts = 0, ypts = 0;
     uint8_t hasScale = 0;
     float verticalScale = 1.0f;
-    uint64_t p = 16;
+    uint64_t p = TERRAGEN_FIRST_CHUNK;
     // Every 8-byte step is a candidate tag, also inside a chunk's values; the
     // scan ends at ALTW, or refuses the file at its end.
     for (;;) {
@@ -221,10 +226,10 @@ int readTerragenHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
         } else if (tag == TAG_YPTS) {
             ypts = readU16LE(s);
         }
-        p += 8;
+        p += TERRAGEN_TAG_STEP;
     }
-    if (p + 4 > UINT32_MAX) return refuseElevationFile(grid, "the ALTW chunk lies beyond 4 GB");
-    grid->raster->dataOffset = static_cast<uint32_t>(p + 4);
+    if (p + TERRAGEN_TAG_BYTES > UINT32_MAX) return refuseElevationFile(grid, "the ALTW chunk lies beyond 4 GB");
+    grid->raster->dataOffset = static_cast<uint32_t>(p + TERRAGEN_TAG_BYTES);
     if (xpts != 0) {
         grid->width = xpts;
         grid->height = ypts;
@@ -238,7 +243,7 @@ int readTerragenHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     grid->raster->valueScale = hasScale ? verticalScale : 1.0f;
 
     // Height scale and base height, then two bytes a sample.
-    return fileHoldsSamples(path, grid, grid->raster->dataOffset + 4ULL, 2, 0);
+    return fileHoldsSamples(path, grid, grid->raster->dataOffset + TERRAGEN_ALTW_HEAD, 2, 0);
 }
 
 int readTerragenSamples(const char*, ElevationGrid* grid, ByteStream* s) {
