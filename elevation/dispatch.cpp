@@ -46,8 +46,9 @@ const FormatEntry* entryFor(uint32_t format) {
     return nullptr;
 }
 
-// The first 40 bytes, blanks trimmed from the end (never the first
-// character), read up to the first NUL, must equal "Vista DEM File".
+// The first 40 bytes, spaces trimmed from the end (never the first
+// character; the signature is space-padded, so no other blank is), read up
+// to the first NUL, must equal "Vista DEM File".
 constexpr int VISTA_SIGNATURE_BYTES = 40;
 
 int looksLikeVistaDem(ByteStream* s) {

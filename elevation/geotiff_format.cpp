@@ -359,7 +359,8 @@ struct LinearUnit {
 };
 
 // The GeoTIFF standard's table of linear units, and the EPSG units that
-// writers use in their place.
+// writers use in their place. Double precision throughout: the foot here is
+// not FOOT_IN_METRES (a float), whose rounding would change the sizes.
 const LinearUnit LINEAR_UNITS[] = {
     {9001, 1.0},                   // metre
     {9002, 0.3048},                // foot
