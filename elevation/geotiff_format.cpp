@@ -63,7 +63,6 @@ constexpr uint16_t MODEL_GEOGRAPHIC = 2;
 constexpr uint16_t RASTER_PIXEL_IS_POINT = 2;
 constexpr uint16_t UNIT_USER_DEFINED = 32767;
 
-constexpr size_t NODATA_TEXT_CAP = 64;
 constexpr uint64_t LIBTIFF_SLACK = 1 << 20;  // libtiff's small records, beyond the file's size
 
 // --- libtiff's view of the file ------------------------------------------
@@ -287,14 +286,11 @@ int readNodata(TIFF* tif, float* nodata) {
     uint32_t count = 0;
     const void* data = nullptr;
     if (!readUnknownTag(tif, TAG_GDAL_NODATA, TIFF_ASCII, &count, &data)) return 0;
-    char text[NODATA_TEXT_CAP];
-    const size_t length = count < NODATA_TEXT_CAP ? count : NODATA_TEXT_CAP - 1;
+    char text[TEXT_NUMBER_CAP];
+    const size_t length = count < TEXT_NUMBER_CAP ? count : TEXT_NUMBER_CAP - 1;
     std::memcpy(text, data, length);
     text[length] = '\0';
-    double value = 0.0;
-    if (!convertReal(text, &value)) return 0;
-    *nodata = static_cast<float>(value);
-    return 1;
+    return readRealText(text, nodata);
 }
 
 // --- georeference -------------------------------------------------------------
