@@ -5,12 +5,11 @@
 // code and its two readers. A "dem" file is a Vista DEM when its first 40
 // bytes spell "Vista DEM File" (blank- or NUL-padded), else a USGS DEM.
 // Every pass opens the file itself and closes it before it returns.
-#include "formats.h"
-
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
-#include "memory.h"
+#include "readers.h"
 
 namespace {
 
@@ -47,19 +46,20 @@ const FormatEntry* entryFor(uint32_t format) {
     return nullptr;
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// The first 40 bytes, spaces trimmed from the end (never the first
+// character; the signature is space-padded, so no other blank is), read up
+// to the first NUL, must equal "Vista DEM File".
+constexpr int VISTA_SIGNATURE_BYTES = 40;
 
-// The first 40 bytes, blanks trimmed from the end (never the first
-// character), read up to the first NUL, must equal "Vista DEM File".
 int looksLikeVistaDem(ByteStream* s) {
-    char text[41];
+    char text[VISTA_SIGNATURE_BYTES + 1];
     std::memset(text, 0, sizeof text);
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < VISTA_SIGNATURE_BYTES; ++i) {
         int c = nextByte(s);
         if (c < 0) break;
         text[i] = static_cast<char>(c);
     }
-    for (int i = 39; i >= 1 && text[i] == ' '; --i) text[i] = '\0';
+    for (int i = VISTA_SIGNATURE_BYTES - 1; i >= 1 && text[i] == ' '; --i) text[i] = '\0';
     return std::strcmp(text, "Vista DEM File") == 0;
 }
 
@@ -72,28 +72,12 @@ void setHeaderDefaults(ElevationGrid* grid) {
     grid->hasRealWorldElevation = 0;
     grid->sizeX = 20.0f;
     grid->sizeZ = 20.0f;
-    raster->metresPerArcSecondNS = 30.87f;
-    raster->metresPerArcSecondEW = 30.922f;
+    raster->metresPerArcSecondNS = METRES_PER_ARC_SECOND_NS;
+    raster->metresPerArcSecondEW = METRES_PER_ARC_SECOND_EW;
 }
 
-// Opens a file for one pass. The stream carries a 64 KiB block, so it lives on
-// the heap rather than the host's stack. nullptr, with the reason noted, when
-// either cannot be had.
-ByteStream* openPassStream(const char* path, ElevationGrid* grid) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        refuseElevationFile(grid, "cannot be opened");
-        return nullptr;
-    }
-    ByteStream* s = allocArray<ByteStream>(1);
-    if (!s) {
-        std::fclose(file);
-        refuseElevationFile(grid, "no memory to read it");
-        return nullptr;
-    }
-    streamFromFile(s, file);
-    return s;
-}
+// The data file of a pass.
+const FileRole DATA_FILE = {"cannot be opened", "no memory to read it"};
 
 // Names the endings the module reads, in the order the name test tries them.
 int refuseUnknownEnding(ElevationGrid* grid, const char* path) {
@@ -104,11 +88,6 @@ int refuseUnknownEnding(ElevationGrid* grid, const char* path) {
     }
     refuseElevationFile(grid, "not an elevation map this module reads (the name must end in %s)", endings);
     return nameElevationFailure(grid, path, "", nullptr);
-}
-
-void closePassStream(ByteStream* s) {
-    std::fclose(s->file);
-    releaseMemory(s);
 }
 
 }  // namespace
@@ -132,15 +111,17 @@ int readElevationHeader(const char* path, ElevationGrid* grid) {
     }
     grid->raster->format = detectElevationFormat(path);
     if (grid->raster->format == FORMAT_NONE) return refuseUnknownEnding(grid, path);
-    ByteStream* s = openPassStream(path, grid);
-    if (!s) return nameElevationFailure(grid, path, "", nullptr);
+    ByteStream* s = nullptr;
+    if (!initFileStream(path, grid, &DATA_FILE, &s)) return nameElevationFailure(grid, path, "", nullptr);
     if (grid->raster->format == FORMAT_USGS_DEM && looksLikeVistaDem(s)) {
         grid->raster->format = FORMAT_VISTA_DEM;
     }
     setHeaderDefaults(grid);
 
+    // Every detected format has an entry with a header reader.
     const FormatEntry* entry = entryFor(grid->raster->format);
-    int result = entry->readHeader ? entry->readHeader(path, grid, s) : 0;
+    assert(entry && entry->readHeader);
+    int result = entry->readHeader(path, grid, s);
 
     // Dimensions whose product does not fit in 32 bits are refused here, once,
     // for every format.
@@ -163,7 +144,7 @@ int readElevationHeader(const char* path, ElevationGrid* grid) {
     } else {
         grid->failureReason[0] = '\0';
     }
-    closePassStream(s);
+    releaseFileStream(s);
     return result;
 }
 
@@ -184,29 +165,29 @@ int readElevationSamples(const char* path, ElevationGrid* grid) {
                             groupedNumber(grid->height).text);
         return nameElevationFailure(grid, path, "", nullptr);
     }
-    ByteStream* s = openPassStream(path, grid);
-    if (!s) return nameElevationFailure(grid, path, "", nullptr);
+    ByteStream* s = nullptr;
+    if (!initFileStream(path, grid, &DATA_FILE, &s)) return nameElevationFailure(grid, path, "", nullptr);
     if (grid->progress) streamReportProgress(s, grid->progress, fileLengthOf(path));
     int result = streamSeek(s, grid->raster->dataOffset) && entry->readSamples(path, grid, s);
     if (!result) nameElevationFailure(grid, path, "the samples cannot be read", s);
-    closePassStream(s);
+    releaseFileStream(s);
     return result;
 }
 
-void beginSampleSink(SampleSink* sink, ElevationGrid* grid, uint8_t flipRows) {
-    std::memset(sink, 0, sizeof *sink);
-    sink->grid = grid;
-    sink->samples = grid->raster->samples;
-    sink->width = grid->width;
-    sink->height = grid->height;
-    sink->flip = flipRows;
+void initSampleStore(SampleStore* store, ElevationGrid* grid, uint8_t flipRows) {
+    std::memset(store, 0, sizeof *store);
+    store->grid = grid;
+    store->samples = grid->raster->samples;
+    store->width = grid->width;
+    store->height = grid->height;
+    store->flip = flipRows;
     grid->raster->flipRows = flipRows;
 }
 
-void finishSampleSink(SampleSink* sink) {
-    if (!sink->seenValid) return;
-    sink->grid->minElevation = sink->minValue;
-    sink->grid->maxElevation = sink->maxValue;
+void storeSampleRange(const SampleStore* store) {
+    if (!store->seenValid) return;
+    store->grid->minElevation = store->minValue;
+    store->grid->maxElevation = store->maxValue;
 }
 
 namespace {
@@ -214,13 +195,13 @@ namespace {
 // The rows of integer samples of one width and byte order; the decoding is
 // fixed per call so the loop over samples carries no branch on the layout.
 template <typename Decode>
-int readIntegerRows(ByteStream* s, SampleSink* sink, uint32_t bytes, int32_t nodata, Decode decode) {
-    return readSampleRows(s, sink, bytes, [&](SampleSink* out, float* row, uint32_t c, const unsigned char* p) {
+int readIntegerRows(ByteStream* s, SampleStore* store, uint32_t bytes, int32_t nodata, Decode decode) {
+    return readSampleRows(s, store, bytes, [&](SampleStore* out, float* row, uint32_t c, const unsigned char* p) {
         const int32_t value = decode(p);
         if (value == nodata) {
-            sinkStoreMissing(out, row, c);
+            storeMissing(out, row, c);
         } else {
-            sinkStore(out, row, c, static_cast<float>(value));
+            storeSample(out, row, c, static_cast<float>(value));
         }
     });
 }
@@ -233,22 +214,22 @@ int readIntegerSamples(const char*, ElevationGrid* grid, ByteStream* s) {
     if (!streamSeek(s, 0)) return 0;
     const int32_t nodata = raster->nodataValue;
     const int little = raster->littleEndian != 0;
-    SampleSink sink;
-    beginSampleSink(&sink, grid, 1);
+    SampleStore store;
+    initSampleStore(&store, grid, 1);
     int ok;
     if (raster->sampleBits == 8) {
-        ok = readIntegerRows(s, &sink, 1, nodata, [](const unsigned char* p) { return int32_t(p[0]); });
+        ok = readIntegerRows(s, &store, 1, nodata, [](const unsigned char* p) { return int32_t(p[0]); });
     } else if (raster->sampleBits == 16) {
-        ok = little ? readIntegerRows(s, &sink, 2, nodata,
+        ok = little ? readIntegerRows(s, &store, 2, nodata,
                                       [](const unsigned char* p) { return int32_t(int16_t(decodeU16LE(p))); })
-                    : readIntegerRows(s, &sink, 2, nodata,
+                    : readIntegerRows(s, &store, 2, nodata,
                                       [](const unsigned char* p) { return int32_t(int16_t(decodeU16BE(p))); });
     } else {
-        ok = little ? readIntegerRows(s, &sink, 4, nodata,
+        ok = little ? readIntegerRows(s, &store, 4, nodata,
                                       [](const unsigned char* p) { return static_cast<int32_t>(decodeU32LE(p)); })
-                    : readIntegerRows(s, &sink, 4, nodata,
+                    : readIntegerRows(s, &store, 4, nodata,
                                       [](const unsigned char* p) { return static_cast<int32_t>(decodeU32BE(p)); });
     }
-    finishSampleSink(&sink);
+    storeSampleRange(&store);
     return ok;
 }

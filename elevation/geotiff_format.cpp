@@ -21,7 +21,7 @@
 //    linear unit of ProjLinearUnitsGeoKey (metres without one); heights in
 //    feet (VerticalUnitsGeoKey) are converted to metres;
 //  - a cell size without geokeys follows the rule of the ESRI grids without a
-//    .prj (geotiffCellsAreMetres);
+//    .prj (geotiffCellsAreMetres, geodesy.h);
 //  - a TIFF without any georeference is a unitless picture: no real-world
 //    sizes and no real-world elevation, like a raw float map.
 //
@@ -32,11 +32,11 @@
 // not recognised: other codecs (JPEG, LERC, ...), bit depths other than 8, 16,
 // 32 and 64, complex samples. Known gaps: only degrees as geographic units;
 // the Orientation tag and south-up transformations are not looked at.
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
-#include "formats.h"
-#include "memory.h"
+#include "readers.h"
 
 #ifdef TERRAVANE_TIFF_NAMES
 #include TERRAVANE_TIFF_NAMES
@@ -63,8 +63,6 @@ constexpr uint16_t MODEL_GEOGRAPHIC = 2;
 constexpr uint16_t RASTER_PIXEL_IS_POINT = 2;
 constexpr uint16_t UNIT_USER_DEFINED = 32767;
 
-constexpr double PI = 3.14159265358979323846;
-constexpr size_t NODATA_TEXT_CAP = 64;
 constexpr uint64_t LIBTIFF_SLACK = 1 << 20;  // libtiff's small records, beyond the file's size
 
 // --- libtiff's view of the file ------------------------------------------
@@ -115,7 +113,7 @@ int onTiffError(TIFF*, void* user, const char*, const char*, va_list) {
 // read: a file that ends inside a tag's values, or memory that ran out, must
 // not read as a map without its georeference.
 int onTiffWarning(TIFF*, void* user, const char*, const char* format, va_list) {
-    if (std::strncmp(format, "IO error", 8) == 0 || std::strncmp(format, "Out of memory", 13) == 0) {
+    if (startsWithText(format, "IO error") || startsWithText(format, "Out of memory")) {
         static_cast<TiffSource*>(user)->failed = 1;
     }
     return 1;
@@ -123,7 +121,7 @@ int onTiffWarning(TIFF*, void* user, const char*, const char* format, va_list) {
 
 // Opens the file's first image; nullptr when libtiff refuses it. No single
 // allocation of libtiff's may exceed `allocationLimit` bytes.
-TIFF* openTiff(TiffSource* source, ByteStream* s, uint64_t size, uint64_t allocationLimit) {
+TIFF* initTiffReader(TiffSource* source, ByteStream* s, uint64_t size, uint64_t allocationLimit) {
     source->stream = s;
     source->size = size;
     source->position = 0;
@@ -144,6 +142,9 @@ TIFF* openTiff(TiffSource* source, ByteStream* s, uint64_t size, uint64_t alloca
     TIFFOpenOptionsFree(options);
     return tif;
 }
+
+// Releases what initTiffReader made; the stream stays the pass's.
+void releaseTiffReader(TIFF* tif) { TIFFClose(tif); }
 
 uint64_t streamSize(const char* path, const ByteStream* s) { return s->file ? fileLengthOf(path) : s->memorySize; }
 
@@ -285,14 +286,11 @@ int readNodata(TIFF* tif, float* nodata) {
     uint32_t count = 0;
     const void* data = nullptr;
     if (!readUnknownTag(tif, TAG_GDAL_NODATA, TIFF_ASCII, &count, &data)) return 0;
-    char text[NODATA_TEXT_CAP];
-    const size_t length = count < NODATA_TEXT_CAP ? count : NODATA_TEXT_CAP - 1;
+    char text[TEXT_NUMBER_CAP];
+    const size_t length = count < TEXT_NUMBER_CAP ? count : TEXT_NUMBER_CAP - 1;
     std::memcpy(text, data, length);
     text[length] = '\0';
-    double value = 0.0;
-    if (!convertReal(text, &value)) return 0;
-    *nodata = static_cast<float>(value);
-    return 1;
+    return readRealText(text, nodata);
 }
 
 // --- georeference -------------------------------------------------------------
@@ -357,7 +355,8 @@ struct LinearUnit {
 };
 
 // The GeoTIFF standard's table of linear units, and the EPSG units that
-// writers use in their place.
+// writers use in their place. Double precision throughout: the foot here is
+// not FOOT_IN_METRES (a float), whose rounding would change the sizes.
 const LinearUnit LINEAR_UNITS[] = {
     {9001, 1.0},                   // metre
     {9002, 0.3048},                // foot
@@ -387,16 +386,6 @@ double metresPerUnit(uint16_t code) {
     }
     return 0.0;
 }
-
-// Where the map lies in model space: its cell sizes, and the model y of its
-// centre when a tiepoint or a transformation places it.
-struct ModelPlacement {
-    uint8_t hasCellSize;
-    double cellX;           // model units per column
-    double cellY;           // model units per row
-    uint8_t hasCorners;
-    double west, east, north, south;  // the outer edges of the map
-};
 
 // ModelPixelScale with a tiepoint, or the columns of a ModelTransformation.
 // Raster space is pixel-is-area unless the keys say pixel-is-point, where
@@ -435,45 +424,6 @@ void readPlacement(TIFF* tif, const GeoTiffLayout* layout, const GeoKeys* keys, 
     }
 }
 
-// Without geokeys a cell size is metres or degrees by the rule of the ESRI
-// grids without a .prj; this must match theirs: metres when a corner lies
-// outside longitude -180..180 or latitude -90..90, when the lower-left corner
-// is exactly 0, 0, or when the cell size is 1 or more; otherwise degrees.
-int geotiffCellsAreMetres(const ModelPlacement* place) {
-    if (place->cellX >= 1.0 || place->cellY >= 1.0) return 1;
-    if (!place->hasCorners) return 1;
-    if (place->west == 0.0 && place->south == 0.0) return 1;
-    const double xs[] = {place->west, place->east}, ys[] = {place->north, place->south};
-    for (double x : xs) {
-        if (!(x >= -180.0 && x <= 180.0)) return 1;
-    }
-    for (double y : ys) {
-        if (!(y >= -90.0 && y <= 90.0)) return 1;
-    }
-    return 0;
-}
-
-// Cells between the first and the last sample of n.
-float cellsBetween(uint32_t n) { return n ? static_cast<float>(n - 1) : 0.0f; }
-
-// Degrees at a latitude, as the other geographic readers convert them: the
-// arc-second lengths of the raster, the cosine in double precision.
-void setSizesFromDegrees(ElevationGrid* grid, double cellX, double cellY, double latitude) {
-    const ElevationRaster* raster = grid->raster;
-    const float atEquator = static_cast<float>(cellX) * 3600.0f * raster->metresPerArcSecondEW;
-    const float columnSpacing = static_cast<float>(std::cos(latitude * 2.0 * PI / 360.0) * atEquator);
-    const float rowSpacing = static_cast<float>(cellY) * 3600.0f * raster->metresPerArcSecondNS;
-    grid->hasRealWorldSizes = 1;
-    grid->sizeX = cellsBetween(grid->width) * columnSpacing;
-    grid->sizeZ = cellsBetween(grid->height) * rowSpacing;
-}
-
-void setSizesFromLength(ElevationGrid* grid, double cellX, double cellY, double metres) {
-    grid->hasRealWorldSizes = 1;
-    grid->sizeX = cellsBetween(grid->width) * static_cast<float>(cellX * metres);
-    grid->sizeZ = cellsBetween(grid->height) * static_cast<float>(cellY * metres);
-}
-
 // Sizes from the georeference; a georeferenced map has real-world elevation
 // even when its sizes cannot be had (a geographic map without a latitude).
 void applyGeoreference(TIFF* tif, const GeoTiffLayout* layout, ElevationGrid* grid) {
@@ -499,9 +449,9 @@ void applyGeoreference(TIFF* tif, const GeoTiffLayout* layout, ElevationGrid* gr
     }
     const double latitude = (place.north + place.south) / 2.0;
     if (!geographic) {
-        setSizesFromLength(grid, place.cellX, place.cellY, metres);
-    } else if (place.hasCorners && latitude >= -90.0 && latitude <= 90.0) {
-        setSizesFromDegrees(grid, place.cellX, place.cellY, latitude);
+        setSpacedSizes(grid, static_cast<float>(place.cellX * metres), static_cast<float>(place.cellY * metres));
+    } else if (place.hasCorners && isLatitude(latitude)) {
+        setDegreeSizes(grid, static_cast<float>(place.cellX), static_cast<float>(place.cellY), latitude);
     } else {
         grid->hasRealWorldElevation = 1;
     }
@@ -521,10 +471,10 @@ float heightUnitInMetres(TIFF* tif) {
 // storing rules of every reader: a value equal to GDAL_NODATA, and a float
 // that no sample may hold (non-finite, or the largest finite float), is
 // missing; the others take part in the range. The row's own range is kept in
-// two locals and merged into the sink once, which gives the same range as
-// the rule applied sample by sample, and keeps the loop free of the sink.
+// two locals and merged into the store once, which gives the same range as
+// the rule applied sample by sample, and keeps the loop free of the store.
 template <typename T>
-void storeBlockRow(SampleSink* sink, float* row, uint32_t firstColumn, uint32_t columns, const unsigned char* bytes,
+void storeBlockRow(SampleStore* store, float* row, uint32_t firstColumn, uint32_t columns, const unsigned char* bytes,
                    uint32_t pixelStride, const GeoTiffLayout* layout, float heightScale) {
     // Integers up to 32 bits are finite and below the largest float.
     constexpr bool FLOATS = sizeof(T) >= 4 && static_cast<T>(0.5) != static_cast<T>(0);
@@ -538,7 +488,7 @@ void storeBlockRow(SampleSink* sink, float* row, uint32_t firstColumn, uint32_t 
         std::memcpy(&raw, bytes + static_cast<size_t>(c) * pixelStride, sizeof raw);
         const float value = static_cast<float>(raw);
         const float height = value * heightScale;
-        if ((hasNodata && value == nodata) || (FLOATS && sinkCannotStore(height))) {
+        if ((hasNodata && value == nodata) || (FLOATS && cannotBeStored(height))) {
             out[c] = NODATA_SENTINEL;
             missing = 1;
             continue;
@@ -547,19 +497,19 @@ void storeBlockRow(SampleSink* sink, float* row, uint32_t firstColumn, uint32_t 
         lowest = height < lowest ? height : lowest;
         highest = height > highest ? height : highest;
     }
-    if (missing) sink->grid->raster->hasNodata = 1;
+    if (missing) store->grid->raster->hasNodata = 1;
     if (!(lowest <= highest)) return;
-    if (!sink->seenValid) {
-        sink->seenValid = 1;
-        sink->minValue = lowest;
-        sink->maxValue = highest;
+    if (!store->seenValid) {
+        store->seenValid = 1;
+        store->minValue = lowest;
+        store->maxValue = highest;
         return;
     }
-    if (lowest < sink->minValue) sink->minValue = lowest;
-    if (highest > sink->maxValue) sink->maxValue = highest;
+    if (lowest < store->minValue) store->minValue = lowest;
+    if (highest > store->maxValue) store->maxValue = highest;
 }
 
-typedef void (*StoreRowFunc)(SampleSink*, float*, uint32_t, uint32_t, const unsigned char*, uint32_t,
+typedef void (*StoreRowFunc)(SampleStore*, float*, uint32_t, uint32_t, const unsigned char*, uint32_t,
                              const GeoTiffLayout*, float);
 
 StoreRowFunc storeRowFor(GeoTiffSampleType type) {
@@ -573,16 +523,17 @@ StoreRowFunc storeRowFor(GeoTiffSampleType type) {
         case GEOTIFF_F32: return storeBlockRow<float>;
         case GEOTIFF_F64: return storeBlockRow<double>;
     }
+    assert(!"not reached: sampleTypeOf gives only the types above");
     return nullptr;
 }
 
-// Decodes every block of the first band, in file order, into the sink. The
+// Decodes every block of the first band, in file order, into the store. The
 // block's rows and columns beyond the image's edge are passed over.
-int readBlocks(TIFF* tif, const GeoTiffLayout* layout, SampleSink* sink, float heightScale) {
+int readBlocks(TIFF* tif, const GeoTiffLayout* layout, SampleStore* store, float heightScale) {
     unsigned char* block = allocArray<unsigned char>(static_cast<size_t>(layout->blockBytes));
     if (!block)
-        return refuseElevationFile(sink->grid, "no memory for a block of %s bytes", groupedNumber(layout->blockBytes).text);
-    const StoreRowFunc store = storeRowFor(layout->type);
+        return refuseElevationFile(store->grid, "no memory for a block of %s bytes", groupedNumber(layout->blockBytes).text);
+    const StoreRowFunc storeRow = storeRowFor(layout->type);
     int ok = 1;
     for (uint32_t y = 0; ok && y < layout->height; y += layout->blockHeight) {
         const uint32_t rows = layout->height - y < layout->blockHeight ? layout->height - y : layout->blockHeight;
@@ -596,12 +547,12 @@ int readBlocks(TIFF* tif, const GeoTiffLayout* layout, SampleSink* sink, float h
             // Strips at the image's foot decode only the rows they hold.
             if (got < 0 || static_cast<uint64_t>(got) < layout->blockRowBytes * (rows - 1) +
                                                          static_cast<uint64_t>(columns) * layout->pixelStride) {
-                ok = refuseElevationFile(sink->grid, "the block at column %s, row %s cannot be decoded",
+                ok = refuseElevationFile(store->grid, "the block at column %s, row %s cannot be decoded",
                                          groupedNumber(x).text, groupedNumber(y).text);
                 break;
             }
             for (uint32_t r = 0; r < rows; ++r) {
-                store(sink, sinkRow(sink, y + r), x, columns, block + r * layout->blockRowBytes, layout->pixelStride,
+                storeRow(store, storedRow(store, y + r), x, columns, block + r * layout->blockRowBytes, layout->pixelStride,
                       layout, heightScale);
             }
         }
@@ -616,7 +567,7 @@ int readGeoTiffHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     const uint64_t size = streamSize(path, s);
     TiffSource source;
     // The header pass reads the directory only: nothing in it is larger than the file.
-    TIFF* tif = openTiff(&source, s, size, 2 * size + LIBTIFF_SLACK);
+    TIFF* tif = initTiffReader(&source, s, size, 2 * size + LIBTIFF_SLACK);
     if (!tif) return 0;
     GeoTiffLayout layout;
     int ok = readLayout(tif, size, &layout) && !source.failed;
@@ -625,7 +576,7 @@ int readGeoTiffHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
         grid->height = layout.height;
         applyGeoreference(tif, &layout, grid);
     }
-    TIFFClose(tif);
+    releaseTiffReader(tif);
     return ok;
 }
 
@@ -635,16 +586,16 @@ int readGeoTiffSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
     // Decoding may need a block's worth beyond the file (the floating-point
     // predictor's copy); readLayout has bounded the block by the file's size.
     const double most = static_cast<double>(size) * codecBestRatio(COMPRESSION_LZW) + LIBTIFF_SLACK;
-    TIFF* tif = openTiff(&source, s, size, most < 1.8e19 ? static_cast<uint64_t>(most) : UINT64_MAX);
+    TIFF* tif = initTiffReader(&source, s, size, most < 1.8e19 ? static_cast<uint64_t>(most) : UINT64_MAX);
     if (!tif) return 0;
     GeoTiffLayout layout;
     int ok = readLayout(tif, size, &layout) && layout.width == grid->width && layout.height == grid->height;
     if (ok) {
-        SampleSink sink;
-        beginSampleSink(&sink, grid, 1);
-        ok = readBlocks(tif, &layout, &sink, heightUnitInMetres(tif)) && !source.failed;
-        finishSampleSink(&sink);
+        SampleStore store;
+        initSampleStore(&store, grid, 1);
+        ok = readBlocks(tif, &layout, &store, heightUnitInMetres(tif)) && !source.failed;
+        storeSampleRange(&store);
     }
-    TIFFClose(tif);
+    releaseTiffReader(tif);
     return ok;
 }

@@ -22,8 +22,7 @@
 // the file is too short to hold is not recognised.
 #include <cstring>
 
-#include "formats.h"
-#include "memory.h"
+#include "readers.h"
 
 namespace {
 
@@ -81,15 +80,11 @@ struct LabelScanner {
     int inQuote;
 };
 
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-int isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Trims in place and answers the trimmed start.
 char* trim(char* text) {
-    while (*text && isBlank(*text)) ++text;
+    while (*text && isLineBlank(*text)) ++text;
     size_t n = std::strlen(text);
-    while (n > 0 && isBlank(text[n - 1])) text[--n] = '\0';
+    while (n > 0 && isLineBlank(text[n - 1])) text[--n] = '\0';
     return text;
 }
 
@@ -132,41 +127,9 @@ void valueUnit(const char* value, char* unit, size_t cap) {
     if (!close) return;
     size_t n = 0;
     for (const char* p = open + 1; p < close && n + 1 < cap; ++p) {
-        if (!isBlank(*p)) unit[n++] = *p;
+        if (!isLineBlank(*p)) unit[n++] = *p;
     }
     unit[n] = '\0';
-}
-
-void readLabelCount(const char* value, uint32_t* field) {
-    long long n = 0;
-    size_t used = 0;
-    if (convertInteger(value, &n, &used) && n >= 0 && n <= 0xFFFFFFFFLL) *field = static_cast<uint32_t>(n);
-}
-
-void readLabelReal(const char* value, float* field) {
-    double d = 0.0;
-    if (convertReal(value, &d)) *field = static_cast<float>(d);
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// PDS writes bit patterns as 16#hhhhhhhh#.
-int readBasedBits(const char* value, uint32_t* bits) {
-    if (std::strncmp(value, "16#", 3) != 0) return 0;
-    uint32_t result = 0;
-    int digits = 0;
-    const char* p = value + 3;
-    for (; hexDigit(*p) >= 0; ++p) {
-        if (++digits > 8) return 0;
-        result = (result << 4) | static_cast<uint32_t>(hexDigit(*p));
-    }
-    if (digits == 0 || *p != '#') return 0;
-    *bits = result;
-    return 1;
 }
 
 void readImagePointer(const char* value, PdsLabel* label) {
@@ -176,7 +139,7 @@ void readImagePointer(const char* value, PdsLabel* label) {
     char unit[32];
     valueUnit(value + used, unit, sizeof unit);
     const char* rest = value + used;
-    while (isBlank(*rest)) ++rest;
+    while (isLineBlank(*rest)) ++rest;
     if (*rest == '\0') {
         label->imageRecord = static_cast<uint32_t>(n);
         label->imageByte = 0;
@@ -190,7 +153,7 @@ int readSampleType(const char* value, PdsLabel* label) {
     char name[64];
     size_t n = 0;
     for (const char* p = value; *p && n + 1 < sizeof name; ++p) {
-        if (*p != '"' && !isBlank(*p)) name[n++] = *p;
+        if (*p != '"' && !isLineBlank(*p)) name[n++] = *p;
     }
     name[n] = '\0';
     for (const PdsSampleType& type : PDS_SAMPLE_TYPES) {
@@ -224,7 +187,7 @@ void readMissingConstant(const char* value, PdsLabel* label) {
     }
     long long n = 0;
     size_t used = 0;
-    if (convertInteger(value, &n, &used) && (value[used] == '\0' || isBlank(value[used]))) {
+    if (convertInteger(value, &n, &used) && (value[used] == '\0' || isLineBlank(value[used]))) {
         label->hasMissingInteger = 1;
         label->missingInteger = n;
     }
@@ -234,19 +197,19 @@ void readMissingConstant(const char* value, PdsLabel* label) {
 int actOnStatement(const char* key, const char* value, ElevationGrid* grid, PdsLabel* label) {
     ElevationRaster* raster = grid->raster;
     if (std::strcmp(key, "LINES") == 0) {
-        readLabelCount(value, &grid->height);
+        readCountValue(value, &grid->height);
     } else if (std::strcmp(key, "LINE_SAMPLES") == 0) {
-        readLabelCount(value, &grid->width);
+        readCountValue(value, &grid->width);
     } else if (std::strcmp(key, "SAMPLE_BITS") == 0) {
-        readLabelCount(value, &label->sampleBits);
+        readCountValue(value, &label->sampleBits);
     } else if (std::strcmp(key, "RECORD_BYTES") == 0) {
-        readLabelCount(value, &label->recordBytes);
+        readCountValue(value, &label->recordBytes);
     } else if (std::strcmp(key, "^IMAGE") == 0) {
         readImagePointer(value, label);
     } else if (std::strcmp(key, "SCALING_FACTOR") == 0) {
-        readLabelReal(value, &raster->valueScale);
+        readRealText(value, &raster->valueScale);
     } else if (std::strcmp(key, "OFFSET") == 0) {
-        readLabelReal(value, &raster->valueOffset);
+        readRealText(value, &raster->valueOffset);
     } else if (std::strcmp(key, "MISSING_CONSTANT") == 0) {
         readMissingConstant(value, label);
     } else if (std::strcmp(key, "SAMPLE_TYPE") == 0) {
@@ -372,11 +335,7 @@ int readPdsLabel(const char* path, ElevationGrid* grid, ByteStream* s) {
     // A raster that the file cannot hold from its offset on is refused here,
     // before a few label lines make the samples' allocation gigabytes.
     if (!fileHoldsSamples(path, grid, raster->dataOffset, raster->sampleBits / 8, 0)) return 0;
-    if (label.hasMapScale) {
-        grid->hasRealWorldSizes = 1;
-        grid->sizeX = (grid->width ? static_cast<float>(grid->width - 1) : 0.0f) * label.mapScale;
-        grid->sizeZ = (grid->height ? static_cast<float>(grid->height - 1) : 0.0f) * label.mapScale;
-    }
+    if (label.hasMapScale) setSpacedSizes(grid, label.mapScale, label.mapScale);
     return 1;
 }
 
@@ -386,17 +345,17 @@ int readPdsSamples(const char*, ElevationGrid* grid, ByteStream* s) {
     if (sampleBytes != 1 && sampleBytes != 2 && sampleBytes != 4) return 0;
     const float scale = raster->valueScale;
     const float offset = raster->valueOffset;
-    SampleSink sink;
-    beginSampleSink(&sink, grid, 1);
-    int ok = readSampleRows(s, &sink, sampleBytes, [&](SampleSink* out, float* row, uint32_t c, const unsigned char* p) {
+    SampleStore store;
+    initSampleStore(&store, grid, 1);
+    int ok = readSampleRows(s, &store, sampleBytes, [&](SampleStore* out, float* row, uint32_t c, const unsigned char* p) {
         int missing = 0;
         float raw = decodePdsSample(raster, p, &missing);
         if (missing) {
-            sinkStoreMissing(out, row, c);
+            storeMissing(out, row, c);
         } else {
-            sinkStore(out, row, c, raw * scale + offset);
+            storeSample(out, row, c, raw * scale + offset);
         }
     });
-    finishSampleSink(&sink);
+    storeSampleRange(&store);
     return ok;
 }

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "formats.h"
+#include "readers.h"
 
 namespace {
 

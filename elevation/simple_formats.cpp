@@ -38,8 +38,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "formats.h"
-#include "memory.h"
+#include "readers.h"
 
 namespace {
 
@@ -48,9 +47,11 @@ constexpr uint32_t TAG_XPTS = 0x58505453;  // "XPTS"
 constexpr uint32_t TAG_YPTS = 0x59505453;  // "YPTS"
 constexpr uint32_t TAG_SCAL = 0x5343414C;  // "SCAL"
 constexpr uint32_t TAG_ALTW = 0x414C5457;  // "ALTW"
+constexpr uint64_t TERRAGEN_FIRST_CHUNK = 16;  // after "TERRAGENTERRAIN "
+constexpr uint64_t TERRAGEN_TAG_STEP = 8;      // chunk tags are looked for at every 8-byte step
+constexpr uint64_t TERRAGEN_TAG_BYTES = 4;
+constexpr uint64_t TERRAGEN_ALTW_HEAD = 4;     // height scale and base height, 16 bits each
 
-constexpr double PI = 3.14159265358979323846;
-constexpr size_t PGM_NUMBER_CHARACTERS = 63;
 
 // The side of the largest square of at most n samples.
 uint64_t squareSide(uint64_t n) {
@@ -95,9 +96,10 @@ int isOneOf(char c, const char* letters) { return c != '\0' && std::strchr(lette
 // latitude digits are the 10th and 9th characters from the end of the path.
 int hgtLatitudeFromEnd(const char* path, int* latitude) {
     size_t length = std::strlen(path);
-    if (length < 10) return 0;
-    char tens = path[length - 10];
-    char ones = path[length - 9];
+    constexpr size_t TENS_FROM_END = 10;  // "45W122.hgt"
+    if (length < TENS_FROM_END) return 0;
+    char tens = path[length - TENS_FROM_END];
+    char ones = path[length - TENS_FROM_END + 1];
     if (!isDigit(tens) || !isDigit(ones)) return 0;
     *latitude = (tens - '0') * 10 + (ones - '0');
     return 1;
@@ -121,16 +123,6 @@ int hgtLatitudeFromTileName(const char* path, int* latitude) {
 }
 
 // --- Grey maps -----------------------------------------------------------------
-
-int isPgmBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Skips a comment from just after its '#'; answers the character that ended
-// it (a line end), or -1 at the end of the file.
-int skipPgmComment(ByteStream* s) {
-    int c = nextByte(s);
-    while (c >= 0 && c != '\n' && c != '\r') c = nextByte(s);
-    return c;
-}
 
 // Binary grey maps: the maximum grey value follows the height, then exactly
 // one blank, then the samples. Sets sampleBits (8 or 16) for the sample step
@@ -156,32 +148,32 @@ int textGreyFits(const char* path, ElevationGrid* grid, uint64_t offset) {
     return fileHoldsSamples(path, grid, offset, 2, 1);
 }
 
-int readPlainGreySamples(ByteStream* s, SampleSink* sink) {
-    for (uint32_t r = 0; r < sink->height; ++r) {
-        float* row = sinkRow(sink, r);
-        for (uint32_t c = 0; c < sink->width; ++c) {
+int readPlainGreySamples(ByteStream* s, SampleStore* store) {
+    for (uint32_t r = 0; r < store->height; ++r) {
+        float* row = storedRow(store, r);
+        for (uint32_t c = 0; c < store->width; ++c) {
             int ok = 0;
             int value = readPgmNumber(s, &ok);
             if (!ok) {
-                const uint64_t read = static_cast<uint64_t>(r) * sink->width + c;
-                return refuseElevationFile(sink->grid, "the text ends after %s of %s x %s samples",
-                                           groupedNumber(read).text, groupedNumber(sink->width).text,
-                                           groupedNumber(sink->height).text);
+                const uint64_t read = static_cast<uint64_t>(r) * store->width + c;
+                return refuseElevationFile(store->grid, "the text ends after %s of %s x %s samples",
+                                           groupedNumber(read).text, groupedNumber(store->width).text,
+                                           groupedNumber(store->height).text);
             }
-            sinkStoreUnmeasured(sink, row, c, static_cast<float>(static_cast<uint32_t>(value)));
+            storeSampleUnmeasured(store, row, c, static_cast<float>(static_cast<uint32_t>(value)));
         }
     }
     return 1;
 }
 
-int readBinaryGreySamples(ByteStream* s, SampleSink* sink, uint32_t sampleBits) {
+int readBinaryGreySamples(ByteStream* s, SampleStore* store, uint32_t sampleBits) {
     if (sampleBits == 8) {
-        return readSampleRows(s, sink, 1, [](SampleSink* k, float* row, uint32_t c, const unsigned char* p) {
-            sinkStoreUnmeasured(k, row, c, static_cast<float>(p[0]));
+        return readSampleRows(s, store, 1, [](SampleStore* k, float* row, uint32_t c, const unsigned char* p) {
+            storeSampleUnmeasured(k, row, c, static_cast<float>(p[0]));
         });
     }
-    return readSampleRows(s, sink, 2, [](SampleSink* k, float* row, uint32_t c, const unsigned char* p) {
-        sinkStoreUnmeasured(k, row, c, static_cast<float>(decodeU16BE(p)));
+    return readSampleRows(s, store, 2, [](SampleStore* k, float* row, uint32_t c, const unsigned char* p) {
+        storeSampleUnmeasured(k, row, c, static_cast<float>(decodeU16BE(p)));
     });
 }
 
@@ -198,10 +190,10 @@ int readR32Header(const char* path, ElevationGrid* grid, ByteStream*) {
 // so normalisation keeps them and clamps any outside 0..1.
 int readR32Samples(const char*, ElevationGrid* grid, ByteStream* s) {
     if (!streamSeek(s, 0)) return 0;
-    SampleSink sink;
-    beginSampleSink(&sink, grid, 1);
-    int ok = readSampleRows(s, &sink, 4, [](SampleSink* k, float* row, uint32_t c, const unsigned char* p) {
-        sinkStoreUnmeasured(k, row, c, floatFromBits(decodeU32LE(p)));
+    SampleStore store;
+    initSampleStore(&store, grid, 1);
+    int ok = readSampleRows(s, &store, 4, [](SampleStore* k, float* row, uint32_t c, const unsigned char* p) {
+        storeSampleUnmeasured(k, row, c, floatFromBits(decodeU32LE(p)));
     });
     grid->minElevation = 0.0f;
     grid->maxElevation = 1.0f;
@@ -214,7 +206,7 @@ int readTerragenHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     uint16_t size = 0, xpts = 0, ypts = 0;
     uint8_t hasScale = 0;
     float verticalScale = 1.0f;
-    uint64_t p = 16;
+    uint64_t p = TERRAGEN_FIRST_CHUNK;
     // Every 8-byte step is a candidate tag, also inside a chunk's values; the
     // scan ends at ALTW, or refuses the file at its end.
     for (;;) {
@@ -234,10 +226,10 @@ int readTerragenHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
         } else if (tag == TAG_YPTS) {
             ypts = readU16LE(s);
         }
-        p += 8;
+        p += TERRAGEN_TAG_STEP;
     }
-    if (p + 4 > UINT32_MAX) return refuseElevationFile(grid, "the ALTW chunk lies beyond 4 GB");
-    grid->raster->dataOffset = static_cast<uint32_t>(p + 4);
+    if (p + TERRAGEN_TAG_BYTES > UINT32_MAX) return refuseElevationFile(grid, "the ALTW chunk lies beyond 4 GB");
+    grid->raster->dataOffset = static_cast<uint32_t>(p + TERRAGEN_TAG_BYTES);
     if (xpts != 0) {
         grid->width = xpts;
         grid->height = ypts;
@@ -251,7 +243,7 @@ int readTerragenHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     grid->raster->valueScale = hasScale ? verticalScale : 1.0f;
 
     // Height scale and base height, then two bytes a sample.
-    return fileHoldsSamples(path, grid, grid->raster->dataOffset + 4ULL, 2, 0);
+    return fileHoldsSamples(path, grid, grid->raster->dataOffset + TERRAGEN_ALTW_HEAD, 2, 0);
 }
 
 int readTerragenSamples(const char*, ElevationGrid* grid, ByteStream* s) {
@@ -259,14 +251,14 @@ int readTerragenSamples(const char*, ElevationGrid* grid, ByteStream* s) {
     const int16_t baseHeight = static_cast<int16_t>(readU16LE(s));
     if (s->failed) return refuseElevationFile(grid, "the file ends before the ALTW chunk's height scale");
     const float verticalScale = grid->raster->valueScale;
-    SampleSink sink;
-    beginSampleSink(&sink, grid, 0);
-    int ok = readSampleRows(s, &sink, 2, [&](SampleSink* k, float* row, uint32_t c, const unsigned char* p) {
+    SampleStore store;
+    initSampleStore(&store, grid, 0);
+    int ok = readSampleRows(s, &store, 2, [&](SampleStore* k, float* row, uint32_t c, const unsigned char* p) {
         int32_t product = static_cast<int32_t>(heightScale) * static_cast<int16_t>(decodeU16LE(p));
         float height = static_cast<float>(product) * (1.0f / 65536.0f) + static_cast<float>(baseHeight);
-        sinkStore(k, row, c, height * verticalScale);
+        storeSample(k, row, c, height * verticalScale);
     });
-    finishSampleSink(&sink);
+    storeSampleRange(&store);
     return ok;
 }
 
@@ -287,7 +279,7 @@ int readHgtHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     }
     // 1201 samples a side are 3-arc-second tiles and 3601 1-arc-second ones;
     // a tile of another side still spans one degree.
-    const float cells = side > 0 ? static_cast<float>(side - 1) : 0.0f;
+    const float cells = cellsBetween(side);
     float spacing = 1.0f;
     if (side == 1201) {
         spacing = 3.0f;
@@ -295,10 +287,8 @@ int readHgtHeader(const char* path, ElevationGrid* grid, ByteStream*) {
         spacing = 3600.0f / cells;
     }
     grid->hasRealWorldSizes = 1;
-    const float spacingEW = spacing * raster->metresPerArcSecondEW;
-    const float cellEW = static_cast<float>(std::cos(latitude * 2.0 * PI / 360.0) * spacingEW);
-    grid->sizeX = cells * cellEW;
-    grid->sizeZ = cells * spacing * raster->metresPerArcSecondNS;
+    grid->sizeX = cells * arcSecondsAcross(raster, spacing, latitude);
+    grid->sizeZ = hgtExtentAlong(raster, cells, spacing);
     return 1;
 }
 
@@ -325,37 +315,11 @@ int readPgmSamples(const char*, ElevationGrid* grid, ByteStream* s) {
     int ok = 0;
     int maxGrey = readPgmNumber(s, &ok);
     if (!ok) return refuseElevationFile(grid, "the file ends before the maximum grey value");
-    SampleSink sink;
-    beginSampleSink(&sink, grid, 1);
+    SampleStore store;
+    initSampleStore(&store, grid, 1);
     grid->minElevation = 0.0f;
     grid->maxElevation = static_cast<float>(static_cast<uint32_t>(maxGrey));
     const uint32_t sampleBits = grid->raster->sampleBits;
-    if (sampleBits == 8 || sampleBits == 16) return readBinaryGreySamples(s, &sink, sampleBits);
-    return readPlainGreySamples(s, &sink);
-}
-
-int readPgmNumber(ByteStream* s, int* ok) {
-    // Blanks and comments before the number; a '#' starts a comment only
-    // where a number could begin.
-    int c = nextByte(s);
-    while (c == '#' || isPgmBlank(c)) c = c == '#' ? skipPgmComment(s) : nextByte(s);
-    if (c < 0) {
-        *ok = 0;
-        return 0;
-    }
-    char text[PGM_NUMBER_CHARACTERS + 1];
-    size_t length = 0;
-    // The blank that ends the number is consumed with it: binary grey
-    // samples start right after it.
-    while (c >= 0 && !isPgmBlank(c)) {
-        if (length < PGM_NUMBER_CHARACTERS) text[length++] = static_cast<char>(c);
-        c = nextByte(s);
-    }
-    text[length] = '\0';
-    long long value = 0;  // no digits: 0, as the standard conversion answers
-    convertInteger(text, &value);
-    if (value > INT_MAX) value = INT_MAX;
-    if (value < INT_MIN) value = INT_MIN;
-    *ok = 1;
-    return static_cast<int>(value);
+    if (sampleBits == 8 || sampleBits == 16) return readBinaryGreySamples(s, &store, sampleBits);
+    return readPlainGreySamples(s, &store);
 }

@@ -1,11 +1,9 @@
-// ByteStream: bounded byte access over memory or a buffered file, the value
-// readers, line input and locale-free number conversion.
+// ByteStream: bounded byte access over memory or a buffered file, and the
+// value readers. Text is read in reader_text.cpp.
 #include "stream.h"
 
 #include "progress.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -21,10 +19,6 @@ int refill(ByteStream* s) {
     s->end = std::fread(s->block, 1, STREAM_BLOCK, s->file);
     s->data = s->block;
     return s->end > 0;
-}
-
-int isBlankChar(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
 }  // namespace
@@ -159,77 +153,6 @@ uint32_t bitsFromFloat(float value) {
 
 float readF32BE(ByteStream* s) { return floatFromBits(readU32BE(s)); }
 float readF32LE(ByteStream* s) { return floatFromBits(readU32LE(s)); }
-
-int readLine(ByteStream* s, char* buf, size_t cap) {
-    if (cap == 0) return -1;
-    buf[0] = '\0';
-    int c = nextByte(s);
-    if (c < 0) return -1;
-    size_t n = 0;
-    while (c >= 0 && c != '\n' && c != '\r') {
-        if (n + 1 < cap) buf[n++] = static_cast<char>(c);
-        c = nextByte(s);
-    }
-    if (c == '\r' && peekByte(s) == '\n') nextByte(s);
-    buf[n] = '\0';
-    return static_cast<int>(n);
-}
-
-int convertReal(const char* text, double* out, size_t* used) {
-    const char* p = text;
-    while (*p && isBlankChar(*p)) ++p;
-    int negative = 0;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    // from_chars takes neither '+' nor the special words in every spelling;
-    // handle the sign ourselves and read the magnitude.
-    const char* endOfText = p + std::strlen(p);
-    double magnitude = 0.0;
-    auto result = std::from_chars(p, endOfText, magnitude, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Denormal underflow or overflow: keep what strtod would give.
-        size_t n = static_cast<size_t>(result.ptr - p);
-        char digits[128];
-        if (n >= sizeof digits) n = sizeof digits - 1;
-        std::memcpy(digits, p, n);
-        digits[n] = '\0';
-        int exponentSign = 1;
-        const char* e = std::strpbrk(digits, "eE");
-        if (e && e[1] == '-') exponentSign = -1;
-        magnitude = exponentSign < 0 ? 0.0 : HUGE_VAL;
-    } else if (result.ec != std::errc()) {
-        return 0;
-    }
-    *out = negative ? -magnitude : magnitude;
-    if (used) *used = static_cast<size_t>(result.ptr - text);
-    return 1;
-}
-
-int convertInteger(const char* text, long long* out, size_t* used) {
-    const char* p = text;
-    while (*p && isBlankChar(*p)) ++p;
-    int negative = 0;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (*p < '0' || *p > '9') return 0;
-    unsigned long long value = 0;
-    const unsigned long long limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
-    int saturated = 0;
-    while (*p >= '0' && *p <= '9') {
-        unsigned digit = static_cast<unsigned>(*p - '0');
-        if (!saturated && value > (limit - digit) / 10) saturated = 1;
-        if (!saturated) value = value * 10 + digit;
-        ++p;
-    }
-    if (saturated) value = limit;
-    *out = negative ? static_cast<long long>(0 - value) : static_cast<long long>(value);
-    if (used) *used = static_cast<size_t>(p - text);
-    return 1;
-}
 
 uint64_t fileLengthOf(const char* path) {
 #if defined(_WIN32)

@@ -4,9 +4,8 @@
 // 64 KiB blocks. Getters never move past the end: there they answer 0 and set
 // the sticky `failed` flag, so every later read fails at once and the caller
 // checks one flag. Multi-byte values are built from bytes with shifts, so the
-// host's byte order never matters. Text conversions are independent of the
-// process locale: a host running in a comma-decimal locale reads "0.5" as a
-// half.
+// host's byte order never matters. Text read through it (lines, numbers)
+// has its primitives in reader_text.h.
 #pragma once
 
 #include <cstddef>
@@ -75,24 +74,6 @@ inline uint32_t decodeU32LE(const unsigned char* p) {
 }
 float floatFromBits(uint32_t bits);
 uint32_t bitsFromFloat(float value);
-
-// Reads one text line into buf (at most cap - 1 characters, NUL-terminated),
-// without its line end (LF, CR or CRLF). An over-long line is cut and the rest
-// drained. Answers the number of characters stored, or -1 when the stream was
-// already at its end.
-int readLine(ByteStream* s, char* buf, size_t cap);
-
-// Locale-independent conversions in the manner of the formatted-input
-// conversions: leading blanks (space, tab, CR, LF, FF, VT) skipped, an optional
-// sign ('+' included), the longest valid prefix taken. Answer 1 and set *out
-// when a number was found (and *used, when given, to the characters consumed),
-// 0 and leave *out unchanged otherwise. convertReal also accepts "nan" and
-// "inf"/"infinity" (the readers decide that such a value is missing) and a
-// Fortran 'D' exponent is not its business (see readFixedField callers).
-int convertReal(const char* text, double* out, size_t* used = nullptr);
-// Decimal integer, as strtol base 10 would read it, saturating at the long
-// long range.
-int convertInteger(const char* text, long long* out, size_t* used = nullptr);
 
 // The size the file system reports for a path; 0 when it cannot be obtained.
 uint64_t fileLengthOf(const char* path);

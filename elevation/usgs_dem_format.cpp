@@ -29,14 +29,17 @@
 // writes there; one that is no latitude even then gives no real-world sizes.
 #include <cmath>
 
-#include "formats.h"
-#include "memory.h"
+#include "readers.h"
 
 namespace {
 
-constexpr size_t DEM_NUMBER_CAP = 64;  // 63 characters and the terminator
-constexpr uint32_t DEM_PROFILES_OFFSET = 1024;
-constexpr double PI = 3.14159265358979323846;
+// The type A record, in file order: where each of the fields read begins.
+constexpr uint32_t RECORD_A_CORNER = 110;        // two reals: the south-east corner, its latitude second
+constexpr uint32_t RECORD_A_GROUND_UNIT = 529;   // integer: 0 radians, 1 feet, 2 metres, 3 arc-seconds
+constexpr uint32_t RECORD_A_RESOLUTION = 816;    // three fixed fields: x, y and z resolution
+constexpr uint32_t RECORD_A_RESOLUTION_WIDTH = 12;
+constexpr uint32_t RECORD_A_PROFILE_COUNT = 853; // two integers: rows, then columns (the profiles)
+constexpr uint32_t DEM_PROFILES_OFFSET = 1024;   // the first type B record
 constexpr uint64_t DEM_PROFILE_HEADER_NUMBERS = 9;  // four integers and five reals
 constexpr float VOID_ELEVATION_A = -32767.0f;
 constexpr float VOID_ELEVATION_B = -32766.0f;
@@ -152,7 +155,7 @@ void setDemSizes(ElevationGrid* grid, int32_t groundUnit, float latitude) {
     switch (groundUnit) {
         case 0: grid->hasRealWorldElevation = 1; break;
         case 1: {
-            const double foot = static_cast<double>(0.3048f);
+            const double foot = static_cast<double>(FOOT_IN_METRES);
             grid->sizeX = static_cast<float>(w * (raster->demResolutionX * foot));
             grid->sizeZ = static_cast<float>(h * (raster->demResolutionY * foot));
             grid->hasRealWorldSizes = 1;
@@ -166,13 +169,9 @@ void setDemSizes(ElevationGrid* grid, int32_t groundUnit, float latitude) {
         case 3: {
             // Not a latitude even when unpacked: no sizes rather than a
             // negative or meaningless extent.
-            if (!(latitude >= -90.0f && latitude <= 90.0f)) break;
-            const float turns = latitude / 360.0f * 2.0f;
-            const double cosine = std::cos(static_cast<double>(turns) * PI);
-            const float atEquator = static_cast<float>(raster->demResolutionX) * raster->metresPerArcSecondEW;
-            grid->sizeX = static_cast<float>(cosine * atEquator) * w;
-            grid->sizeZ = static_cast<float>(raster->demResolutionY) * raster->metresPerArcSecondNS * h;
-            grid->hasRealWorldSizes = 1;
+            if (!isLatitude(latitude)) break;
+            setSpacedSizes(grid, demArcSecondsAcross(raster, static_cast<float>(raster->demResolutionX), latitude),
+                           arcSecondsAlong(raster, static_cast<float>(raster->demResolutionY)));
             break;
         }
         default: break;
@@ -181,77 +180,17 @@ void setDemSizes(ElevationGrid* grid, int32_t groundUnit, float latitude) {
 
 }  // namespace
 
-int readDemReal(ByteStream* s, double* value) {
-    int c = nextByte(s);
-    while (c == ' ' || c == '\r' || c == '\n' || c == '!') c = nextByte(s);
-    if (c < 0) return streamFail(s, "file ends before a number");
-    char text[DEM_NUMBER_CAP];
-    size_t n = 0;
-    text[n++] = c == 'D' ? 'E' : static_cast<char>(c);
-    for (;;) {
-        c = peekByte(s);
-        if (c < 0) break;
-        if (c == ' ' || c == '\r' || c == '\n') {
-            nextByte(s);
-            break;
-        }
-        // A '-' starts the next number, unless it is an exponent's sign.
-        if (c == '-' && !(n >= 2 && text[n - 1] == 'E' && ((text[n - 2] >= '0' && text[n - 2] <= '9') || text[n - 2] == '.'))) break;
-        nextByte(s);
-        if (c == '!') continue;
-        if (n + 1 >= sizeof text) return streamFail(s, "number too long");
-        text[n++] = c == 'D' ? 'E' : static_cast<char>(c);
-    }
-    text[n] = '\0';
-    *value = 0.0;
-    convertReal(text, value);
-    return 1;
-}
-
-int readDemInt(ByteStream* s, int32_t* value) {
-    int c = nextByte(s);
-    while (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') c = nextByte(s);
-    int negative = 0;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        c = nextByte(s);
-    }
-    if (c < '0' || c > '9') return streamFail(s, "integer expected");
-    long long magnitude = 0;
-    for (;;) {
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > 2147483648LL) return streamFail(s, "integer too large");
-        c = peekByte(s);
-        if (c < '0' || c > '9') break;
-        nextByte(s);
-    }
-    long long n = negative ? -magnitude : magnitude;
-    if (n > 2147483647LL) return streamFail(s, "integer too large");
-    *value = static_cast<int32_t>(n);
-    return 1;
-}
-
-int readDemField(ByteStream* s, uint32_t length, double* value) {
-    char text[DEM_NUMBER_CAP];
-    if (length >= sizeof text) return streamFail(s, "field too wide");
-    if (!readBytes(s, text, length)) return 0;
-    text[length] = '\0';
-    for (uint32_t i = 0; i < length; ++i) {
-        if (text[i] == 'D') text[i] = 'E';
-    }
-    *value = 0.0;
-    convertReal(text, value);
-    return 1;
-}
-
 int readUsgsDemHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     ElevationRaster* raster = grid->raster;
     double corner = 0.0, latitude = 0.0, resolutionZ = 0.0;
     int32_t rows = 0, columns = 0, groundUnit = 0;
-    const int recordA = streamSeek(s, 110) && readDemReal(s, &corner) && readDemReal(s, &latitude) &&
-                        streamSeek(s, 853) && readDemInt(s, &rows) && readDemInt(s, &columns) && streamSeek(s, 816) &&
-                        readDemField(s, 12, &raster->demResolutionX) && readDemField(s, 12, &raster->demResolutionY) &&
-                        readDemField(s, 12, &resolutionZ) && streamSeek(s, 529) && readDemInt(s, &groundUnit);
+    const int recordA = streamSeek(s, RECORD_A_CORNER) && readDemReal(s, &corner) && readDemReal(s, &latitude) &&
+                        streamSeek(s, RECORD_A_GROUND_UNIT) && readDemInt(s, &groundUnit) &&
+                        streamSeek(s, RECORD_A_RESOLUTION) &&
+                        readDemField(s, RECORD_A_RESOLUTION_WIDTH, &raster->demResolutionX) &&
+                        readDemField(s, RECORD_A_RESOLUTION_WIDTH, &raster->demResolutionY) &&
+                        readDemField(s, RECORD_A_RESOLUTION_WIDTH, &resolutionZ) &&
+                        streamSeek(s, RECORD_A_PROFILE_COUNT) && readDemInt(s, &rows) && readDemInt(s, &columns);
     if (!recordA) return refuseElevationFile(grid, "record A: %s", s->message ? s->message : "unreadable");
     // Rows are placed by dividing by the y resolution.
     if (columns <= 0 || !(raster->demResolutionY > 0.0) || !std::isfinite(raster->demResolutionY)) {

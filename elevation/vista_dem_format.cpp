@@ -16,8 +16,7 @@
 // buffer of the largest packed and unpacked row serves every row.
 #include <cstring>
 
-#include "formats.h"
-#include "memory.h"
+#include "readers.h"
 
 namespace {
 
@@ -54,12 +53,12 @@ int unpackVistaRow(const unsigned char* packed, size_t packedLength, unsigned ch
 
 // Decodes width values from an unpacked row into a grid row. 0 when the row
 // holds too few bytes for them.
-int decodeVistaRow(const unsigned char* bytes, size_t length, uint32_t width, SampleSink* sink, float* row) {
+int decodeVistaRow(const unsigned char* bytes, size_t length, uint32_t width, SampleStore* store, float* row) {
     if (width == 0) return 1;
     if (length < 2) return 0;
     uint16_t value = decodeU16BE(bytes);
     size_t pos = 2;
-    sinkStore(sink, row, 0, static_cast<float>(static_cast<int16_t>(value)));
+    storeSample(store, row, 0, static_cast<float>(static_cast<int16_t>(value)));
     for (uint32_t c = 1; c < width; ++c) {
         if (pos >= length) return 0;
         unsigned code = bytes[pos++];
@@ -72,7 +71,7 @@ int decodeVistaRow(const unsigned char* bytes, size_t length, uint32_t width, Sa
         } else {
             value = static_cast<uint16_t>(value - (256 - code));
         }
-        sinkStore(sink, row, c, static_cast<float>(static_cast<int16_t>(value)));
+        storeSample(store, row, c, static_cast<float>(static_cast<int16_t>(value)));
     }
     return 1;
 }
@@ -110,8 +109,8 @@ int readVistaDemSamples(const char*, ElevationGrid* grid, ByteStream* s) {
     unsigned char* packed = allocArray<unsigned char>(2 * VISTA_ROW_CAP);
     if (!packed) return refuseElevationFile(grid, "no memory for its row buffers");
     unsigned char* unpacked = packed + VISTA_ROW_CAP;
-    SampleSink sink;
-    beginSampleSink(&sink, grid, 0);
+    SampleStore store;
+    initSampleStore(&store, grid, 0);
     int ok = 1;
     uint32_t i = 0;
     for (; i < grid->height && ok; ++i) {
@@ -125,11 +124,11 @@ int readVistaDemSamples(const char*, ElevationGrid* grid, ByteStream* s) {
             ok = 0;
         } else if (!unpackVistaRow(packed, packedLength, unpacked, &unpackedLength)) {
             ok = streamFail(s, "run outside its row");
-        } else if (!decodeVistaRow(unpacked, unpackedLength, grid->width, &sink, sinkRow(&sink, i))) {
+        } else if (!decodeVistaRow(unpacked, unpackedLength, grid->width, &store, storedRow(&store, i))) {
             ok = streamFail(s, "row unpacks short");
         }
     }
-    finishSampleSink(&sink);
+    storeSampleRange(&store);
     releaseMemory(packed);
     if (!ok) {
         refuseElevationFile(grid, "row %s of %s: %s", groupedNumber(i).text, groupedNumber(grid->height).text,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "elevation/formats.h"
+#include "elevation/readers.h"
 #include "elevation/memory.h"
 #include "map_reading.h"
 #include "test_support.h"

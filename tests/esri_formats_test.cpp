@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "elevation/formats.h"
+#include "elevation/readers.h"
 #include "elevation/memory.h"
 #include "map_reading.h"
 #include "test_support.h"
@@ -36,6 +36,30 @@ std::string writeMap(const std::string& stem, const std::string& ending, const s
     if (!hdr.empty()) writeTempFile(stem + ".hdr", hdr);
     if (!prj.empty()) writeTempFile(stem + ".prj", prj);
     return writeTempFile(stem + ending, data);
+}
+
+// A data file with its companion header, and what the two passes make of it.
+struct SampleCase {
+    const char* name;
+    std::string hdr;
+    std::string data;
+    int header;                 // the header pass's answer
+    int samples;                // the sample pass's (0 when the header pass refused)
+    std::vector<float> stored;  // when the samples were read
+};
+
+template <size_t N>
+void expectSampleReadings(const char* ending, const SampleCase (&cases)[N]) {
+    for (const SampleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedMap map;
+        map.load(writeMap(c.name, ending, c.data, c.hdr));
+        EXPECT_EQ(map.header, c.header);
+        EXPECT_EQ(map.samples, c.samples);
+        if (c.samples) {
+            EXPECT_EQ(map.stored(), c.stored);
+        }
+    }
 }
 
 // --- ASCII grids -------------------------------------------------------------
@@ -171,14 +195,7 @@ TEST(AsciiGrid, NumbersDoNotDependOnTheLocale) {
 // --- BIL -----------------------------------------------------------------------
 
 TEST(Bil, SampleLayouts) {
-    struct Case {
-        const char* name;
-        std::string hdr;
-        std::string data;
-        int header;
-        int samples;
-        std::vector<float> stored;
-    } cases[] = {
+    const SampleCase cases[] = {
         {"Signed16BigEndianByDefault", "nrows 2\nncols 2\nnbits 16\n", std::string("\x00\x01\x00\x02\xFF\xFE\x00\x04", 8),
          1, 1, {-2, 4, 1, 2}},
         {"ByteOrderI", "BYTEORDER I\nNROWS 1\nNCOLS 2\nNBITS 16\n", std::string("\x01\x00\xFE\xFF", 4), 1, 1, {1, -2}},
@@ -198,16 +215,7 @@ TEST(Bil, SampleLayouts) {
         // Too short for its dimensions: refused by the header pass.
         {"FileShorterThanItsSamples", "nrows 2\nncols 2\nnbits 16\n", std::string(7, '\0'), 0, 0, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LoadedMap map;
-        map.load(writeMap(c.name, ".bil", c.data, c.hdr));
-        EXPECT_EQ(map.header, c.header);
-        EXPECT_EQ(map.samples, c.samples);
-        if (c.samples) {
-            EXPECT_EQ(map.stored(), c.stored);
-        }
-    }
+    expectSampleReadings(".bil", cases);
 }
 
 // A companion-header case: the header (and .prj) text and the sizes it gives.
@@ -268,37 +276,25 @@ TEST(Bil, RealWorldSizes) {
 // --- Float grids -------------------------------------------------------------
 
 TEST(FloatGrid, Samples) {
-    struct Case {
-        const char* name;
-        std::string hdr;
-        std::string data;
-        int samples;
-        std::vector<float> stored;
-    } cases[] = {
-        {"BigEndianByDefault", "ncols 2\nnrows 2\n", f32Bytes({1, 2, 3, 4}, false), 1, {3, 4, 1, 2}},
-        {"LsbFirst", "ncols 2\nnrows 1\nbyteorder LSBFIRST\n", f32Bytes({1.5f, -2}, true), 1, {1.5f, -2}},
-        {"MsbFirst", "ncols 2\nnrows 1\nbyteorder MSBFIRST\n", f32Bytes({1.5f, -2}, false), 1, {1.5f, -2}},
-        {"DefaultMissingValue", "ncols 2\nnrows 1\n", f32Bytes({-9999, 2}, false), 1, {MISSING, 2}},
-        {"IntegerMissingValue", "ncols 3\nnrows 1\nNODATA_value 0\n", f32Bytes({0, 2, -0.0f}, false), 1, {MISSING, 2, MISSING}},
-        {"RealMissingValue", "ncols 3\nnrows 1\nNODATA_value -9999.5\n", f32Bytes({-9999.5f, -9999, 1}, false), 1,
+    const SampleCase cases[] = {
+        {"BigEndianByDefault", "ncols 2\nnrows 2\n", f32Bytes({1, 2, 3, 4}, false), 1, 1, {3, 4, 1, 2}},
+        {"LsbFirst", "ncols 2\nnrows 1\nbyteorder LSBFIRST\n", f32Bytes({1.5f, -2}, true), 1, 1, {1.5f, -2}},
+        {"MsbFirst", "ncols 2\nnrows 1\nbyteorder MSBFIRST\n", f32Bytes({1.5f, -2}, false), 1, 1, {1.5f, -2}},
+        {"DefaultMissingValue", "ncols 2\nnrows 1\n", f32Bytes({-9999, 2}, false), 1, 1, {MISSING, 2}},
+        {"IntegerMissingValue", "ncols 3\nnrows 1\nNODATA_value 0\n", f32Bytes({0, 2, -0.0f}, false), 1, 1,
+         {MISSING, 2, MISSING}},
+        {"RealMissingValue", "ncols 3\nnrows 1\nNODATA_value -9999.5\n", f32Bytes({-9999.5f, -9999, 1}, false), 1, 1,
          {MISSING, -9999, 1}},
         {"FloatLimitMissingValue", "ncols 2\nnrows 1\nNODATA_value -3.4028234663852886e+38\n",
-         f32Bytes({-std::numeric_limits<float>::max(), 7}, false), 1, {MISSING, 7}},
+         f32Bytes({-std::numeric_limits<float>::max(), 7}, false), 1, 1, {MISSING, 7}},
         {"NonFiniteIsMissing", "ncols 3\nnrows 1\n",
-         f32Bytes({std::nanf(""), std::numeric_limits<float>::infinity(), 3}, false), 1, {MISSING, MISSING, 3}},
+         f32Bytes({std::nanf(""), std::numeric_limits<float>::infinity(), 3}, false), 1, 1, {MISSING, MISSING, 3}},
         // Too short for its dimensions: refused by the header pass.
-        {"FileShorterThanItsSamples", "ncols 2\nnrows 2\n", f32Bytes({1, 2, 3}, false), 0, {}},
+        {"FileShorterThanItsSamples", "ncols 2\nnrows 2\n", f32Bytes({1, 2, 3}, false), 0, 0, {}},
+        // Recognised, but there is nothing for the sample pass to read.
+        {"NoColumns", "ncols 0\nnrows 2\n", "", 1, 0, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LoadedMap map;
-        map.load(writeMap(c.name, ".flt", c.data, c.hdr));
-        EXPECT_EQ(map.header, c.samples);
-        EXPECT_EQ(map.samples, c.samples);
-        if (c.samples) {
-            EXPECT_EQ(map.stored(), c.stored);
-        }
-    }
+    expectSampleReadings(".flt", cases);
 }
 
 TEST(FloatGrid, RealWorldSizes) {

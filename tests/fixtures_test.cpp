@@ -17,8 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -355,64 +357,116 @@ const AsBefore* asBeforeFor(const std::string& path) {
     return nullptr;
 }
 
-TEST(Fixtures, ReadersAgreeWithIndependentReadings) {
-    REQUIRE_FIXTURES();
-    const std::string dir = fixturesDir();
-    nlohmann::json manifest = nlohmann::json::parse(readWholeFile(dir + "/MANIFEST.json"), nullptr, false);
-    ASSERT_FALSE(manifest.is_discarded()) << "MANIFEST.json does not parse";
+// One file of the manifest: each is a row of its own, named after its path.
+// Without the fixtures folder there is one row, which skips: listing the rows
+// must work on a fresh clone too.
+struct FixtureFile {
+    std::string name;      // the row's name: the path, other characters than letters and digits as '_'
+    std::string relative;  // the manifest's "path"; "" for the row that stands in for the manifest
+    nlohmann::json entry;  // the manifest's entry
+};
 
-    int compared = 0;
-    size_t unchanged = 0;
-    for (const nlohmann::json& entry : manifest["files"]) {
-        const std::string format = entry["format"], relative = entry["path"];
-        const FormatRow* row = rowFor(format);
-        if (!row) {
-            std::printf("[ not read ] %s: no expectations for format \"%s\" yet\n", relative.c_str(), format.c_str());
-            continue;
-        }
-        const FileRow* fileRow = fileRowFor(relative);
-        SCOPED_TRACE(relative + " (" + row->why + (fileRow ? std::string(" ") + fileRow->why : "") + ")");
-        const std::string path = dir + "/" + relative;
-        ElevationGrid grid;
-        initElevationGrid(&grid);
-        int header = readElevationHeader(path.c_str(), &grid);
-        int samples = header ? readElevationSamples(path.c_str(), &grid) : 0;
-        EXPECT_EQ(header, 1);
-        EXPECT_EQ(samples, 1);
-        if (header && samples) {
-            ++compared;
-            std::vector<float> oracle = readOracle(path);
-            ASSERT_EQ(oracle.size(), size_t(entry["width"]) * size_t(entry["height"]));
-            size_t missing = std::count(grid.raster->samples, grid.raster->samples + grid.sampleCount, NODATA_SENTINEL);
-            EXPECT_EQ(grid.raster->hasNodata, missing > 0 ? 1 : 0);
-            std::string first;
-            if (row->placement == PLACE_BY_INDEX) {
-                EXPECT_EQ(grid.width, uint32_t(entry["width"]));
-                EXPECT_EQ(grid.height, uint32_t(entry["height"]));
-                EXPECT_EQ(missing, size_t(entry["nodata_count"]));
-                EXPECT_EQ(compareSamples(grid, oracle, *row, &first), 0u) << "first: " << first;
-            } else {
-                // Every valid sample of the oracle is one of the profiles' cells.
-                size_t valid = 0;
-                EXPECT_EQ(grid.width, uint32_t(entry["width"]));
-                EXPECT_LE(grid.height, uint32_t(entry["height"]));
-                EXPECT_EQ(compareProfiles(grid, oracle, entry, &first, &valid), 0u) << "first: " << first;
-                EXPECT_EQ(valid, size_t(entry["valid_count"]));
-            }
-            checkRange(grid, entry, *row, path);
-            checkSizes(grid, entry, fileRow ? fileRow->sizes : row->sizes);
-            if (const AsBefore* before = asBeforeFor(relative)) {
-                ++unchanged;
-                EXPECT_EQ(grid.hasRealWorldSizes, before->realWorldSizes) << "read differently than before";
-                EXPECT_EQ(grid.sizeX, before->sizeX) << "read differently than before";
-                EXPECT_EQ(grid.sizeZ, before->sizeZ) << "read differently than before";
-            }
-            checkProposal(&grid, *row);
-        }
-        releaseElevationGrid(&grid);
+void PrintTo(const FixtureFile& file, std::ostream* out) { *out << (file.relative.empty() ? file.name : file.relative); }
+
+std::string rowName(const std::string& path) {
+    std::string name = path;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
-    EXPECT_GT(compared, 0) << "no fixture of a format with expectations";
-    EXPECT_EQ(unchanged, sizeof READ_AS_BEFORE / sizeof READ_AS_BEFORE[0]) << "a file read before is not read now";
+    return name;
+}
+
+nlohmann::json readManifest() {
+    return nlohmann::json::parse(readWholeFile(fixturesDir() + "/MANIFEST.json"), nullptr, false);
+}
+
+std::vector<FixtureFile> manifestFiles() {
+    if (fixturesDir().empty()) return {{"FixturesAbsent", "", nullptr}};
+    const nlohmann::json manifest = readManifest();
+    if (manifest.is_discarded() || !manifest.contains("files")) return {{"ManifestUnreadable", "", nullptr}};
+    std::vector<FixtureFile> files;
+    for (const nlohmann::json& entry : manifest["files"]) {
+        const std::string relative = entry.value("path", "");
+        std::string name = rowName(relative);
+        // Paths that differ only in punctuation still give rows of their own.
+        for (const FixtureFile& f : files) {
+            if (f.name == name) name += "_" + std::to_string(files.size());
+        }
+        files.push_back({name, relative, entry});
+    }
+    return files;
+}
+
+class Fixture : public ::testing::TestWithParam<FixtureFile> {};
+
+TEST_P(Fixture, ReadsAsItsOracle) {
+    const FixtureFile& file = GetParam();
+    if (file.relative.empty()) {
+        REQUIRE_FIXTURES();
+        FAIL() << "MANIFEST.json does not parse or lists no files";
+    }
+    const nlohmann::json& entry = file.entry;
+    const std::string format = entry["format"];
+    const FormatRow* row = rowFor(format);
+    if (!row) GTEST_SKIP() << file.relative << ": no expectations for format \"" << format << "\" yet";
+    const FileRow* fileRow = fileRowFor(file.relative);
+    SCOPED_TRACE(file.relative + " (" + row->why + (fileRow ? std::string(" ") + fileRow->why : "") + ")");
+    const std::string path = fixturesDir() + "/" + file.relative;
+    ElevationGrid grid;
+    initElevationGrid(&grid);
+    int header = readElevationHeader(path.c_str(), &grid);
+    int samples = header ? readElevationSamples(path.c_str(), &grid) : 0;
+    EXPECT_EQ(header, 1);
+    EXPECT_EQ(samples, 1);
+    if (header && samples) {
+        std::vector<float> oracle = readOracle(path);
+        ASSERT_EQ(oracle.size(), size_t(entry["width"]) * size_t(entry["height"]));
+        size_t missing = std::count(grid.raster->samples, grid.raster->samples + grid.sampleCount, NODATA_SENTINEL);
+        EXPECT_EQ(grid.raster->hasNodata, missing > 0 ? 1 : 0);
+        std::string first;
+        if (row->placement == PLACE_BY_INDEX) {
+            EXPECT_EQ(grid.width, uint32_t(entry["width"]));
+            EXPECT_EQ(grid.height, uint32_t(entry["height"]));
+            EXPECT_EQ(missing, size_t(entry["nodata_count"]));
+            EXPECT_EQ(compareSamples(grid, oracle, *row, &first), 0u) << "first: " << first;
+        } else {
+            // Every valid sample of the oracle is one of the profiles' cells.
+            size_t valid = 0;
+            EXPECT_EQ(grid.width, uint32_t(entry["width"]));
+            EXPECT_LE(grid.height, uint32_t(entry["height"]));
+            EXPECT_EQ(compareProfiles(grid, oracle, entry, &first, &valid), 0u) << "first: " << first;
+            EXPECT_EQ(valid, size_t(entry["valid_count"]));
+        }
+        checkRange(grid, entry, *row, path);
+        checkSizes(grid, entry, fileRow ? fileRow->sizes : row->sizes);
+        if (const AsBefore* before = asBeforeFor(file.relative)) {
+            EXPECT_EQ(grid.hasRealWorldSizes, before->realWorldSizes) << "read differently than before";
+            EXPECT_EQ(grid.sizeX, before->sizeX) << "read differently than before";
+            EXPECT_EQ(grid.sizeZ, before->sizeZ) << "read differently than before";
+        }
+        checkProposal(&grid, *row);
+    }
+    releaseElevationGrid(&grid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Fixture, ::testing::ValuesIn(manifestFiles()),
+                         [](const ::testing::TestParamInfo<FixtureFile>& row) { return row.param.name; });
+
+// The tables above speak of files the manifest holds, in formats that are
+// compared: a file read before, or one with a row of its own, that left the
+// manifest (or whose format lost its row) would otherwise go unchecked.
+TEST(Fixtures, TablesNameFilesThatAreCompared) {
+    REQUIRE_FIXTURES();
+    const nlohmann::json manifest = readManifest();
+    ASSERT_FALSE(manifest.is_discarded()) << "MANIFEST.json does not parse";
+    auto compared = [&](const std::string& path) {
+        for (const nlohmann::json& entry : manifest["files"]) {
+            if (entry.value("path", "") == path) return rowFor(entry.value("format", "")) != nullptr;
+        }
+        return false;
+    };
+    for (const AsBefore& row : READ_AS_BEFORE) EXPECT_TRUE(compared(row.path)) << row.path << ": a file read before is not read now";
+    for (const FileRow& row : FILE_ROWS) EXPECT_TRUE(compared(row.path)) << row.path << " has a row but is not compared";
 }
 
 }  // namespace

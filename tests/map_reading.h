@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "elevation/formats.h"
+#include "elevation/readers.h"
 #include "elevation/memory.h"
 
 // One map read through both passes; released with the object.

@@ -1,0 +1,126 @@
+// Geodesy of the readers: every rule that turns degrees, feet or a header's
+// placement into metres, side by side.
+//
+// The arithmetic is part of the result: where two readers round differently
+// (single or double precision, the order of the products), they keep their
+// own rule, each saying why, so that every map keeps the sizes it has always
+// read with. Only rules that are the same to the last operation are shared.
+#pragma once
+
+#include <cstdint>
+
+#include "grid.h"
+
+constexpr double PI = 3.14159265358979323846;
+// The international foot.
+constexpr float FOOT_IN_METRES = 0.3048f;
+// Fixed lengths of an arc-second, the defaults of every reading (the raster's
+// metresPerArcSecondNS and metresPerArcSecondEW).
+constexpr float METRES_PER_ARC_SECOND_NS = 30.87f;   // along a meridian
+constexpr float METRES_PER_ARC_SECOND_EW = 30.922f;  // of longitude at the equator
+// A quarter meridian of 10,002 km over 90 degrees: a northing's latitude.
+constexpr double METRES_PER_DEGREE_OF_MERIDIAN = 10002000.0 / 90.0;
+
+// Cells between the first and the last sample of n.
+inline float cellsBetween(uint32_t n) { return n ? static_cast<float>(n - 1) : 0.0f; }
+
+// A latitude in degrees is one within -90..90; a value beyond (a northing
+// under a header taken as degrees) gives no degree-based sizes.
+inline int isLatitude(double latitude) { return latitude >= -90.0 && latitude <= 90.0; }
+
+// Real-world sizes from the spacing of columns and of rows, in metres:
+// cellsBetween(width) x columnSpacing by cellsBetween(height) x rowSpacing.
+void setSpacedSizes(ElevationGrid* grid, float columnSpacing, float rowSpacing);
+
+// --- Arc-seconds at a latitude ------------------------------------------------------
+
+// East-west metres of a cell of `arcSeconds` at `latitude` (degrees): the
+// arc-seconds times the raster's single-precision length at the equator, times
+// the cosine of the latitude in double precision, rounded once to single
+// precision. ESRI grids, GeoTIFF and HGT tiles.
+float arcSecondsAcross(const ElevationRaster* raster, float arcSeconds, double latitude);
+
+// North-south metres of a cell of `arcSeconds`, in single precision. ESRI
+// grids, GeoTIFF and USGS DEM.
+float arcSecondsAlong(const ElevationRaster* raster, float arcSeconds);
+
+// USGS DEM: as arcSecondsAcross, but the latitude is turned into half-turns in
+// single precision (latitude / 360 x 2) before the double-precision cosine
+// of its product with pi: the DEM reader has always rounded there, and its
+// sizes differ from the rule above in the last bits.
+float demArcSecondsAcross(const ElevationRaster* raster, float arcSeconds, float latitude);
+
+// HGT: the north-south extent of a tile, the cell count times the spacing in
+// arc-seconds first, then times the metres: the tile reader has always
+// multiplied in this order, which rounds differently from
+// cellsBetween(height) x arcSecondsAlong.
+float hgtExtentAlong(const ElevationRaster* raster, float cells, float arcSeconds);
+
+// Degrees of cell size at a latitude, as ESRI grids and GeoTIFF convert them:
+// setSpacedSizes of arcSecondsAcross and arcSecondsAlong.
+void setDegreeSizes(ElevationGrid* grid, float cellX, float cellY, double latitude);
+
+// --- Northings and projected units -------------------------------------------------------
+
+// The latitude of a BIL's ULYMAP written as a northing in a unit of
+// `metresPerUnit`: the product in single precision, divided by the metres of
+// a degree of meridian in double, rounded to single.
+float latitudeOfNorthing(float northing, float metresPerUnit);
+
+// What a companion .prj says about the cell size.
+enum PrjKind {
+    PRJ_NONE,        // no .prj, or one that names neither kind of system
+    PRJ_GEOGRAPHIC,  // GEOGCS: degrees
+    PRJ_PROJECTED,   // PROJCS or LOCAL_CS: a length
+};
+
+struct PrjUnits {
+    PrjKind kind;
+    float metresPerUnit;  // of a PRJ_PROJECTED length
+};
+
+// The metres of a projected system's unit, from its WKT: its last
+// UNIT["name", factor] is metre unless the name says foot, whose factor
+// (international or US survey) is taken from the text.
+float projectedUnitFromWkt(const char* text);
+
+// --- Degrees or lengths ----------------------------------------------------------------
+
+// ESRI grids (ASCII, float, BIL): where a header puts its grid, for telling
+// degrees from lengths without a .prj. Positions are sample centres, as
+// written, in the header's own unit.
+struct GridPlacement {
+    uint8_t hasX, hasY;      // the header placed the grid east-west / north-south
+    double firstX, lastX;    // centres of the westernmost and easternmost samples
+    double firstY, lastY;    // centres of the southernmost and northernmost samples
+    uint8_t atOrigin;        // the lower-left corner (or centre) is written exactly 0, 0
+    float cellSize;          // along the rows, as written
+};
+
+// ESRI grids whose cell size carries no unit of its own. A .prj decides where
+// there is one. Without one, the cell size is a length (metres) when:
+//  - a sample lies off the globe (an easting or a northing: longitude beyond
+//    +-180 or latitude beyond +-90; sample centres rather than cell corners,
+//    so that a world grid registered on the 180th meridian or a pole by its
+//    corners or by its centres stays in degrees);
+//  - the lower-left is exactly 0, 0: a local survey grid;
+//  - the cell is 1 or more: a cell of a degree or more is taken as metres.
+// Otherwise it is degrees. Sets *metresPerUnit for a length.
+int cellSizeIsLength(const GridPlacement* place, const PrjUnits* prj, float* metresPerUnit);
+
+// GeoTIFF: where the georeference puts the map in model space.
+struct ModelPlacement {
+    uint8_t hasCellSize;
+    double cellX;                     // model units per column
+    double cellY;                     // model units per row
+    uint8_t hasCorners;
+    double west, east, north, south;  // the outer edges of the map
+};
+
+// GeoTIFF without geokeys: the rule of the ESRI grids without a .prj, read on
+// the map's outer edges rather than its sample centres (a tiepoint gives
+// edges): metres when an edge lies outside longitude -180..180 or latitude
+// -90..90, when the lower-left corner is exactly 0, 0, or when a cell size is
+// 1 or more; a map without a tiepoint has no place on the globe, so metres
+// too; otherwise degrees.
+int geotiffCellsAreMetres(const ModelPlacement* place);

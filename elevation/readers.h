@@ -1,0 +1,226 @@
+// What the format readers share among themselves: the entry points of each
+// format, the refusal helpers, the file streams of the passes and companion
+// files, the sample storing rules and the generic readers of sample rows.
+// The importers see formats.h only; the text primitives are in
+// reader_text.h, the degrees-to-metres rules in geodesy.h.
+//
+// Each format offers a header reader (dimensions, spacing, missing value, byte
+// order, offset of the first sample; no sample storage) and a sample reader
+// (fills the grid).
+#pragma once
+
+#include <cstdint>
+
+#include "formats.h"
+#include "geodesy.h"
+#include "grid.h"
+#include "memory.h"
+#include "reader_text.h"
+#include "stream.h"
+
+// How BIL and PDS samples are coded when their header says more than the
+// format's usual samples (BIL: integers; PDS: 32-bit floats).
+enum SampleFormat : uint8_t {
+    SAMPLE_FORMAT_USUAL = 0,
+    SAMPLE_FORMAT_FLOAT = 1,     // IEEE 754 single precision
+    SAMPLE_FORMAT_SIGNED = 2,    // two's complement integers of sampleBits
+    SAMPLE_FORMAT_UNSIGNED = 3,  // unsigned integers of sampleBits
+};
+
+// Header readers get the path (for companion files and the file's length), the
+// grid (defaults already set) and the open data file.
+typedef int (*ReadHeaderFunc)(const char* path, ElevationGrid* grid, ByteStream* s);
+// Sample readers get the grid (samples allocated, zero-filled) and the data
+// file positioned at dataOffset, and the path for companion files.
+typedef int (*ReadSamplesFunc)(const char* path, ElevationGrid* grid, ByteStream* s);
+
+// --- Refusals --------------------------------------------------------------
+// A reading that refuses its file leaves one line in grid->failureReason: the
+// file's name, then what it holds against what it should. The first reason
+// noted in a reading wins. A file recognised by the header pass but found
+// damaged there (a square tile whose length is no square) answers 1 with no
+// samples (0 x 0) and its reason noted; the sample pass then refuses it as a
+// bad file without allocating anything.
+
+#if defined(__GNUC__)
+#define TERRAVANE_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define TERRAVANE_PRINTF(f, a)
+#endif
+
+// Notes why the file is refused, unless a reason is noted already, and
+// answers 0: `return refuseElevationFile(grid, ...)`. A breakpoint here
+// catches every refusal that says why. Counts go in as "%s" of groupedNumber
+// (or "%u"): no real numbers, so the line is the same in every locale.
+int refuseElevationFile(ElevationGrid* grid, const char* format, ...) TERRAVANE_PRINTF(2, 3);
+
+// Puts the file's base name in front of the noted reason; where none was
+// noted, the reason is the fallback, followed by the stream's own message
+// when it has one. Answers 0.
+int nameElevationFailure(ElevationGrid* grid, const char* path, const char* fallback, const ByteStream* s);
+
+// 1 when the file holds bytesPerSample bytes for each of the grid's samples
+// from `offset` on; else 0 with the reason noted. textSamples: the bytes are
+// the least a text sample can take, and the reason says "at least".
+int fileHoldsSamples(const char* path, ElevationGrid* grid, uint64_t offset, uint32_t bytesPerSample,
+                     int textSamples);
+
+// A count with its digits in groups of three: 2884802 is "2,884,802".
+struct GroupedNumber {
+    char text[32];
+};
+GroupedNumber groupedNumber(uint64_t n);
+
+// --- File streams ------------------------------------------------------------
+// Every file a reading opens, the data file of each pass and each companion
+// file, is a ByteStream on the heap (it carries a 64 KiB block, too much for
+// the host's stack) over a file of its own, released by releaseFileStream.
+
+// What a file is to the reading: the reasons noted when it cannot be had.
+struct FileRole {
+    const char* cannotOpen;  // nullptr: a file that may be absent, which is no refusal
+    const char* noMemory;    // the stream cannot be allocated
+};
+
+// 1 when the reading can go on: *stream is the open file, or nullptr when the
+// file is absent and its role allows that. 0, with the role's reason noted,
+// when the file or the stream's memory cannot be had.
+int initFileStream(const char* path, ElevationGrid* grid, const FileRole* role, ByteStream** stream);
+
+// A companion file: the data file's path with `ending` (".hdr", ".prj") in
+// place of its last four characters. As initFileStream; a path too short to
+// have a companion is refused as memory for its name would be.
+int initCompanionStream(const char* path, const char* ending, ElevationGrid* grid, const FileRole* role,
+                        ByteStream** stream);
+
+// Closes the file and frees the stream; accepts nullptr.
+void releaseFileStream(ByteStream* s);
+
+// --- Sample storing rules -------------------------------------------------
+// A SampleStore applies the stored-index rule, the missing-sample rule and the
+// range rule for one sample pass. Non-finite floats count as missing: a NaN or
+// an infinity must never reach normalisation; so does the largest finite
+// float, which is NODATA_SENTINEL's own value. It owns nothing: it is set up
+// by initSampleStore and its range handed to the grid by storeSampleRange.
+struct SampleStore {
+    ElevationGrid* grid;
+    float* samples;
+    uint32_t width;
+    uint32_t height;
+    uint8_t flip;
+    uint8_t seenValid;  // the first valid value sets both ends of the range
+    float minValue;
+    float maxValue;
+};
+
+void initSampleStore(SampleStore* store, ElevationGrid* grid, uint8_t flipRows);
+// Stores the running range into the grid when a valid value was seen.
+void storeSampleRange(const SampleStore* store);
+
+inline float* storedRow(SampleStore* store, uint32_t fileRow) {
+    uint32_t stored = store->flip ? store->height - 1 - fileRow : fileRow;
+    return store->samples + static_cast<size_t>(stored) * store->width;
+}
+
+inline void storeMissing(SampleStore* store, float* row, uint32_t column) {
+    row[column] = NODATA_SENTINEL;
+    store->grid->raster->hasNodata = 1;
+}
+
+// NaN and infinities, and the largest finite float itself: that value marks a
+// missing sample in memory, so a sample holding it could never be told apart
+// from a hole (it would skip normalisation and reach a mesh as 3.4e38).
+inline int cannotBeStored(float value) { return !(value - value == 0.0f) || value == NODATA_SENTINEL; }
+
+// Stores a value (missing when cannotBeStored) and applies the range rule.
+inline void storeSample(SampleStore* store, float* row, uint32_t column, float value) {
+    if (cannotBeStored(value)) {
+        storeMissing(store, row, column);
+        return;
+    }
+    row[column] = value;
+    if (!store->seenValid) {
+        store->seenValid = 1;
+        store->minValue = value;
+        store->maxValue = value;
+    } else if (value < store->minValue) {
+        store->minValue = value;
+    } else if (value > store->maxValue) {
+        store->maxValue = value;
+    }
+}
+
+// Stores a value without the range rule (R32 and PGM take their range from the
+// header), still treating a value it cannot store as missing.
+inline void storeSampleUnmeasured(SampleStore* store, float* row, uint32_t column, float value) {
+    if (cannotBeStored(value)) {
+        storeMissing(store, row, column);
+        return;
+    }
+    row[column] = value;
+}
+
+// Reads the file's rows in order, each whole into one row buffer, and hands
+// every sample's bytes to decode(store, storedRow, column, bytes). Answers 0
+// when the file ends before the last row or the buffer cannot be allocated.
+template <typename Decode>
+int readSampleRows(ByteStream* s, SampleStore* store, uint32_t bytesPerSample, Decode decode) {
+    const size_t rowBytes = static_cast<size_t>(store->width) * bytesPerSample;
+    if (rowBytes == 0 || store->height == 0) return 1;
+    unsigned char* bytes = allocArray<unsigned char>(rowBytes);
+    if (!bytes) return refuseElevationFile(store->grid, "no memory for a row of %s bytes", groupedNumber(rowBytes).text);
+    int ok = 1;
+    for (uint32_t r = 0; r < store->height; ++r) {
+        if (!readBytes(s, bytes, rowBytes)) {
+            ok = refuseElevationFile(store->grid, "the file ends in row %s of %s", groupedNumber(r + 1ULL).text,
+                                     groupedNumber(store->height).text);
+            break;
+        }
+        float* row = storedRow(store, r);
+        for (uint32_t c = 0; c < store->width; ++c) {
+            decode(store, row, c, bytes + static_cast<size_t>(c) * bytesPerSample);
+        }
+    }
+    releaseMemory(bytes);
+    return ok;
+}
+
+// The sample reader of HGT and BIL: sampleBits 8 (unsigned), 16 or 32
+// (signed), byte order from littleEndian, rows flipped, nodataValue compared
+// as an integer. Starts at byte 0 whatever dataOffset says.
+int readIntegerSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+
+// --- Per-format entry points ----------------------------------------------
+// Simple rasters (simple_formats.cpp)
+int readR32Header(const char* path, ElevationGrid* grid, ByteStream* s);
+int readR32Samples(const char* path, ElevationGrid* grid, ByteStream* s);
+int readTerragenHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readTerragenSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+int readHgtHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readPgmHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readPgmSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+
+// ESRI grids (esri_formats.cpp)
+int readBilHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+// Integer samples through readIntegerSamples; PIXELTYPE FLOAT ones as floats.
+int readBilSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+int readAsciiGridHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readAsciiGridSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readFloatGridSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+
+// PDS images (pds_format.cpp)
+int readPdsLabel(const char* path, ElevationGrid* grid, ByteStream* s);
+int readPdsSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+
+// USGS DEM (usgs_dem_format.cpp)
+int readUsgsDemHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readUsgsDemSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+
+// GeoTIFF (geotiff_format.cpp), through libtiff
+int readGeoTiffHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readGeoTiffSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+
+// Vista DEM (vista_dem_format.cpp)
+int readVistaDemHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readVistaDemSamples(const char* path, ElevationGrid* grid, ByteStream* s);
