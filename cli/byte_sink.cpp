@@ -6,11 +6,35 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
-int writeToFile(void* context, const uint8_t* bytes, size_t count) {
-    return std::fwrite(bytes, 1, count, static_cast<FILE*>(context)) == count;
+// The writers hand over a field of a few bytes at a time; gathered into
+// blocks, a million-triangle mesh costs the C library a few hundred calls
+// instead of millions.
+struct FileBlock {
+    FILE* file;
+    size_t used;
+    uint8_t bytes[size_t(1) << 16];
+};
+
+int flushFileBlock(FileBlock* block) {
+    const size_t count = block->used;
+    block->used = 0;
+    return std::fwrite(block->bytes, 1, count, block->file) == count;
+}
+
+int writeToFileBlock(void* context, const uint8_t* bytes, size_t count) {
+    FileBlock* block = static_cast<FileBlock*>(context);
+    if (count > sizeof block->bytes - block->used) {
+        if (!flushFileBlock(block)) return 0;
+        if (count >= sizeof block->bytes) return std::fwrite(bytes, 1, count, block->file) == count;
+    }
+    std::memcpy(block->bytes + block->used, bytes, count);
+    block->used += count;
+    return 1;
 }
 
 int writeToString(void* context, const uint8_t* bytes, size_t count) {
@@ -19,8 +43,6 @@ int writeToString(void* context, const uint8_t* bytes, size_t count) {
 }
 
 }  // namespace
-
-ByteSink sinkToFile(FILE* file) { return ByteSink{writeToFile, file, 0, 0}; }
 
 ByteSink sinkToString(std::string* bytes) { return ByteSink{writeToString, bytes, 0, 0}; }
 
@@ -105,8 +127,17 @@ struct SinkJob {
 
 int writeJobToFile(FILE* file, const void* data, std::string* reason) {
     const SinkJob* job = static_cast<const SinkJob*>(data);
-    ByteSink sink = sinkToFile(file);
-    if (job->write(&sink, job->data)) return 1;
+    std::unique_ptr<FileBlock> block(new (std::nothrow) FileBlock);
+    if (!block) {
+        *reason = "cannot be written: out of memory";
+        return 0;
+    }
+    block->file = file;
+    block->used = 0;
+    ByteSink sink = ByteSink{writeToFileBlock, block.get(), 0, 0};
+    const int written = job->write(&sink, job->data);
+    if (written && flushFileBlock(block.get())) return 1;
+    if (written) sink.failed = 1;  // the system refused the last block
     // A failed sink is the system's refusal; otherwise the format could not
     // hold the data.
     if (sink.failed) reason->clear();

@@ -20,7 +20,6 @@ struct ByteSink {
     uint64_t written;  // bytes taken so far
 };
 
-ByteSink sinkToFile(FILE* file);
 ByteSink sinkToString(std::string* bytes);
 
 // Each answers 1 when the bytes were taken, 0 once the sink has failed.
