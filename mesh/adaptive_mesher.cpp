@@ -96,12 +96,14 @@ double distanceFromEdgeLine(const TerrainMesh* mesh, uint32_t edge, int64_t colu
 }
 
 // The edge of the record's triangle on which its node lies, or -1. The
-// smallest distance qualifies when it is below 1e-7; a later slot wins.
+// smallest distance qualifies when it is below ADAPTIVE_ON_EDGE_DISTANCE; a
+// later slot wins.
 //
 // While no edge is longer than 1e7 nodes, a distance that is not 0 is at
-// least 1 / length >= 1e-7 (in doubles too: the rounding of the square root
-// and the quotient is monotonic), so only collinear slots qualify and the
-// answer is the last of them, decided on integers alone.
+// least 1 / length >= ADAPTIVE_ON_EDGE_DISTANCE (in doubles too: the
+// rounding of the square root and the quotient is monotonic), so only
+// collinear slots qualify and the answer is the last of them, decided on
+// integers alone.
 int32_t edgeUnderNode(const TerrainMesh* mesh, const TriangleError* record) {
     const uint32_t* slots = mesh->triangleEdges[record->triangle];
     int32_t edge = -1;
@@ -121,7 +123,7 @@ int32_t edgeUnderNode(const TerrainMesh* mesh, const TriangleError* record) {
     edge = -1;
     for (int s = 0; s < 3; ++s) {
         double d = distance[s];
-        if (d <= distance[(s + 1) % 3] && d <= distance[(s + 2) % 3] && d < 1e-7)
+        if (d <= distance[(s + 1) % 3] && d <= distance[(s + 2) % 3] && d < ADAPTIVE_ON_EDGE_DISTANCE)
             edge = static_cast<int32_t>(slots[s]);
     }
     return edge;
@@ -442,7 +444,7 @@ void refreshTriangleError(AdaptiveRun* run, uint32_t triangle) {
     if (record->error != 0.0 && !insertIntoBucketTree(&run->tree, triangle, record->error)) run->failed = 1;
 }
 
-int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insertionLimit) {
+int initAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insertionLimit) {
     *run = AdaptiveRun{};
     run->grid = grid;
     run->mesh = grid->mesh;
@@ -492,7 +494,7 @@ int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t inser
     return !run->failed;
 }
 
-void endAdaptiveRun(AdaptiveRun* run) {
+void releaseAdaptiveRun(AdaptiveRun* run) {
     destroyBucketTree(&run->tree);
     releaseMemory(run->records);
     releaseMemory(run->scan.heights);
@@ -540,7 +542,7 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
 
 int meshAdaptive(ElevationGrid* grid, uint32_t budget, float maxError) {
     AdaptiveRun run;
-    int ok = beginAdaptiveRun(&run, grid, adaptiveInsertionLimit(budget, grid->width, grid->height));
+    int ok = initAdaptiveRun(&run, grid, adaptiveInsertionLimit(budget, grid->width, grid->height));
     if (ok) {
         const AdaptiveStop stop = runAdaptiveInsertions(&run, maxError);
         ok = stop != ADAPTIVE_STOP_FAILED && stop != ADAPTIVE_STOP_ASKED;
@@ -549,6 +551,6 @@ int meshAdaptive(ElevationGrid* grid, uint32_t budget, float maxError) {
         run.mesh->triangleCount = run.counts.triangles;
         run.mesh->vertexCount = run.counts.vertices;
     }
-    endAdaptiveRun(&run);
+    releaseAdaptiveRun(&run);
     return ok;
 }
