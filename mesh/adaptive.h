@@ -56,12 +56,12 @@ struct SampleView {
     uint32_t height;
 };
 
-// Per-column state of the error scan, one entry per grid column: a row
-// sweep keeps each column's height chain and greatest distance here.
+// Per-column state of the error scan, one entry per grid column: each
+// column's rows in the triangle and its greatest distance.
 struct ScanScratch {
-    double* heights;    // the plane's height at the column's current row
-    double* greatest;   // the column's greatest distance so far, -1 before any
+    double* greatest;   // the column's greatest distance, -1 when it has no node
     int64_t* firstRow;  // the column's first row in the triangle
+    int64_t* lastRow;   // its last row (below the first when it has none)
 };
 
 // The plane of a triangle over (column, row): height -(a * x + k + b * y) / c.
