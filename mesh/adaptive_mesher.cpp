@@ -203,7 +203,21 @@ struct ScanCorner {
 // Triangles whose bounding box holds at most this many nodes are scanned by
 // the direct loop: the column blocks' set-up (exact sides, per-column state)
 // pays off only on larger ones.
-constexpr int64_t SMALL_TRIANGLE_NODES = 64;
+constexpr int64_t SMALL_TRIANGLE_NODES = 256;
+
+// A small triangle's rows (corners sorted by column), asked for before the
+// plane is computed: they are most often far from the cache, and one row's
+// miss need not wait for the previous one's.
+void prefetchSmallTriangle(const SampleView* samples, const MeshVertex* l, const MeshVertex* m, const MeshVertex* r) {
+    if (!samples->base) return;
+    const int64_t top = std::min({l->row, m->row, r->row}), bottom = std::max({l->row, m->row, r->row});
+    if ((static_cast<int64_t>(r->column) - l->column + 1) * (bottom - top + 1) > SMALL_TRIANGLE_NODES) return;
+    const float* p = samples->base + static_cast<size_t>(top) * samples->width;
+    for (int64_t y = top; y <= bottom; ++y, p += samples->width) {
+        ADAPTIVE_PREFETCH(p + l->column);
+        ADAPTIVE_PREFETCH(p + r->column);
+    }
+}
 
 /*
  * The direct loop: every node of the bounding box, column by column and
@@ -470,6 +484,7 @@ void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
     if (m->column < l->column) { swap = l; l = m; m = swap; }
     if (r->column < m->column) { swap = m; m = r; r = swap; }
     if (m->column < l->column) { swap = l; l = m; m = swap; }
+    prefetchSmallTriangle(&run->samples, l, m, r);
 
     const int64_t d1c = static_cast<int64_t>(m->column) - l->column, d1r = static_cast<int64_t>(m->row) - l->row;
     const int64_t d2c = static_cast<int64_t>(r->column) - l->column, d2r = static_cast<int64_t>(r->row) - l->row;
