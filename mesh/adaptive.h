@@ -27,6 +27,11 @@ struct ElevationGrid;
 
 // Samples farther than this from a triangle's plane count as error.
 constexpr double ADAPTIVE_MIN_ERROR = 1e-5;
+// A node nearer than this to the line through an edge's ends lies on the
+// edge. A grid node off the line is at least 1 / length from it, so this
+// tells "on" from "off" exactly for every edge shorter than 1e7 nodes; any
+// smaller positive value would do as well, this one is the agreed one.
+constexpr double ADAPTIVE_ON_EDGE_DISTANCE = 1e-7;
 
 struct TriangleError {
     double error;       // greatest vertical distance of a node from the plane; 0: none above 1e-5
@@ -51,12 +56,12 @@ struct SampleView {
     uint32_t height;
 };
 
-// Per-column state of the error scan, one entry per grid column: a row
-// sweep keeps each column's height chain and greatest distance here.
+// Per-column state of the error scan, one entry per grid column: each
+// column's rows in the triangle and its greatest distance.
 struct ScanScratch {
-    double* heights;    // the plane's height at the column's current row
-    double* greatest;   // the column's greatest distance so far, -1 before any
+    double* greatest;   // the column's greatest distance, -1 when it has no node
     int64_t* firstRow;  // the column's first row in the triangle
+    int64_t* lastRow;   // its last row (below the first when it has none)
 };
 
 // The plane of a triangle over (column, row): height -(a * x + k + b * y) / c.
@@ -65,11 +70,18 @@ struct TrianglePlane {
     double rowStep;  // -b / c: the change of height from one row to the next
 };
 
+// Where a frame of legalizeEdge's flip stack stands.
+enum LegalizeStage : uint32_t {
+    LEGALIZE_TEST = 0,      // test the edge, flip it when the new vertex is inside
+    LEGALIZE_OWN_SIDE = 1,  // the neighbour's new far edge is done; the triangle's own is next
+    LEGALIZE_REFRESH = 2,   // both done: refresh the neighbour
+};
+
 struct LegalizeFrame {
-    uint32_t triangle;   // the triangle that has the new vertex as a corner
-    uint32_t neighbour;  // the triangle flipped with it (after the flip)
-    uint32_t stage;      // 0: test, flip; 1: neighbour's side done, own side next; 2: refresh the neighbour
-    uint32_t edge;       // the edge to test at stage 0; after a flip, the triangle's new far edge
+    uint32_t triangle;    // the triangle that has the new vertex as a corner
+    uint32_t neighbour;   // the triangle flipped with it (after the flip)
+    LegalizeStage stage;
+    uint32_t edge;        // the edge to test; after a flip, the triangle's new far edge
 };
 
 struct AdaptiveRun {
@@ -93,8 +105,8 @@ uint32_t adaptiveInsertionLimit(uint32_t budget, uint32_t width, uint32_t height
 
 // Allocates the records and mesh arrays for the insertion limit, sets up the
 // two start triangles and their records. Answers 0 when memory runs out; the
-// run must then still be ended. The grid needs 2 columns and 2 rows.
-int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insertionLimit);
+// run must then still be released. The grid needs 2 columns and 2 rows.
+int initAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insertionLimit);
 enum AdaptiveStop : int32_t {
     ADAPTIVE_STOP_LIMIT = 0,   // the budget's insertions were made
     ADAPTIVE_STOP_EMPTY = 1,   // no triangle has error left
@@ -105,7 +117,7 @@ enum AdaptiveStop : int32_t {
 // Inserts nodes until a stopping rule holds; meshAdaptive's loop.
 AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError);
 // Releases what the run owns (tree, records, scratch); the mesh keeps its arrays.
-void endAdaptiveRun(AdaptiveRun* run);
+void releaseAdaptiveRun(AdaptiveRun* run);
 
 void computeTriangleError(const AdaptiveRun* run, TriangleError* record);
 void refreshTriangleError(AdaptiveRun* run, uint32_t triangle);

@@ -209,7 +209,7 @@ bool growFrames(AdaptiveRun* run) {
 
 inline bool pushFrame(AdaptiveRun* run, uint32_t* depth, uint32_t triangle, uint32_t edge) {
     if (*depth == run->frameCapacity && !growFrames(run)) return false;
-    run->frames[(*depth)++] = LegalizeFrame{triangle, 0, 0, edge};
+    run->frames[(*depth)++] = LegalizeFrame{triangle, 0, LEGALIZE_TEST, edge};
     return true;
 }
 
@@ -285,7 +285,7 @@ void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t v
         LegalizeFrame* frame = &run->frames[depth - 1];
         uint32_t t = frame->triangle;
         switch (frame->stage) {
-            case 0: {
+            case LEGALIZE_TEST: {
                 uint32_t nextEdge = NO_EDGE, ownEdge = NO_EDGE;
                 int32_t n = frame->edge == NO_EDGE ? -1
                                                    : flipIfNotDelaunay(run, t, frame->edge, vertex, &nextEdge, &ownEdge);
@@ -294,7 +294,7 @@ void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t v
                     break;
                 }
                 frame->neighbour = static_cast<uint32_t>(n);
-                frame->stage = 1;
+                frame->stage = LEGALIZE_OWN_SIDE;
                 frame->edge = ownEdge;
                 prefetchNeighbour(run->mesh, frame->neighbour, nextEdge);
                 prefetchNeighbour(run->mesh, t, ownEdge);
@@ -305,14 +305,14 @@ void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t v
                 }
                 break;
             }
-            case 1:
-                frame->stage = 2;
+            case LEGALIZE_OWN_SIDE:
+                frame->stage = LEGALIZE_REFRESH;
                 if (!pushFrame(run, &depth, t, frame->edge)) {
                     run->failed = 1;
                     return;
                 }
                 break;
-            default:
+            case LEGALIZE_REFRESH:
                 refreshChanged(run, frame->neighbour);
                 --depth;
                 break;

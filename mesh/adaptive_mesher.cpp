@@ -14,9 +14,10 @@
 // and floor of the boundary lines' rows as integer fractions), so every node
 // on or inside a triangle is measured, nodes on its edges included. What is
 // ours to choose is how the nodes are visited: small triangles by a direct
-// loop over their bounding box, larger ones by a sweep along the grid's own
-// rows that keeps each column's height chain apart, the column's greatest
-// distance first and its row only for a column that beats the record.
+// loop over their bounding box, larger ones in blocks of neighbouring columns
+// that walk down the grid's own rows together, each column keeping its own
+// chain of heights, the column's greatest distance first and its row only
+// for a column that beats the record.
 //
 // Limits: maps need 2 columns and 2 rows; a budget below 2 gives the two start
 // triangles; the insertion limit is capped so that no count, capacity or
@@ -97,12 +98,14 @@ double distanceFromEdgeLine(const TerrainMesh* mesh, uint32_t edge, int64_t colu
 }
 
 // The edge of the record's triangle on which its node lies, or -1. The
-// smallest distance qualifies when it is below 1e-7; a later slot wins.
+// smallest distance qualifies when it is below ADAPTIVE_ON_EDGE_DISTANCE; a
+// later slot wins.
 //
 // While no edge is longer than 1e7 nodes, a distance that is not 0 is at
-// least 1 / length >= 1e-7 (in doubles too: the rounding of the square root
-// and the quotient is monotonic), so only collinear slots qualify and the
-// answer is the last of them, decided on integers alone.
+// least 1 / length >= ADAPTIVE_ON_EDGE_DISTANCE (in doubles too: the
+// rounding of the square root and the quotient is monotonic), so only
+// collinear slots qualify and the answer is the last of them, decided on
+// integers alone.
 int32_t edgeUnderNode(const TerrainMesh* mesh, const TriangleError* record) {
     const uint32_t* slots = mesh->triangleEdges[record->triangle];
     int32_t edge = -1;
@@ -122,7 +125,7 @@ int32_t edgeUnderNode(const TerrainMesh* mesh, const TriangleError* record) {
     edge = -1;
     for (int s = 0; s < 3; ++s) {
         double d = distance[s];
-        if (d <= distance[(s + 1) % 3] && d <= distance[(s + 2) % 3] && d < 1e-7)
+        if (d <= distance[(s + 1) % 3] && d <= distance[(s + 2) % 3] && d < ADAPTIVE_ON_EDGE_DISTANCE)
             edge = static_cast<int32_t>(slots[s]);
     }
     return edge;
@@ -182,31 +185,6 @@ inline double planeHeight(const TrianglePlane* plane, int64_t column, int64_t ro
 
 inline double nodeDistance(float sample, double height) { return std::fabs(static_cast<double>(sample) - height); }
 
-// One row of the sweep over columns first..last: each column's distance at
-// its current height, its greatest distance, and its height moved one row
-// on. A distance that is not a number never counts (the maximum keeps the
-// greatest so far); with SSE2 two columns share a register and each lane
-// computes exactly what the scalar operations compute.
-void sweepRow(const float* row, double* heights, double* greatest, int64_t first, int64_t last, double rowStep) {
-    int64_t x = first;
-#if defined(__SSE2__)
-    const __m128d step = _mm_set1_pd(rowStep);
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
-    for (; x + 1 <= last; x += 2) {
-        __m128d s = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x))));
-        __m128d h = _mm_loadu_pd(heights + x);
-        __m128d d = _mm_and_pd(_mm_sub_pd(s, h), magnitude);
-        _mm_storeu_pd(greatest + x, _mm_max_pd(d, _mm_loadu_pd(greatest + x)));
-        _mm_storeu_pd(heights + x, _mm_add_pd(h, step));
-    }
-#endif
-    for (; x <= last; ++x) {
-        double d = nodeDistance(row[x], heights[x]);
-        if (d > greatest[x]) greatest[x] = d;
-        heights[x] += rowStep;
-    }
-}
-
 // The first row of column x, from its first row in the triangle on, whose
 // distance is the given one: the same chain of additions walked again, so
 // that every height has the same bits.
@@ -224,9 +202,23 @@ struct ScanCorner {
 };
 
 // Triangles whose bounding box holds at most this many nodes are scanned by
-// the direct loop: the sweep's set-up (exact sides, per-column state) pays
-// off only on larger ones.
-constexpr int64_t SMALL_TRIANGLE_NODES = 64;
+// the direct loop: the column blocks' set-up (exact sides, per-column state)
+// pays off only on larger ones.
+constexpr int64_t SMALL_TRIANGLE_NODES = 256;
+
+// A small triangle's rows (corners sorted by column), asked for before the
+// plane is computed: they are most often far from the cache, and one row's
+// miss need not wait for the previous one's.
+void prefetchSmallTriangle(const SampleView* samples, const MeshVertex* l, const MeshVertex* m, const MeshVertex* r) {
+    if (!samples->base) return;
+    const int64_t top = std::min({l->row, m->row, r->row}), bottom = std::max({l->row, m->row, r->row});
+    if ((static_cast<int64_t>(r->column) - l->column + 1) * (bottom - top + 1) > SMALL_TRIANGLE_NODES) return;
+    const float* p = samples->base + static_cast<size_t>(top) * samples->width;
+    for (int64_t y = top; y <= bottom; ++y, p += samples->width) {
+        ADAPTIVE_PREFETCH(p + l->column);
+        ADAPTIVE_PREFETCH(p + r->column);
+    }
+}
 
 /*
  * The direct loop: every node of the bounding box, column by column and
@@ -236,7 +228,7 @@ constexpr int64_t SMALL_TRIANGLE_NODES = 64;
  * from the plane at its first node in the triangle and grows by rowStep a
  * row; a node replaces the record's only with a distance above 1e-5 and
  * strictly above the record's. The same nodes, heights and tie rule as the
- * sweep and the column spans.
+ * column blocks.
  */
 void scanSmallTriangle(const AdaptiveRun* run, TriangleError* record, const TrianglePlane* plane,
                        const ScanCorner corner[3], int64_t first, int64_t last, int64_t top, int64_t bottom) {
@@ -278,92 +270,189 @@ void scanSmallTriangle(const AdaptiveRun* run, TriangleError* record, const Tria
     }
 }
 
-void startColumns(const ScanScratch* scratch, const TrianglePlane* plane, int64_t from, int64_t to, int64_t row) {
-    for (int64_t x = from; x <= to; ++x) {
-        scratch->heights[x] = planeHeight(plane, x, row);
-        scratch->firstRow[x] = row;
+// Rows from..to of column x (from <= to + 1), the height starting at h and
+// advanced a row at a time; answers the height at row to + 1 and raises
+// *greatest to the greatest distance (a distance that is not a number never
+// counts).
+inline double walkColumn(const SampleView* samples, int64_t x, int64_t from, int64_t to, double h, double rowStep,
+                         double* greatest) {
+    const float* p = samples->base + static_cast<size_t>(from) * samples->width + static_cast<size_t>(x);
+    double g = *greatest;
+    for (int64_t y = from; y <= to; ++y, p += samples->width) {
+        double d = nodeDistance(*p, h);
+        if (d > g) g = d;
+        h += rowStep;
+    }
+    *greatest = g;
+    return h;
+}
+
+#if defined(__SSE2__)
+constexpr int64_t BLOCK_PREFETCH_ROWS = 8;
+
+// The rows from..to of the 2 * PAIRS columns from x on: each column's height
+// and greatest distance stay in a register lane while the block moves down
+// the rows, reading 2 * PAIRS neighbouring samples of each row. With MASKED,
+// a lane takes part only in the rows of its own column's span (rows[0] its
+// first, rows[1] its last, as doubles); its height starts moving at its
+// first row, so each column's chain of additions is unbroken. Every lane
+// computes exactly what walkColumn computes (the maximum keeps the greatest
+// so far when a distance is not a number).
+template <int PAIRS, bool MASKED>
+void walkColumnBlock(const SampleView* samples, int64_t x, int64_t from, int64_t to, double* heights,
+                     double* greatest, const double (*rows)[2 * PAIRS], double rowStep) {
+    __m128d h[PAIRS], g[PAIRS];
+    for (int i = 0; i < PAIRS; ++i) {
+        h[i] = _mm_loadu_pd(heights + 2 * i);
+        g[i] = _mm_loadu_pd(greatest + 2 * i);
+    }
+    const __m128d step = _mm_set1_pd(rowStep);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const float* p = samples->base + static_cast<size_t>(from) * samples->width + static_cast<size_t>(x);
+    // Each row of the block lies on another page, beyond the reach of the
+    // processor's own prefetching: ask for the rows a little ahead.
+    const size_t ahead = static_cast<size_t>(BLOCK_PREFETCH_ROWS) * samples->width;
+    for (int64_t y = from; y <= to; ++y, p += samples->width) {
+        ADAPTIVE_PREFETCH(p + ahead);
+        const __m128d row = _mm_set1_pd(static_cast<double>(y));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
+        for (int i = 0; i < PAIRS; ++i) {
+            __m128d s = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * i))));
+            __m128d d = _mm_and_pd(_mm_sub_pd(s, h[i]), magnitude);
+            __m128d greater = _mm_max_pd(d, g[i]);
+            __m128d next = _mm_add_pd(h[i], step);
+            if (MASKED) {
+                const __m128d in = _mm_and_pd(_mm_cmple_pd(_mm_loadu_pd(rows[0] + 2 * i), row),
+                                              _mm_cmpge_pd(_mm_loadu_pd(rows[1] + 2 * i), row));
+                greater = _mm_or_pd(_mm_and_pd(in, greater), _mm_andnot_pd(in, g[i]));
+                next = _mm_or_pd(_mm_and_pd(in, next), _mm_andnot_pd(in, h[i]));
+            }
+            g[i] = greater;
+            h[i] = next;
+        }
+    }
+    for (int i = 0; i < PAIRS; ++i) {
+        _mm_storeu_pd(heights + 2 * i, h[i]);
+        _mm_storeu_pd(greatest + 2 * i, g[i]);
+    }
+}
+#endif
+
+// Columns x .. x + 2 * PAIRS - 1 of a triangle, each from its first to its
+// last row. The rows all of them have go through the register block as they
+// are; the rows above and below that only some have go through it with each
+// lane confined to its column's span, or column by column when the spans
+// are so staggered that most lanes would idle.
+template <int PAIRS>
+void scanColumnBlock(const SampleView* samples, const ScanScratch* scratch, const TrianglePlane* plane, int64_t x) {
+    constexpr int COUNT = 2 * PAIRS;
+    double* greatest = scratch->greatest + x;
+    const int64_t* firstRow = scratch->firstRow + x;
+    const int64_t* lastRow = scratch->lastRow + x;
+    int64_t top = INT64_MIN, bottom = INT64_MAX, highest = INT64_MAX, lowest = INT64_MIN, nodes = 0;
+    for (int i = 0; i < COUNT; ++i) {
+        greatest[i] = -1.0;
+        top = std::max(top, firstRow[i]);
+        bottom = std::min(bottom, lastRow[i]);
+        highest = std::min(highest, firstRow[i]);
+        lowest = std::max(lowest, lastRow[i]);
+        if (firstRow[i] <= lastRow[i]) nodes += lastRow[i] - firstRow[i] + 1;
+    }
+#if defined(__SSE2__)
+    if (2 * nodes >= (lowest - highest + 1) * COUNT) {
+        double heights[COUNT];
+        double rows[2][COUNT];
+        for (int i = 0; i < COUNT; ++i) {
+            heights[i] = planeHeight(plane, x + i, firstRow[i]);
+            rows[0][i] = static_cast<double>(firstRow[i]);
+            rows[1][i] = static_cast<double>(lastRow[i]);
+        }
+        if (top <= bottom) {
+            walkColumnBlock<PAIRS, true>(samples, x, highest, top - 1, heights, greatest, rows, plane->rowStep);
+            walkColumnBlock<PAIRS, false>(samples, x, top, bottom, heights, greatest, rows, plane->rowStep);
+            walkColumnBlock<PAIRS, true>(samples, x, bottom + 1, lowest, heights, greatest, rows, plane->rowStep);
+        } else {
+            walkColumnBlock<PAIRS, true>(samples, x, highest, lowest, heights, greatest, rows, plane->rowStep);
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < COUNT; ++i) {
+        if (firstRow[i] <= lastRow[i])
+            walkColumn(samples, x + i, firstRow[i], lastRow[i], planeHeight(plane, x + i, firstRow[i]),
+                       plane->rowStep, &greatest[i]);
     }
 }
 
 /*
- * The nodes of a triangle, row by row in the grid's own layout, each column
- * with its own chain of heights: a column's height starts from the plane at
- * the column's first row in the triangle and grows by rowStep a row, as in a
- * walk down the column. Rows are bounded by the triangle's long side a-c
- * (top corner to bottom corner) and its two short sides a-b and b-c, each
- * row's first and last columns exact (ceiling and floor of the sides'
- * fractions), within the columns [first, last] that the triangle's two
- * column spans scan. The node set is the spans' exactly (the nodes on or
- * inside the triangle in those columns), so is every height, and each
- * column's greatest distance; the columns are then merged in order, and
- * within the winning column its first row of that distance is taken, so the
- * first node in column-then-row order wins a tie.
+ * The nodes of a triangle, column by column, each column from its first row
+ * in the triangle to its last, the rows exact: the ceiling of the upper
+ * side's row and the floor of the lower side's, as integer fractions. The
+ * sides are the long one l-r (leftmost corner to rightmost) and the short
+ * ones l-m and m-r; at m's column the short side's row is m's own. A
+ * column's height starts from the plane at its first row and grows by
+ * rowStep a row. Columns are visited in blocks of eight neighbours whose
+ * common rows share one pass down the grid's own rows (a cache line holds
+ * sixteen samples of a row); the columns' greatest distances are then merged
+ * in column order, and within the winning column its first row of that
+ * distance is taken, so the first node in column-then-row order wins a tie.
  *
- *          a
- *         / \        rows of a-b: between a-b and a-c
- *        /   b       row of b:    from b to a-c
- *       /   /        rows of b-c: between b-c and a-c
- *      c --
+ *     l --             rows of column x: between l-m (or m-r) and l-r
+ *      \   --  m
+ *       \    /
+ *         r
  */
-void scanTriangle(const AdaptiveRun* run, TriangleError* record, const TrianglePlane* plane, ScanCorner a,
-                  ScanCorner b, ScanCorner c, int64_t first, int64_t last) {
+void scanTriangle(const AdaptiveRun* run, TriangleError* record, const TrianglePlane* plane, ScanCorner l,
+                  ScanCorner m, ScanCorner r, int64_t first, int64_t last) {
     const SampleView* samples = &run->samples;
     const ScanScratch* scratch = &run->scan;
-    if (b.row < a.row) std::swap(a, b);
-    if (c.row < b.row) std::swap(b, c);
-    if (b.row < a.row) std::swap(a, b);
-    if (a.row == c.row || first > last) return;
-    for (int64_t x = first; x <= last; ++x) scratch->greatest[x] = -1.0;
+    if (first > last || (l.row == m.row && m.row == r.row)) return;
 
-    // Whether b lies left of the long side at b's row.
-    const bool shortSidesLeft = b.column * (c.row - a.row) < a.column * (c.row - a.row) + (b.row - a.row) * (c.column - a.column);
-    ExactLine longSide = startExactLine(a.row, a.column, c.row, c.column, a.row);
-    ExactLine upperSide = a.row < b.row ? startExactLine(a.row, a.column, b.row, b.column, a.row) : ExactLine{};
-    ExactLine lowerSide = b.row < c.row ? startExactLine(b.row, b.column, c.row, c.column, b.row + 1) : ExactLine{};
-    int64_t previousFirst = 1, previousLast = 0;  // the previous row's columns (none)
-    int64_t enteredFirst = last + 1, enteredLast = first - 1;
-    for (int64_t y = a.row; y <= c.row; ++y) {
-        int64_t from, to;
-        const ExactLine* side = y < b.row ? &upperSide : &lowerSide;
-        if (shortSidesLeft) {
-            from = y == b.row ? b.column : ceilingOf(*side);
-            to = floorOf(longSide);
+    // Whether m lies above the long side at m's column: then the short
+    // sides bound the columns from above.
+    const int64_t span = r.column - l.column;
+    const bool shortSidesAbove = m.row * span < l.row * span + (m.column - l.column) * (r.row - l.row);
+    ExactLine longSide = startExactLine(l.column, l.row, r.column, r.row, first);
+    ExactLine leftSide = l.column < m.column ? startExactLine(l.column, l.row, m.column, m.row, first) : ExactLine{};
+    ExactLine rightSide = m.column < r.column ? startExactLine(m.column, m.row, r.column, r.row, m.column + 1)
+                                              : ExactLine{};
+    for (int64_t x = first; x <= last; ++x) {
+        int64_t upper, lower;
+        if (x == m.column) {
+            upper = shortSidesAbove ? m.row : ceilingOf(longSide);
+            lower = shortSidesAbove ? floorOf(longSide) : m.row;
         } else {
-            from = ceilingOf(longSide);
-            to = y == b.row ? b.column : floorOf(*side);
+            const ExactLine& side = x < m.column ? leftSide : rightSide;
+            upper = ceilingOf(shortSidesAbove ? side : longSide);
+            lower = floorOf(shortSidesAbove ? longSide : side);
         }
-        if (from < first) from = first;
-        if (to > last) to = last;
-        if (from <= to) {
-            // Columns entering the triangle at this row start their chains:
-            // those of this row's columns that the previous row did not have.
-            if (previousFirst > previousLast) {
-                startColumns(scratch, plane, from, to, y);
-            } else {
-                startColumns(scratch, plane, from, std::min(to, previousFirst - 1), y);
-                startColumns(scratch, plane, std::max(from, previousLast + 1), to, y);
-            }
-            if (from < enteredFirst) enteredFirst = from;
-            if (to > enteredLast) enteredLast = to;
-            sweepRow(samples->base + static_cast<size_t>(y) * samples->width, scratch->heights, scratch->greatest,
-                     from, to, plane->rowStep);
-            previousFirst = from;
-            previousLast = to;
-        } else {
-            previousFirst = 1;
-            previousLast = 0;
-        }
+        scratch->firstRow[x] = upper;
+        scratch->lastRow[x] = lower < 0 ? 0 : lower;
         advanceExactLine(&longSide);
-        if (y < b.row)
-            advanceExactLine(&upperSide);
-        else if (y > b.row)
-            advanceExactLine(&lowerSide);
+        if (x < m.column)
+            advanceExactLine(&leftSide);
+        else if (x > m.column)
+            advanceExactLine(&rightSide);
     }
-    for (int64_t x = enteredFirst; x <= enteredLast; ++x) {
+
+    int64_t x = first;
+    for (; x + 7 <= last; x += 8) scanColumnBlock<4>(samples, scratch, plane, x);
+    for (; x + 1 <= last; x += 2) scanColumnBlock<1>(samples, scratch, plane, x);
+    if (x <= last) {
+        scratch->greatest[x] = -1.0;
+        const int64_t from = scratch->firstRow[x];
+        if (from <= scratch->lastRow[x])
+            walkColumn(samples, x, from, scratch->lastRow[x], planeHeight(plane, x, from), plane->rowStep,
+                       &scratch->greatest[x]);
+    }
+
+    for (x = first; x <= last; ++x) {
         double best = scratch->greatest[x];
         double threshold = record->error > ADAPTIVE_MIN_ERROR ? record->error : ADAPTIVE_MIN_ERROR;
         if (!(best > threshold)) continue;
-        int64_t row = firstRowAtDistance(samples, plane, x, scratch->firstRow[x], c.row, best);
+        int64_t row = firstRowAtDistance(samples, plane, x, scratch->firstRow[x], scratch->lastRow[x], best);
         if (row < 0) continue;
         record->error = best;
         record->column = static_cast<uint32_t>(x);
@@ -396,6 +485,7 @@ void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
     if (m->column < l->column) { swap = l; l = m; m = swap; }
     if (r->column < m->column) { swap = m; m = r; r = swap; }
     if (m->column < l->column) { swap = l; l = m; m = swap; }
+    prefetchSmallTriangle(&run->samples, l, m, r);
 
     const int64_t d1c = static_cast<int64_t>(m->column) - l->column, d1r = static_cast<int64_t>(m->row) - l->row;
     const int64_t d2c = static_cast<int64_t>(r->column) - l->column, d2r = static_cast<int64_t>(r->row) - l->row;
@@ -429,7 +519,8 @@ void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
         if ((last - first + 1) * (bottom - top + 1) <= SMALL_TRIANGLE_NODES)
             scanSmallTriangle(run, record, &plane, corner, first, last, top, bottom);
         else
-            scanTriangle(run, record, &plane, corner[0], corner[1], corner[2], first, last);
+            scanTriangle(run, record, &plane, ScanCorner{l->column, l->row}, ScanCorner{m->column, m->row},
+                         ScanCorner{r->column, r->row}, first, last);
     }
     record->edge = record->error > 0.0 ? edgeUnderNode(mesh, record) : -1;
 }
@@ -443,7 +534,7 @@ void refreshTriangleError(AdaptiveRun* run, uint32_t triangle) {
     if (record->error != 0.0 && !insertIntoBucketTree(&run->tree, triangle, record->error)) run->failed = 1;
 }
 
-int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insertionLimit) {
+int initAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insertionLimit) {
     *run = AdaptiveRun{};
     run->grid = grid;
     run->mesh = grid->mesh;
@@ -473,10 +564,10 @@ int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t inser
     if (!run->frames) return 0;
     run->frameCapacity = FIRST_FRAME_CAPACITY;
 
-    run->scan.heights = allocArray<double>(grid->width);
     run->scan.greatest = allocArray<double>(grid->width);
     run->scan.firstRow = allocArray<int64_t>(grid->width);
-    if (!run->scan.heights || !run->scan.greatest || !run->scan.firstRow) return 0;
+    run->scan.lastRow = allocArray<int64_t>(grid->width);
+    if (!run->scan.greatest || !run->scan.firstRow || !run->scan.lastRow) return 0;
 
     const float* samples = grid->raster ? grid->raster->samples : nullptr;
     run->samples = SampleView{samples, grid->width, grid->height};
@@ -488,12 +579,12 @@ int beginAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t inser
     return !run->failed;
 }
 
-void endAdaptiveRun(AdaptiveRun* run) {
+void releaseAdaptiveRun(AdaptiveRun* run) {
     destroyBucketTree(&run->tree);
     releaseMemory(run->records);
-    releaseMemory(run->scan.heights);
     releaseMemory(run->scan.greatest);
     releaseMemory(run->scan.firstRow);
+    releaseMemory(run->scan.lastRow);
     releaseMemory(run->frames);
     run->records = nullptr;
     run->scan = ScanScratch{};
@@ -536,7 +627,7 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
 
 int meshAdaptive(ElevationGrid* grid, uint32_t budget, float maxError) {
     AdaptiveRun run;
-    int ok = beginAdaptiveRun(&run, grid, adaptiveInsertionLimit(budget, grid->width, grid->height));
+    int ok = initAdaptiveRun(&run, grid, adaptiveInsertionLimit(budget, grid->width, grid->height));
     if (ok) {
         const AdaptiveStop stop = runAdaptiveInsertions(&run, maxError);
         ok = stop != ADAPTIVE_STOP_FAILED && stop != ADAPTIVE_STOP_ASKED;
@@ -545,6 +636,6 @@ int meshAdaptive(ElevationGrid* grid, uint32_t budget, float maxError) {
         run.mesh->triangleCount = run.counts.triangles;
         run.mesh->vertexCount = run.counts.vertices;
     }
-    endAdaptiveRun(&run);
+    releaseAdaptiveRun(&run);
     return ok;
 }

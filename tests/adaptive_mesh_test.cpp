@@ -62,11 +62,11 @@ struct MesherRun {
     MesherRun(uint32_t width, uint32_t height, const std::vector<float>& samples, uint32_t limit)
         : grid(width, height, samples) {
         grid.grid.mesh = allocArray<TerrainMesh>(1);
-        begun = beginAdaptiveRun(&run, &grid.grid, limit);
+        begun = initAdaptiveRun(&run, &grid.grid, limit);
         run.mesh->triangleCount = run.counts.triangles;
         run.mesh->vertexCount = run.counts.vertices;
     }
-    ~MesherRun() { endAdaptiveRun(&run); }
+    ~MesherRun() { releaseAdaptiveRun(&run); }
     TerrainMesh* mesh() { return run.mesh; }
 };
 
