@@ -17,6 +17,7 @@
 // host thread's stack. Neighbours about to be tested, and the samples around
 // a new vertex, are requested from memory ahead of use: the work is bound by
 // cache misses on arrays indexed in creation order, not by arithmetic.
+#include <cassert>
 #include <cmath>
 
 #include "../elevation/grid.h"
@@ -32,7 +33,9 @@ uint32_t farCorner(const TerrainMesh* mesh, uint32_t triangle, uint32_t edge) {
     const uint32_t* corner = mesh->triangles[triangle].corner;
     for (int k = 0; k < 3; ++k)
         if (corner[k] != e.vertexA && corner[k] != e.vertexB) return corner[k];
-    return corner[2];  // a degenerate triangle; not reached in a valid mesh
+    // Every triangle of a valid mesh has a corner off each of its edges.
+    assert(!"a triangle without a corner off its edge");
+    return corner[2];
 }
 
 void replaceCorner(TerrainMesh* mesh, uint32_t triangle, uint32_t from, uint32_t to) {
