@@ -30,6 +30,16 @@ long allocationsSince();
 // out of an import releases everything.
 long liveAllocations();
 
+// Asks for the cache line holding address ahead of its use, where the compiler
+// has such a hint; it changes when memory is read, never what is read.
+inline void prefetchLine(const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
 template <typename T>
 inline T* allocArray(size_t count) {
     return static_cast<T*>(allocZeroed(count, sizeof(T)));

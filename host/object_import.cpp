@@ -51,11 +51,6 @@ const char FACET_REFUSED[] = "Couldn't create facet.";
 constexpr uint32_t HAND_OVER_REPORT_INTERVAL = 1024;
 // How many triangles ahead the hand-over asks for the points it will name.
 constexpr uint32_t HAND_OVER_LOOKAHEAD = 16;
-#if defined(__GNUC__)
-#define HAND_OVER_PREFETCH(address) __builtin_prefetch(address)
-#else
-#define HAND_OVER_PREFETCH(address) ((void)(address))
-#endif
 
 // The lists of the hand-over; whichever exist are released on the way out.
 struct HandOverLists {
@@ -114,7 +109,7 @@ void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const Import
         // of a triangle further on while this one is handed over.
         if (t + HAND_OVER_LOOKAHEAD < mesh->triangleCount) {
             const uint32_t* ahead = mesh->triangles[t + HAND_OVER_LOOKAHEAD].corner;
-            for (int k = 0; k < 3; ++k) HAND_OVER_PREFETCH(&lists->points[ahead[k]]);
+            for (int k = 0; k < 3; ++k) prefetchLine(&lists->points[ahead[k]]);
         }
         for (int k = 0; k < 3; ++k) g_polygonPoints[k] = lists->points[mesh->triangles[t].corner[k]];
         LWPolID polygon = local->polygon(local->data, LWPOLTYPE_FACE, 0, 3, g_polygonPoints);

@@ -17,14 +17,6 @@
 
 struct ElevationGrid;
 
-// Asks for a cache line ahead of its use; nothing where the compiler has no
-// such hint.
-#if defined(__GNUC__)
-#define ADAPTIVE_PREFETCH(address) __builtin_prefetch(address)
-#else
-#define ADAPTIVE_PREFETCH(address) ((void)(address))
-#endif
-
 // Samples farther than this from a triangle's plane count as error.
 constexpr double ADAPTIVE_MIN_ERROR = 1e-5;
 // A node nearer than this to the line through an edge's ends lies on the

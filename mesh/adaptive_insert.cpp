@@ -86,8 +86,8 @@ void prefetchSamplesAround(const SampleView* samples, uint32_t column, uint32_t 
     for (int64_t y = static_cast<int64_t>(row) - REACH; y <= row + REACH; ++y) {
         if (y < 0 || y >= height) continue;
         const float* line = samples->base + static_cast<size_t>(y) * samples->width;
-        ADAPTIVE_PREFETCH(line + x);
-        ADAPTIVE_PREFETCH(line + to);
+        prefetchLine(line + x);
+        prefetchLine(line + to);
     }
 }
 
@@ -162,7 +162,7 @@ int32_t flipIfNotDelaunay(AdaptiveRun* run, uint32_t t, uint32_t e, uint32_t v, 
     if (n < 0) return -1;
     uint32_t nu = static_cast<uint32_t>(n);
     // A flip rewrites sides of n; start loading them while the test computes.
-    for (int k = 0; k < 3; ++k) ADAPTIVE_PREFETCH(&mesh->edges[mesh->triangleEdges[nu][k]]);
+    for (int k = 0; k < 3; ++k) prefetchLine(&mesh->edges[mesh->triangleEdges[nu][k]]);
     if (!insideCircumcircle(mesh, nu, v)) return -1;
 
     const uint32_t j = farCorner(mesh, nu, e);
@@ -196,8 +196,8 @@ inline void prefetchNeighbour(const TerrainMesh* mesh, uint32_t t, uint32_t e) {
     const MeshEdge& edge = mesh->edges[e];
     int32_t n = edge.leftTriangle == static_cast<int32_t>(t) ? edge.rightTriangle : edge.leftTriangle;
     if (n < 0) return;
-    ADAPTIVE_PREFETCH(&mesh->triangles[n]);
-    ADAPTIVE_PREFETCH(&mesh->triangleEdges[n]);
+    prefetchLine(&mesh->triangles[n]);
+    prefetchLine(&mesh->triangleEdges[n]);
 }
 
 bool growFrames(AdaptiveRun* run) {
@@ -301,7 +301,7 @@ void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t v
                 frame->edge = ownEdge;
                 prefetchNeighbour(run->mesh, frame->neighbour, nextEdge);
                 prefetchNeighbour(run->mesh, t, ownEdge);
-                ADAPTIVE_PREFETCH(&run->records[n]);
+                prefetchLine(&run->records[n]);
                 if (!pushFrame(run, &depth, frame->neighbour, nextEdge)) {
                     run->failed = 1;
                     return;

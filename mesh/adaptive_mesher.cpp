@@ -215,8 +215,8 @@ void prefetchSmallTriangle(const SampleView* samples, const MeshVertex* l, const
     if ((static_cast<int64_t>(r->column) - l->column + 1) * (bottom - top + 1) > SMALL_TRIANGLE_NODES) return;
     const float* p = samples->base + static_cast<size_t>(top) * samples->width;
     for (int64_t y = top; y <= bottom; ++y, p += samples->width) {
-        ADAPTIVE_PREFETCH(p + l->column);
-        ADAPTIVE_PREFETCH(p + r->column);
+        prefetchLine(p + l->column);
+        prefetchLine(p + r->column);
     }
 }
 
@@ -313,7 +313,7 @@ void walkColumnBlock(const SampleView* samples, int64_t x, int64_t from, int64_t
     // processor's own prefetching: ask for the rows a little ahead.
     const size_t ahead = static_cast<size_t>(BLOCK_PREFETCH_ROWS) * samples->width;
     for (int64_t y = from; y <= to; ++y, p += samples->width) {
-        ADAPTIVE_PREFETCH(p + ahead);
+        prefetchLine(p + ahead);
         const __m128d row = _mm_set1_pd(static_cast<double>(y));
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
@@ -612,9 +612,9 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
         int64_t next = greatestInBucketTree(&run->tree);
         if (next >= 0) {
             const size_t nextTriangle = static_cast<size_t>(next);
-            ADAPTIVE_PREFETCH(&run->records[nextTriangle]);
-            ADAPTIVE_PREFETCH(&run->mesh->triangles[nextTriangle]);
-            ADAPTIVE_PREFETCH(&run->mesh->triangleEdges[nextTriangle]);
+            prefetchLine(&run->records[nextTriangle]);
+            prefetchLine(&run->mesh->triangles[nextTriangle]);
+            prefetchLine(&run->mesh->triangleEdges[nextTriangle]);
         }
         if (worst->edge < 0)
             insertVertexInTriangle(run, triangle);

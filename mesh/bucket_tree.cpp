@@ -28,11 +28,9 @@ constexpr uint32_t ARITY = 4;
 constexpr uint64_t INDEX_MASK = 0xFFFFFFFFu;
 
 #if defined(__GNUC__)
-#define PREFETCH_LINE(address) __builtin_prefetch(address)
 // The heap's inner steps, kept inside the loops that use them.
 #define BUCKET_INLINE inline __attribute__((always_inline))
 #else
-#define PREFETCH_LINE(address) ((void)(address))
 #define BUCKET_INLINE inline
 #endif
 
@@ -82,10 +80,10 @@ BUCKET_INLINE uint32_t greatestChildOf(const BucketEntry* entries, uint32_t coun
     const uint64_t grandchildren = first * ARITY + 1;
     if (grandchildren < count) {
         const BucketEntry* g = entries + grandchildren;
-        PREFETCH_LINE(g);
-        PREFETCH_LINE(g + 4);
-        PREFETCH_LINE(g + 8);
-        PREFETCH_LINE(g + 12);
+        prefetchLine(g);
+        prefetchLine(g + 4);
+        prefetchLine(g + 8);
+        prefetchLine(g + 12);
     }
     return greatestChild(entries, first, first + ARITY - 1 < count ? first + ARITY - 1 : count - 1);
 }
