@@ -20,9 +20,9 @@ inline int fillGrid(ElevationGrid* grid, uint32_t width, uint32_t height, const 
     grid->sampleCount = width * height;
     grid->raster->samples = allocArray<float>(grid->sampleCount);
     if (!grid->raster->samples) return 0;
+    // The allocation comes zero-filled: samples past the vector's end stay 0.
     const size_t copied = std::min<size_t>(samples.size(), grid->sampleCount);
     std::copy(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(copied), grid->raster->samples);
-    std::fill(grid->raster->samples + copied, grid->raster->samples + grid->sampleCount, 0.0f);
     return 1;
 }
 
