@@ -111,6 +111,10 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError);
 // Releases what the run owns (tree, records, scratch); the mesh keeps its arrays.
 void releaseAdaptiveRun(AdaptiveRun* run);
 
+// Asks for the sample rows of the box from column left to right and row top
+// to bottom when it is small enough for the direct scan (larger triangles'
+// scans ask for their rows themselves); nothing without samples.
+void prefetchSampleBox(const SampleView* samples, int64_t left, int64_t right, int64_t top, int64_t bottom);
 void computeTriangleError(const AdaptiveRun* run, TriangleError* record);
 void refreshTriangleError(AdaptiveRun* run, uint32_t triangle);
 

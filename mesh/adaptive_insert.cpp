@@ -17,6 +17,7 @@
 // host thread's stack. Neighbours about to be tested, and the samples around
 // a new vertex, are requested from memory ahead of use: the work is bound by
 // cache misses on arrays indexed in creation order, not by arithmetic.
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -183,6 +184,15 @@ int32_t flipIfNotDelaunay(AdaptiveRun* run, uint32_t t, uint32_t e, uint32_t v, 
     tSlot[(vk + 2) % 3] = tYV;
     retargetEdge(&mesh->edges[tVX], static_cast<int32_t>(t), n);
     retargetEdge(&mesh->edges[nJY], n, static_cast<int32_t>(t));
+    // Both triangles are measured again once the flips beyond them are done;
+    // their samples can load meanwhile.
+    const MeshVertex& pv = mesh->vertices[v];
+    const MeshVertex& pj = mesh->vertices[j];
+    const MeshVertex& px = mesh->vertices[mesh->triangles[nu].corner[(jk + 2) % 3]];
+    const MeshVertex& py = mesh->vertices[mesh->triangles[t].corner[(vk + 2) % 3]];
+    prefetchSampleBox(&run->samples, std::min({pv.column, pj.column, px.column, py.column}),
+                      std::max({pv.column, pj.column, px.column, py.column}),
+                      std::min({pv.row, pj.row, px.row, py.row}), std::max({pv.row, pj.row, px.row, py.row}));
     *nFar = nXJ;
     *tFar = nJY;
     return n;
