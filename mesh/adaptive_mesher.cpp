@@ -205,10 +205,6 @@ struct ScanCorner {
     int64_t column, row;
 };
 
-// Triangles whose bounding box holds at most this many nodes are scanned by
-// the direct loop: the column blocks' set-up (exact sides, per-column state)
-// pays off only on larger ones.
-constexpr int64_t SMALL_TRIANGLE_NODES = 256;
 
 // A small triangle's rows (corners sorted by column), asked for before the
 // plane is computed: they are most often far from the cache, and one row's
@@ -460,15 +456,6 @@ void scanTriangle(const AdaptiveRun* run, TriangleError* record, const TriangleP
 
 }  // namespace
 
-void prefetchSampleBox(const SampleView* samples, int64_t left, int64_t right, int64_t top, int64_t bottom) {
-    if (!samples->base || (right - left + 1) * (bottom - top + 1) > SMALL_TRIANGLE_NODES) return;
-    const float* p = samples->base + static_cast<size_t>(top) * samples->width;
-    for (int64_t y = top; y <= bottom; ++y, p += samples->width) {
-        prefetchLine(p + left);
-        prefetchLine(p + right);
-    }
-}
-
 uint32_t adaptiveInsertionLimit(uint32_t budget, uint32_t width, uint32_t height) {
     if (budget < 2) return 0;
     float half = static_cast<float>(budget - 2u) * 0.5f;
@@ -523,7 +510,7 @@ void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
                                       {mesh->vertices[triangle.corner[2]].column, mesh->vertices[triangle.corner[2]].row}};
         const int64_t top = std::min({corner[0].row, corner[1].row, corner[2].row});
         const int64_t bottom = std::max({corner[0].row, corner[1].row, corner[2].row});
-        if ((last - first + 1) * (bottom - top + 1) <= SMALL_TRIANGLE_NODES)
+        if ((last - first + 1) * (bottom - top + 1) <= ADAPTIVE_SMALL_TRIANGLE_NODES)
             scanSmallTriangle(run, record, &plane, corner, first, last, top, bottom);
         else
             scanTriangle(run, record, &plane, ScanCorner{l->column, l->row}, ScanCorner{m->column, m->row},
