@@ -134,6 +134,4 @@ void refreshTriangleError(AdaptiveRun* run, uint32_t triangle);
 void insertVertexInTriangle(AdaptiveRun* run, uint32_t triangle);
 void insertVertexOnEdge(AdaptiveRun* run, uint32_t triangle);
 void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t vertex);
-void assignTriangleEdges(TerrainMesh* mesh, uint32_t triangle, const uint32_t* candidates, uint32_t count);
 uint32_t edgeOppositeVertex(const TerrainMesh* mesh, uint32_t triangle, uint32_t vertex);
-void retargetTriangleEdges(TerrainMesh* mesh, const uint32_t edges[3], int32_t from, int32_t to);
