@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bulk_allocator.h"
 #include "hostabi/lwhost.h"
 
 enum HostControlKind {
@@ -124,6 +125,10 @@ struct WithLaterMembers {
     void (*later[HOST_LATER_MEMBERS])(void*);
 };
 
+// What an object import hands over, as the model keeps it.
+using HostPoints = std::vector<std::array<float, 3>, BulkAllocator<std::array<float, 3>>>;
+using HostPolygons = std::vector<std::array<uint32_t, 3>, BulkAllocator<std::array<uint32_t, 3>>>;
+
 struct HostModel {
     HostScript script;
     std::vector<std::string> faults;  // rules the module broke, in order
@@ -147,9 +152,9 @@ struct HostModel {
     const char* layerName = "unset";
     int layerCalls = 0, pivotCalls = 0, surfaceCalls = 0, doneCalls = 0;
     std::array<float, 3> pivot = {{-1, -1, -1}};
-    std::vector<std::array<float, 3>> points;      // as received: left-handed, y up
-    std::vector<std::array<uint32_t, 3>> polygons;  // point indices, corners as received
-    std::vector<int32_t> polygonTag;  // index into tagNames per polygon, -1 until tagged
+    HostPoints points;      // as received: left-handed, y up
+    HostPolygons polygons;  // point indices, corners as received
+    std::vector<int32_t, BulkAllocator<int32_t>> polygonTag;  // index into tagNames per polygon, -1 until tagged
     std::vector<std::string> tagNames;  // distinct surface tag names, first seen first
     std::string surfaceBase, surfaceRef;
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../elevation/memory.h"
 #include "bucket_tree.h"
 #include "mesh.h"
 
@@ -24,6 +25,11 @@ constexpr double ADAPTIVE_MIN_ERROR = 1e-5;
 // tells "on" from "off" exactly for every edge shorter than 1e7 nodes; any
 // smaller positive value would do as well, this one is the agreed one.
 constexpr double ADAPTIVE_ON_EDGE_DISTANCE = 1e-7;
+
+// Triangles whose bounding box holds at most this many nodes are scanned by
+// the direct loop: the column blocks' set-up (exact sides, per-column state)
+// pays off only on larger ones.
+constexpr int64_t ADAPTIVE_SMALL_TRIANGLE_NODES = 256;
 
 struct TriangleError {
     double error;       // greatest vertical distance of a node from the plane; 0: none above 1e-5
@@ -111,12 +117,21 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError);
 // Releases what the run owns (tree, records, scratch); the mesh keeps its arrays.
 void releaseAdaptiveRun(AdaptiveRun* run);
 
+// Asks for the sample rows of the box from column left to right and row top
+// to bottom when it is small enough for the direct scan (larger triangles'
+// scans ask for their rows themselves); nothing without samples.
+inline void prefetchSampleBox(const SampleView* samples, int64_t left, int64_t right, int64_t top, int64_t bottom) {
+    if (!samples->base || (right - left + 1) * (bottom - top + 1) > ADAPTIVE_SMALL_TRIANGLE_NODES) return;
+    const float* p = samples->base + static_cast<size_t>(top) * samples->width;
+    for (int64_t y = top; y <= bottom; ++y, p += samples->width) {
+        prefetchLine(p + left);
+        prefetchLine(p + right);
+    }
+}
 void computeTriangleError(const AdaptiveRun* run, TriangleError* record);
 void refreshTriangleError(AdaptiveRun* run, uint32_t triangle);
 
 void insertVertexInTriangle(AdaptiveRun* run, uint32_t triangle);
 void insertVertexOnEdge(AdaptiveRun* run, uint32_t triangle);
 void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t vertex);
-void assignTriangleEdges(TerrainMesh* mesh, uint32_t triangle, const uint32_t* candidates, uint32_t count);
 uint32_t edgeOppositeVertex(const TerrainMesh* mesh, uint32_t triangle, uint32_t vertex);
-void retargetTriangleEdges(TerrainMesh* mesh, const uint32_t edges[3], int32_t from, int32_t to);

@@ -17,6 +17,7 @@
 // host thread's stack. Neighbours about to be tested, and the samples around
 // a new vertex, are requested from memory ahead of use: the work is bound by
 // cache misses on arrays indexed in creation order, not by arithmetic.
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -38,16 +39,6 @@ uint32_t farCorner(const TerrainMesh* mesh, uint32_t triangle, uint32_t edge) {
     return corner[2];
 }
 
-void replaceCorner(TerrainMesh* mesh, uint32_t triangle, uint32_t from, uint32_t to) {
-    uint32_t* corner = mesh->triangles[triangle].corner;
-    for (int k = 0; k < 3; ++k) {
-        if (corner[k] == from) {
-            corner[k] = to;
-            return;
-        }
-    }
-}
-
 int cornerIndex(const TerrainMesh* mesh, uint32_t triangle, uint32_t vertex) {
     const uint32_t* corner = mesh->triangles[triangle].corner;
     for (int k = 0; k < 3; ++k)
@@ -67,10 +58,6 @@ void setEdge(MeshEdge* edge, int32_t left, int32_t right, uint32_t a, uint32_t b
     edge->rightTriangle = right;
     edge->vertexA = a;
     edge->vertexB = b;
-}
-
-void copySlots(const TerrainMesh* mesh, uint32_t triangle, uint32_t* to) {
-    for (int k = 0; k < 3; ++k) to[k] = mesh->triangleEdges[triangle][k];
 }
 
 // Once the mesh is fine, the triangles an insertion changes lie within a few
@@ -183,6 +170,15 @@ int32_t flipIfNotDelaunay(AdaptiveRun* run, uint32_t t, uint32_t e, uint32_t v, 
     tSlot[(vk + 2) % 3] = tYV;
     retargetEdge(&mesh->edges[tVX], static_cast<int32_t>(t), n);
     retargetEdge(&mesh->edges[nJY], n, static_cast<int32_t>(t));
+    // Both triangles are measured again once the flips beyond them are done;
+    // their samples can load meanwhile.
+    const MeshVertex& pv = mesh->vertices[v];
+    const MeshVertex& pj = mesh->vertices[j];
+    const MeshVertex& px = mesh->vertices[mesh->triangles[nu].corner[(jk + 2) % 3]];
+    const MeshVertex& py = mesh->vertices[mesh->triangles[t].corner[(vk + 2) % 3]];
+    prefetchSampleBox(&run->samples, std::min({pv.column, pj.column, px.column, py.column}),
+                      std::max({pv.column, pj.column, px.column, py.column}),
+                      std::min({pv.row, pj.row, px.row, py.row}), std::max({pv.row, pj.row, px.row, py.row}));
     *nFar = nXJ;
     *tFar = nJY;
     return n;
@@ -227,41 +223,6 @@ void refreshChanged(AdaptiveRun* run, uint32_t triangle) {
 
 }  // namespace
 
-void assignTriangleEdges(TerrainMesh* mesh, uint32_t triangle, const uint32_t* candidates, uint32_t count) {
-    const uint32_t* corner = mesh->triangles[triangle].corner;
-    uint32_t* slot = mesh->triangleEdges[triangle];
-    bool assigned[3] = {false, false, false};
-    if (corner[0] != corner[1] && corner[1] != corner[2] && corner[2] != corner[0]) {
-        // Distinct corners: a candidate fits at most one slot, found from
-        // which corners its ends are (bits 0, 1, 2 for corners 0, 1, 2).
-        // Slot 0 joins corners 0 and 1 (bits 011), slot 1 corners 1 and 2
-        // (110), slot 2 corners 2 and 0 (101).
-        for (uint32_t i = 0; i < count; ++i) {
-            const MeshEdge& e = mesh->edges[candidates[i]];
-            const uint32_t ends = (e.vertexA == corner[0] || e.vertexB == corner[0] ? 1u : 0u) |
-                                  (e.vertexA == corner[1] || e.vertexB == corner[1] ? 2u : 0u) |
-                                  (e.vertexA == corner[2] || e.vertexB == corner[2] ? 4u : 0u);
-            const int k = ends == 3u ? 0 : ends == 6u ? 1 : ends == 5u ? 2 : -1;
-            if (k < 0 || assigned[k] || e.vertexA == e.vertexB) continue;
-            slot[k] = candidates[i];
-            assigned[k] = true;
-        }
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        const MeshEdge& e = mesh->edges[candidates[i]];
-        for (int k = 0; k < 3; ++k) {
-            if (assigned[k]) continue;
-            uint32_t x = corner[k], y = corner[(k + 1) % 3];
-            if ((e.vertexA == x && e.vertexB == y) || (e.vertexA == y && e.vertexB == x)) {
-                slot[k] = candidates[i];
-                assigned[k] = true;
-                break;
-            }
-        }
-    }
-}
-
 uint32_t edgeOppositeVertex(const TerrainMesh* mesh, uint32_t triangle, uint32_t vertex) {
     uint32_t found = NO_EDGE;
     for (int k = 0; k < 3; ++k) {
@@ -269,10 +230,6 @@ uint32_t edgeOppositeVertex(const TerrainMesh* mesh, uint32_t triangle, uint32_t
         if (mesh->edges[e].vertexA != vertex && mesh->edges[e].vertexB != vertex) found = e;
     }
     return found;
-}
-
-void retargetTriangleEdges(TerrainMesh* mesh, const uint32_t edges[3], int32_t from, int32_t to) {
-    for (int k = 0; k < 3; ++k) retargetEdge(&mesh->edges[edges[k]], from, to);
 }
 
 // Lawson's flips from edge e of t, which has the new vertex v as a corner.
@@ -321,6 +278,29 @@ void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t v
                 break;
         }
     }
+}
+
+// Splits triangle t, whose side a-b holds the new vertex v, along v-o (o its
+// third corner): t keeps a and takes v for b, the new triangle `half` takes
+// t's corners with v for a. Both keep t's rotation, so each slot follows
+// from the corners it joins: t's side b-o becomes v-o (edgeVO), `half` has
+// v-b (edgeVB), t's old b-o, which now borders `half`, and o-v.
+void splitAtEdge(TerrainMesh* mesh, uint32_t t, uint32_t half, uint32_t a, uint32_t b, uint32_t v, uint32_t edgeVO,
+                 uint32_t edgeVB) {
+    const int ka = cornerIndex(mesh, t, a), kb = cornerIndex(mesh, t, b), ko = 3 - ka - kb;
+    // Slot i joins corners i and i + 1: the slot of two neighbouring corners.
+    auto joining = [](int i, int j) { return (i + 1) % 3 == j ? i : j; };
+    uint32_t* tSlot = mesh->triangleEdges[t];
+    uint32_t* halfSlot = mesh->triangleEdges[half];
+    const uint32_t edgeBO = tSlot[joining(kb, ko)];
+    mesh->triangles[half] = mesh->triangles[t];
+    mesh->triangles[half].corner[ka] = v;
+    halfSlot[joining(ka, kb)] = edgeVB;
+    halfSlot[joining(kb, ko)] = edgeBO;
+    halfSlot[joining(ko, ka)] = edgeVO;
+    mesh->triangles[t].corner[kb] = v;
+    tSlot[joining(kb, ko)] = edgeVO;
+    retargetEdge(&mesh->edges[edgeBO], static_cast<int32_t>(t), static_cast<int32_t>(half));
 }
 
 /*
@@ -403,18 +383,8 @@ void insertVertexOnEdge(AdaptiveRun* run, uint32_t t) {
 
     if (mesh->edges[split].rightTriangle == -1) {
         setEdge(&mesh->edges[e1], t1i, -1, v, b);
-        uint32_t candidates[5];
-        copySlots(mesh, t, candidates);
-        candidates[3] = e0;
-        candidates[4] = e1;
-        mesh->triangles[t1] = mesh->triangles[t];
-        replaceCorner(mesh, t1, a, v);
-        replaceCorner(mesh, t, b, v);
+        splitAtEdge(mesh, t, t1, a, b, v, e0, e1);
         mesh->edges[split].vertexB = v;
-        assignTriangleEdges(mesh, t, candidates, 5);
-        assignTriangleEdges(mesh, t1, candidates, 5);
-        uint32_t outer = edgeOppositeVertex(mesh, t1, v);
-        if (outer != NO_EDGE) retargetEdge(&mesh->edges[outer], ti, t1i);
         prefetchNeighbour(mesh, t, edgeOppositeVertex(mesh, t, v));
         prefetchNeighbour(mesh, t1, edgeOppositeVertex(mesh, t1, v));
         legalizeAroundNewVertex(run, t, v);
@@ -435,28 +405,9 @@ void insertVertexOnEdge(AdaptiveRun* run, uint32_t t) {
     const uint32_t o2 = farCorner(mesh, u, split);
     setEdge(&mesh->edges[e2], t2i, ui, v, o2);
 
-    uint32_t tCandidates[5], uCandidates[5];
-    copySlots(mesh, t, tCandidates);
-    tCandidates[3] = e1;
-    tCandidates[4] = e0;
-    copySlots(mesh, u, uCandidates);
-    uCandidates[3] = e1;
-    uCandidates[4] = e2;
-    mesh->triangles[t1] = mesh->triangles[t];
-    mesh->triangles[t2] = mesh->triangles[u];
-    replaceCorner(mesh, t1, a, v);
-    replaceCorner(mesh, t2, a, v);
-    replaceCorner(mesh, t, b, v);
-    replaceCorner(mesh, u, b, v);
+    splitAtEdge(mesh, t, t1, a, b, v, e0, e1);
+    splitAtEdge(mesh, u, t2, a, b, v, e2, e1);
     mesh->edges[split].vertexB = v;
-    assignTriangleEdges(mesh, t, tCandidates, 5);
-    assignTriangleEdges(mesh, t1, tCandidates, 5);
-    assignTriangleEdges(mesh, u, uCandidates, 5);
-    assignTriangleEdges(mesh, t2, uCandidates, 5);
-    uint32_t outer = edgeOppositeVertex(mesh, t2, v);
-    if (outer != NO_EDGE) retargetEdge(&mesh->edges[outer], ui, t2i);
-    outer = edgeOppositeVertex(mesh, t1, v);
-    if (outer != NO_EDGE) retargetEdge(&mesh->edges[outer], ti, t1i);
 
     const uint32_t around[4] = {t, u, t1, t2};
     for (uint32_t k = 0; k < 4; ++k) prefetchNeighbour(mesh, around[k], edgeOppositeVertex(mesh, around[k], v));

@@ -106,23 +106,27 @@ double distanceFromEdgeLine(const TerrainMesh* mesh, uint32_t edge, int64_t colu
 // rounding of the square root and the quotient is monotonic), so only
 // collinear slots qualify and the answer is the last of them, decided on
 // integers alone.
+//
+// Slot s joins corners s and s + 1, so the corners, already at hand for the
+// plane, stand for the edges' ends: the edges themselves are read only on the
+// long-edge road.
 int32_t edgeUnderNode(const TerrainMesh* mesh, const TriangleError* record) {
     const uint32_t* slots = mesh->triangleEdges[record->triangle];
-    int32_t edge = -1;
+    const uint32_t* corner = mesh->triangles[record->triangle].corner;
+    int collinear = -1;
     bool short_ = true;
     for (int s = 0; s < 3; ++s) {
-        const MeshEdge& e = mesh->edges[slots[s]];
-        const MeshVertex& p = mesh->vertices[e.vertexA];
-        const MeshVertex& q = mesh->vertices[e.vertexB];
+        const MeshVertex& p = mesh->vertices[corner[s]];
+        const MeshVertex& q = mesh->vertices[corner[(s + 1) % 3]];
         int64_t dc = static_cast<int64_t>(q.column) - p.column, dr = static_cast<int64_t>(q.row) - p.row;
         int64_t cross = (p.row - static_cast<int64_t>(record->row)) * dc - (p.column - static_cast<int64_t>(record->column)) * dr;
-        if (cross == 0) edge = static_cast<int32_t>(slots[s]);
+        if (cross == 0) collinear = s;
         if (dc * dc + dr * dr > 100000000000000LL) short_ = false;
     }
-    if (short_) return edge;
+    if (short_) return collinear < 0 ? -1 : static_cast<int32_t>(slots[collinear]);
+    int32_t edge = -1;
     double distance[3];
     for (int s = 0; s < 3; ++s) distance[s] = distanceFromEdgeLine(mesh, slots[s], record->column, record->row);
-    edge = -1;
     for (int s = 0; s < 3; ++s) {
         double d = distance[s];
         if (d <= distance[(s + 1) % 3] && d <= distance[(s + 2) % 3] && d < ADAPTIVE_ON_EDGE_DISTANCE)
@@ -201,23 +205,13 @@ struct ScanCorner {
     int64_t column, row;
 };
 
-// Triangles whose bounding box holds at most this many nodes are scanned by
-// the direct loop: the column blocks' set-up (exact sides, per-column state)
-// pays off only on larger ones.
-constexpr int64_t SMALL_TRIANGLE_NODES = 256;
 
 // A small triangle's rows (corners sorted by column), asked for before the
 // plane is computed: they are most often far from the cache, and one row's
 // miss need not wait for the previous one's.
 void prefetchSmallTriangle(const SampleView* samples, const MeshVertex* l, const MeshVertex* m, const MeshVertex* r) {
-    if (!samples->base) return;
-    const int64_t top = std::min({l->row, m->row, r->row}), bottom = std::max({l->row, m->row, r->row});
-    if ((static_cast<int64_t>(r->column) - l->column + 1) * (bottom - top + 1) > SMALL_TRIANGLE_NODES) return;
-    const float* p = samples->base + static_cast<size_t>(top) * samples->width;
-    for (int64_t y = top; y <= bottom; ++y, p += samples->width) {
-        prefetchLine(p + l->column);
-        prefetchLine(p + r->column);
-    }
+    prefetchSampleBox(samples, l->column, r->column, std::min({l->row, m->row, r->row}),
+                      std::max({l->row, m->row, r->row}));
 }
 
 /*
@@ -516,7 +510,7 @@ void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
                                       {mesh->vertices[triangle.corner[2]].column, mesh->vertices[triangle.corner[2]].row}};
         const int64_t top = std::min({corner[0].row, corner[1].row, corner[2].row});
         const int64_t bottom = std::max({corner[0].row, corner[1].row, corner[2].row});
-        if ((last - first + 1) * (bottom - top + 1) <= SMALL_TRIANGLE_NODES)
+        if ((last - first + 1) * (bottom - top + 1) <= ADAPTIVE_SMALL_TRIANGLE_NODES)
             scanSmallTriangle(run, record, &plane, corner, first, last, top, bottom);
         else
             scanTriangle(run, record, &plane, ScanCorner{l->column, l->row}, ScanCorner{m->column, m->row},

@@ -260,8 +260,8 @@ TEST_P(AllocationWalk, ObjectImport) {
     const Stages stages = measureStages(path, map, true);
     const long pointList = stages.mesh + 1;  // then the x list and the z list
     const long total = stages.mesh + 3;
-    std::vector<std::array<float, 3>> points;
-    std::vector<std::array<uint32_t, 3>> polygons;
+    HostPoints points;
+    HostPolygons polygons;
     {
         HostModel host;
         answerPanel(host, map.meshType);

@@ -39,7 +39,7 @@ struct Bounds {
     float lo[3] = {INFINITY, INFINITY, INFINITY};
     float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
 };
-Bounds boundsOf(const std::vector<std::array<float, 3>>& points) {
+Bounds boundsOf(const HostPoints& points) {
     Bounds b;
     for (const auto& p : points) {
         for (int k = 0; k < 3; ++k) {
