@@ -10,15 +10,21 @@
 // The heap: four children per entry halve the depth of a binary heap, and the
 // array is placed so that the four children of every entry fill one cache
 // line. It holds one bucket at a time plus whatever comes in above it, so it
-// is small; it is filled by Floyd's construction, which is linear.
+// is small (a few thousand entries on maps of millions of nodes); it is
+// filled by Floyd's construction, which is linear. It never has less room
+// than the largest stored bucket, since moving a bucket into it must not
+// fail: growing it is the insertion's business, which may answer 0.
 //
 // The stored buckets: chains of chunks taken from 2 MB slabs, which are never
 // moved or freed before the tree is, so growing copies nothing and the peak is
-// the entries held, not twice that. A bucket's chunks go back to the free
-// chain when the bucket is moved to the heap. Stale entries are dropped when a
-// bucket is moved (their records' tags are asked for a few entries ahead, the
-// loads overlapping), and everywhere when a chunk is needed while half the
-// entries are stale, or when a slab is needed while an eighth are.
+// the entries held, not twice that. Small chunks keep the partly filled last
+// chunks of a few hundred buckets from costing more than the old single heap
+// did on small runs. A bucket's chunks go back to the free chain when the
+// bucket is moved to the heap. Stale entries are dropped when a bucket is
+// moved (their records' tags are asked for a few entries ahead, the loads
+// overlapping), from one bucket before the heap would grow for it, and
+// everywhere when a chunk is needed while half the entries are stale, or when
+// a slab is needed while an eighth are.
 #include "bucket_tree.h"
 
 #include <algorithm>
@@ -35,9 +41,11 @@ constexpr uint32_t ARITY = 4;
 constexpr uint64_t INDEX_MASK = 0xFFFFFFFFu;
 constexpr size_t SLAB_ENTRIES = size_t{BUCKET_SLAB_CHUNKS} * BUCKET_CHUNK_ENTRIES;
 constexpr size_t SLAB_BYTES = SLAB_ENTRIES * sizeof(BucketEntry) + BUCKET_SLAB_CHUNKS * sizeof(uint32_t);
-// Mantissa bits in the bucket number: 2^5 buckets to a factor of two, and so
-// BUCKET_COUNT / 32 = 128 factors of two around 1 told apart.
-constexpr int BUCKET_MANTISSA_BITS = 5;
+// Mantissa bits in the bucket number: 2^6 buckets to a factor of two, and so
+// BUCKET_COUNT / 64 = 64 factors of two around 1 (2^-32 .. 2^32) told apart;
+// keys beyond share the end buckets, in order but with no gain. Finer buckets
+// make smaller heaps but more partly filled chunks.
+constexpr int BUCKET_MANTISSA_BITS = 6;
 constexpr uint64_t LOWEST_BINADE = 1023 - (BUCKET_COUNT >> BUCKET_MANTISSA_BITS) / 2;
 // How far ahead of its use a record's live tag is asked for.
 constexpr uint32_t TAG_LOOKAHEAD = 16;
@@ -223,26 +231,50 @@ int addSlab(BucketTree* tree) {
     return 1;
 }
 
-// Drops a stored bucket's stale entries, closing the gaps in chain order, and
-// frees the chunks no longer needed.
+// Calls use(entry) for every entry of a stored bucket, in chain order. Each
+// entry's record's live tag is asked for TAG_LOOKAHEAD entries ahead, across
+// chunks, so that those random reads overlap.
+template <typename Use>
+void walkChain(const BucketTree* tree, const BucketChain& chain, Use&& use) {
+    const uint32_t count = chain.count;
+    uint32_t aheadChunk = chain.first, aheadSlot = 0, asked = 0;
+    auto askNext = [&]() {
+        askForLiveTag(tree, bucketChunk(tree, aheadChunk)[aheadSlot]);
+        ++asked;
+        if (++aheadSlot == BUCKET_CHUNK_ENTRIES && asked < count) {
+            aheadSlot = 0;
+            aheadChunk = bucketChunkLink(tree, aheadChunk);
+        }
+    };
+    while (asked < count && asked < TAG_LOOKAHEAD) askNext();
+    uint32_t chunk = chain.first, slot = 0;
+    const BucketEntry* entries = bucketChunk(tree, chunk);
+    for (uint32_t done = 0; done < count; ++done) {
+        if (asked < count) askNext();
+        use(entries[slot]);
+        if (++slot == BUCKET_CHUNK_ENTRIES && done + 1 < count) {
+            slot = 0;
+            chunk = bucketChunkLink(tree, chunk);
+            entries = bucketChunk(tree, chunk);
+        }
+    }
+}
+
+// Drops a stored bucket's stale entries, closing the gaps in chain order (the
+// writing trails the reading), and frees the chunks no longer needed.
 void compactChain(BucketTree* tree, uint32_t bucket) {
     BucketChain& chain = tree->chains[bucket];
-    uint32_t readChunk = chain.first, writeChunk = chain.first, written = 0;
+    if (chain.count == 0) return;
+    uint32_t writeChunk = chain.first, written = 0;
     BucketEntry* write = bucketChunk(tree, writeChunk);
-    for (uint32_t done = 0; done < chain.count; readChunk = bucketChunkLink(tree, readChunk)) {
-        const BucketEntry* read = bucketChunk(tree, readChunk);
-        const uint32_t inChunk = std::min(BUCKET_CHUNK_ENTRIES, chain.count - done);
-        for (uint32_t k = 0; k < inChunk; ++k) {
-            if (k + TAG_LOOKAHEAD < inChunk) askForLiveTag(tree, read[k + TAG_LOOKAHEAD]);
-            if (!entryIsLive(tree, read[k])) continue;
-            if (written > 0 && written % BUCKET_CHUNK_ENTRIES == 0) {
-                writeChunk = bucketChunkLink(tree, writeChunk);
-                write = bucketChunk(tree, writeChunk);
-            }
-            write[written++ % BUCKET_CHUNK_ENTRIES] = read[k];
+    walkChain(tree, chain, [&](const BucketEntry& entry) {
+        if (!entryIsLive(tree, entry)) return;
+        if (written > 0 && written % BUCKET_CHUNK_ENTRIES == 0) {
+            writeChunk = bucketChunkLink(tree, writeChunk);
+            write = bucketChunk(tree, writeChunk);
         }
-        done += inChunk;
-    }
+        write[written++ % BUCKET_CHUNK_ENTRIES] = entry;
+    });
     tree->stored -= chain.count - written;
     chain.count = written;
     if (written == 0) {
@@ -279,8 +311,17 @@ int makeChainRoom(BucketTree* tree, uint32_t bucket) {
             !addSlab(tree))
             return 0;
     }
-    if (tree->chains[bucket].count >= tree->heapCapacity) return growHeap(tree, tree->chains[bucket].count + 1);
-    return 1;
+    // The heap must be able to take the bucket, but not its stale entries:
+    // they are dropped first, and the heap grows only if that did not leave
+    // an eighth of it free.
+    const BucketChain& chain = tree->chains[bucket];
+    if (chain.count < tree->heapCapacity) return 1;
+    if (chain.count > 0) {
+        compactChain(tree, bucket);
+        if (chain.count % BUCKET_CHUNK_ENTRIES == 0 && tree->freeChunk == BUCKET_NO_CHUNK && !addSlab(tree)) return 0;
+        if (chain.count < tree->heapCapacity - tree->heapCapacity / 8) return 1;
+    }
+    return growHeap(tree, chain.count + 1);
 }
 
 void appendToChain(BucketTree* tree, uint32_t bucket, BucketEntry entry) {
@@ -307,17 +348,10 @@ void appendToChain(BucketTree* tree, uint32_t bucket, BucketEntry entry) {
 void moveBucketToHeap(BucketTree* tree, uint32_t bucket) {
     BucketChain& chain = tree->chains[bucket];
     BucketEntry* heap = tree->heap;
-    uint32_t count = 0, chunk = chain.first;
-    for (uint32_t done = 0; done < chain.count; chunk = bucketChunkLink(tree, chunk)) {
-        const BucketEntry* entries = bucketChunk(tree, chunk);
-        const uint32_t inChunk = std::min(BUCKET_CHUNK_ENTRIES, chain.count - done);
-        for (uint32_t k = 0; k < std::min(inChunk, TAG_LOOKAHEAD); ++k) askForLiveTag(tree, entries[k]);
-        for (uint32_t k = 0; k < inChunk; ++k) {
-            if (k + TAG_LOOKAHEAD < inChunk) askForLiveTag(tree, entries[k + TAG_LOOKAHEAD]);
-            if (entryIsLive(tree, entries[k])) heap[count++] = entries[k];
-        }
-        done += inChunk;
-    }
+    uint32_t count = 0;
+    walkChain(tree, chain, [&](const BucketEntry& entry) {
+        if (entryIsLive(tree, entry)) heap[count++] = entry;
+    });
     freeChunks(tree, chain.first, chain.last);
     tree->stored -= chain.count;
     chain = BucketChain{};
