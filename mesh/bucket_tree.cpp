@@ -24,7 +24,8 @@
 // moved (their records' tags are asked for a few entries ahead, the loads
 // overlapping), from one bucket before the heap would grow for it, and
 // everywhere when a chunk is needed while half the entries are stale, or when
-// a slab is needed while an eighth are.
+// a slab is needed while a quarter are (dropping them is a random read per
+// entry held; at an eighth it cost as much as all appends, for a few MB less).
 #include "bucket_tree.h"
 
 #include <algorithm>
@@ -305,7 +306,7 @@ int makeChainRoom(BucketTree* tree, uint32_t bucket) {
     if (tree->chains[bucket].count % BUCKET_CHUNK_ENTRIES == 0) {
         const uint64_t entries = uint64_t{tree->heapCount} + tree->stored;
         const uint64_t stale = entries - tree->live;
-        if (stale > 0 && (stale >= entries / 2 || (tree->freeChunk == BUCKET_NO_CHUNK && stale >= entries / 8)))
+        if (stale > 0 && (stale >= entries / 2 || (tree->freeChunk == BUCKET_NO_CHUNK && stale >= entries / 4)))
             compactEverything(tree);
         if (tree->chains[bucket].count % BUCKET_CHUNK_ENTRIES == 0 && tree->freeChunk == BUCKET_NO_CHUNK &&
             !addSlab(tree))
