@@ -46,8 +46,8 @@ struct BucketEntry {
 };
 
 constexpr uint32_t BUCKET_COUNT = 4096;
-constexpr uint32_t BUCKET_CHUNK_ENTRIES = 64;    // a chunk: 1 KB of entries
-constexpr uint32_t BUCKET_SLAB_CHUNKS = 2048;    // chunks are allocated 2 MB at a time
+constexpr uint32_t BUCKET_CHUNK_ENTRIES = 32;    // a chunk: 512 bytes of entries
+constexpr uint32_t BUCKET_SLAB_CHUNKS = 4096;    // chunks are allocated 2 MB at a time
 constexpr uint32_t BUCKET_NO_CHUNK = UINT32_MAX;
 
 // A stored bucket: its entries fill its chunks in chain order, every chunk but
