@@ -1,24 +1,36 @@
 // The ordered bucket tree: the adaptive mesher's priority structure.
 //
 // It keeps the caller's records, named by their index, ordered by a key, hands
-// out the greatest one and, among records with equal keys (a "bucket"), the
-// most recently inserted one still present; any record can be taken out by
-// its index before its key changes.
+// out the greatest one and, among records with equal keys, the most recently
+// inserted one still present; any record can be taken out by its index before
+// its key changes.
 //
-// Inside, it is an implicit 4-ary heap of 16-byte entries (key, tag) in one
-// array, four children to a cache line. The tag is the insertion stamp in its
-// high 32 bits and the record index in its low 32 bits, so "greatest key, then
-// newest" is one comparison of (key, tag) and no entry ever refers back to a
-// record. Removal is lazy: each record has a live tag, the tag of its live
-// entry (0 when it has none), kept where the caller says (beside the rest of
-// the record, so that taking a record out and refreshing it touch one line)
-// or in an array of the tree's own; taking a record out only clears that tag, and an entry whose tag is no longer its record's is skipped when
-// it reaches the top, or dropped when the heap is compacted. The order in
-// which live records come out is exactly the order of removal by identity.
+// Every insertion is an entry (key, tag), 16 bytes. The tag is the insertion
+// stamp in its high 32 bits and the record index in its low 32 bits, so
+// "greatest key, then newest" is one comparison of (key, tag) and no entry
+// ever refers back to a record. Removal is lazy: each record has a live tag,
+// the tag of its live entry (0 when it has none), kept where the caller says
+// (beside the rest of the record, so that taking a record out and refreshing
+// it touch one line) or in an array of the tree's own; taking a record out
+// only clears that tag, and an entry whose tag is no longer its record's is
+// stale, dropped wherever it is next met.
 //
-// A linked search tree was the first design (the mesher's keys arrive in
-// roughly falling order, which made it a chain), then a heap whose every move
-// wrote the entry's new place back into its record: a cache miss per level.
+// The mesher inserts far more than it takes out: most entries are never the
+// greatest before the run stops, and its keys mostly fall. So the entries are
+// split by key range into buckets, a bucket number being a few top bits of the
+// key (monotone in the key). Only the buckets at and above a threshold are
+// kept in order, in a small 4-ary heap; an entry for a lower bucket is
+// appended, unordered, to its bucket's chain of chunks. When the heap holds
+// no live entry, the highest stored bucket becomes the threshold and its live
+// entries the heap. A bucket's entries are all below every entry of a higher
+// bucket, so the live records come out in exactly the (key, tag) order; most
+// entries are written once and never ordered, and the heap that is ordered is
+// small enough to stay in cache.
+//
+// Earlier designs: a linked search tree (the falling keys made it a chain), a
+// heap writing each entry's place back into its record (a cache miss per
+// level), then one 4-ary heap of all entries (every pop walked ~10 levels of
+// a heap of millions).
 //
 // Limits: indices below the count given at initialisation; keys must be
 // ordered numbers (not NaN). Stamps are renumbered, keeping their order, when
@@ -33,16 +45,37 @@ struct BucketEntry {
     uint64_t tag;  // insertion stamp << 32 | record index; stamps start at 1
 };
 
+constexpr uint32_t BUCKET_COUNT = 4096;
+constexpr uint32_t BUCKET_CHUNK_ENTRIES = 32;    // a chunk: 512 bytes of entries
+constexpr uint32_t BUCKET_SLAB_CHUNKS = 4096;    // chunks are allocated 2 MB at a time
+constexpr uint32_t BUCKET_NO_CHUNK = UINT32_MAX;
+
+// A stored bucket: its entries fill its chunks in chain order, every chunk but
+// the last one full.
+struct BucketChain {
+    uint32_t first, last;  // chunk numbers; meaningless when count is 0
+    uint32_t count;        // entries, live and stale
+};
+
 struct BucketTree {
-    BucketEntry* entries;  // heap order: no entry outranks its parent (index (i - 1) / 4)
-    void* block;           // the allocation behind entries (entries is aligned within it)
-    char* liveTags;        // record i's live tag (0: not in the tree) at liveTags + i * tagStride
+    BucketEntry* heap;       // buckets >= threshold; no entry outranks its parent (index (i - 1) / 4)
+    void* heapBlock;         // the allocation behind heap (heap is aligned within it)
+    uint32_t heapCount;      // entries in the heap, live and stale
+    uint32_t heapCapacity;   // never below any stored bucket's count, so that a bucket always fits
+    uint32_t threshold;      // the lowest bucket kept in the heap
+    uint32_t stored;         // entries in stored buckets, live and stale
+    BucketChain* chains;     // BUCKET_COUNT of them
+    uint64_t occupied[BUCKET_COUNT / 64];  // stored buckets with entries
+    uint64_t occupiedWords;  // bit w: occupied[w] is not 0
+    char** slabs;            // each BUCKET_SLAB_CHUNKS chunks, then their u32 links
+    uint32_t slabCount;
+    uint32_t slabCapacity;
+    uint32_t freeChunk;      // first of the chain of unused chunks
+    char* liveTags;          // record i's live tag (0: not in the tree) at liveTags + i * tagStride
     size_t tagStride;
-    uint64_t* ownTags;     // the tags' array when the tree keeps them itself, or nullptr
-    uint32_t indexCount;   // records
-    uint32_t count;        // entries in the heap, live and stale
-    uint32_t capacity;     // entries allocated
-    uint32_t live;         // records in the tree
+    uint64_t* ownTags;       // the tags' array when the tree keeps them itself, or nullptr
+    uint32_t indexCount;     // records
+    uint32_t live;           // records in the tree
     uint32_t nextStamp;
 };
 
@@ -59,12 +92,12 @@ inline uint64_t& bucketLiveTag(const BucketTree* tree, uint32_t index) {
 }
 
 // Puts the record in the tree with this key (taking out an entry it already
-// had). Answers 1, or 0 when memory could not be had (the tree is then
-// unchanged).
+// had). Answers 1, or 0 when memory could not be had (the tree then holds the
+// same records with the same keys).
 int insertIntoBucketTree(BucketTree* tree, uint32_t index, double key);
 
 // The index of the greatest record, the newest among equals; -1 when empty.
-// Drops stale entries that have reached the top.
+// Drops stale entries on its way.
 int64_t greatestInBucketTree(BucketTree* tree);
 
 // Takes out the record greatestInBucketTree names; nothing on an empty tree.
@@ -79,3 +112,36 @@ bool bucketTreeHolds(const BucketTree* tree, uint32_t index);
 // Releases the tree's memory; the tree is empty afterwards and must be
 // initialised again before use.
 void destroyBucketTree(BucketTree* tree);
+
+// The bucket of a key: 0 for keys not above 0, and never smaller for a
+// greater key.
+uint32_t bucketOfKey(double key);
+
+// The entries of chunk c and its link to the next chunk of its chain.
+inline BucketEntry* bucketChunk(const BucketTree* tree, uint32_t chunk) {
+    return reinterpret_cast<BucketEntry*>(tree->slabs[chunk / BUCKET_SLAB_CHUNKS]) +
+           static_cast<size_t>(chunk % BUCKET_SLAB_CHUNKS) * BUCKET_CHUNK_ENTRIES;
+}
+inline uint32_t& bucketChunkLink(const BucketTree* tree, uint32_t chunk) {
+    char* slab = tree->slabs[chunk / BUCKET_SLAB_CHUNKS];
+    return reinterpret_cast<uint32_t*>(slab + size_t{BUCKET_SLAB_CHUNKS} * BUCKET_CHUNK_ENTRIES *
+                                                  sizeof(BucketEntry))[chunk % BUCKET_SLAB_CHUNKS];
+}
+
+// Calls visit(entry, bucket) for every entry, live and stale: bucket is -1 for
+// the heap's entries (in heap order), or the stored bucket holding it. For
+// checks and renumbering; the entries may be changed but not their keys.
+template <typename Visit>
+void visitBucketEntries(const BucketTree* tree, Visit&& visit) {
+    for (uint32_t i = 0; i < tree->heapCount; ++i) visit(tree->heap[i], int32_t{-1});
+    if (!tree->chains) return;
+    for (uint32_t bucket = 0; bucket < BUCKET_COUNT; ++bucket) {
+        const BucketChain& chain = tree->chains[bucket];
+        uint32_t chunk = chain.first;
+        for (uint32_t done = 0; done < chain.count; chunk = bucketChunkLink(tree, chunk)) {
+            BucketEntry* entries = bucketChunk(tree, chunk);
+            for (uint32_t k = 0; k < BUCKET_CHUNK_ENTRIES && done < chain.count; ++k, ++done)
+                visit(entries[k], static_cast<int32_t>(bucket));
+        }
+    }
+}

@@ -214,14 +214,13 @@ void expectRecordsCurrent(AdaptiveRun* run, AdaptiveStop stop, const std::string
     SCOPED_TRACE(context);
     // Live entries: those whose tag is still their record's.
     std::map<uint32_t, int> inTree;
-    for (uint32_t i = 0; i < run->tree.count; ++i) {
-        const BucketEntry& entry = run->tree.entries[i];
+    visitBucketEntries(&run->tree, [&](const BucketEntry& entry, int32_t) {
         uint32_t index = uint32_t(entry.tag & 0xFFFFFFFFu);
         if (bucketLiveTag(&run->tree, index) == entry.tag) {
             ++inTree[index];
             EXPECT_EQ(entry.key, run->records[index].error) << "triangle " << index;
         }
-    }
+    });
     int missing = 0;
     for (uint32_t t = 0; t < run->counts.triangles; ++t) {
         const TriangleError& record = run->records[t];

@@ -37,30 +37,58 @@ struct Tree {
     }
 };
 
-// Checks the heap: no entry outranks its parent, every record has at most
-// one live entry and it holds the record's key, and the live count is right.
-// Answers the number of records in the tree.
+// Checks the inside: the heap is in heap order, every heap entry outranks
+// every stored one, a stored bucket holds only keys of that bucket, below the
+// heap's threshold; every record has at most one live entry and it holds the
+// record's key, and the live count is right. Answers the number of records in
+// the tree.
 size_t checkTree(const Tree& t) {
     const BucketTree& tree = t.tree;
+    for (uint32_t i = 1; i < tree.heapCount; ++i) {
+        const BucketEntry& entry = tree.heap[i];
+        const BucketEntry& parent = tree.heap[(i - 1) / 4];
+        EXPECT_TRUE(parent.key > entry.key || (parent.key == entry.key && parent.tag > entry.tag))
+            << "heap entry " << i << " outranks its parent";
+    }
     std::map<uint32_t, int> live;
-    for (uint32_t i = 0; i < tree.count; ++i) {
-        const BucketEntry& entry = tree.entries[i];
+    double lowestInHeap = 0, highestStored = 0;
+    bool anyInHeap = false, anyStored = false;
+    size_t entries = 0;
+    visitBucketEntries(&tree, [&](const BucketEntry& entry, int32_t bucket) {
+        ++entries;
         uint32_t index = uint32_t(entry.tag & 0xFFFFFFFFu);
         if (bucketLiveTag(&tree, index) == entry.tag) {
             ++live[index];
-            EXPECT_EQ(entry.key, t.keys[index]) << "entry " << i;
+            EXPECT_EQ(entry.key, t.keys[index]) << "record " << index;
         }
-        if (i == 0) continue;
-        const BucketEntry& parent = tree.entries[(i - 1) / 4];
-        EXPECT_TRUE(parent.key > entry.key || (parent.key == entry.key && parent.tag > entry.tag))
-            << "entry " << i << " outranks its parent";
+        if (bucket < 0) {
+            EXPECT_GE(bucketOfKey(entry.key), tree.threshold) << "record " << index;
+            lowestInHeap = anyInHeap ? std::min(lowestInHeap, entry.key) : entry.key;
+            anyInHeap = true;
+        } else {
+            EXPECT_EQ(bucketOfKey(entry.key), uint32_t(bucket)) << "record " << index;
+            EXPECT_LT(uint32_t(bucket), tree.threshold) << "record " << index;
+            highestStored = anyStored ? std::max(highestStored, entry.key) : entry.key;
+            anyStored = true;
+        }
+    });
+    if (anyInHeap && anyStored) {
+        EXPECT_LT(highestStored, lowestInHeap);
     }
+    EXPECT_EQ(entries, size_t(tree.heapCount) + tree.stored);
     for (auto [index, times] : live) EXPECT_EQ(times, 1) << "record " << index;
     size_t holding = 0;
     for (uint32_t index = 0; index < tree.indexCount; ++index) holding += bucketTreeHolds(&tree, index);
     EXPECT_EQ(holding, live.size());
     EXPECT_EQ(size_t(tree.live), live.size());
     return live.size();
+}
+
+// Entries held, live and stale.
+size_t entriesHeld(const BucketTree& tree) {
+    size_t entries = 0;
+    visitBucketEntries(&tree, [&](const BucketEntry&, int32_t) { ++entries; });
+    return entries;
 }
 
 TEST(BucketTree, EmptyTree) {
@@ -72,7 +100,7 @@ TEST(BucketTree, EmptyTree) {
     EXPECT_EQ(checkTree(t), 0u);
     EXPECT_EQ(insertIntoBucketTree(&t.tree, 64, 1.0), 0);  // no such record
     destroyBucketTree(&t.tree);
-    EXPECT_EQ(t.tree.count, 0u);
+    EXPECT_EQ(entriesHeld(t.tree), 0u);
     EXPECT_EQ(initBucketTree(&t.tree, 64), 1);
 }
 
@@ -140,59 +168,104 @@ TEST(BucketTree, RemovalsAnywhereKeepTheOrder) {
     }
 }
 
-// Records taken out and put back again and again (the mesher's refreshes):
-// stale entries are dropped when the array fills, so it stays within a small
-// multiple of the records in the tree.
+// Records taken out and put back again and again (the mesher's refreshes),
+// in stored buckets and, once the greatest has been asked for, in the heap
+// (their keys above it): stale entries are dropped, so after more insertions
+// than one slab of chunks holds, the tree still holds a small multiple of its
+// records.
 TEST(BucketTree, StaleEntriesAreCompacted) {
+    struct Case {
+        const char* name;
+        bool inTheHeap;
+    } cases[] = {{"StoredBuckets", false}, {"Heap", true}};
     const uint32_t records = 1000;
-    Tree t(records);
-    std::mt19937 random(5);
-    for (uint32_t i = 0; i < records; ++i) t.insert(i, double(random() % 100));
-    for (int round = 0; round < 200; ++round)
-        for (uint32_t i = round % 7; i < records; i += 7) t.insert(i, double(random() % 100));
-    EXPECT_EQ(checkTree(t), size_t(records));
-    EXPECT_LE(t.tree.capacity, 4 * records);
-    std::vector<int64_t> order = t.drain();
-    ASSERT_EQ(order.size(), size_t(records));
-    EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [&](int64_t a, int64_t b) { return t.keys[a] > t.keys[b]; }));
+    for (const Case& c : cases) {
+        Tree t(records + 1);
+        std::mt19937 random(5);
+        t.insert(records, 0.5);
+        if (c.inTheHeap) {
+            EXPECT_EQ(t.greatest(), int64_t(records)) << c.name;
+        }
+        for (uint32_t i = 0; i < records; ++i) t.insert(i, double(1 + random() % 100));
+        const uint32_t rounds = 2 * BUCKET_SLAB_CHUNKS * BUCKET_CHUNK_ENTRIES / records;
+        for (uint32_t round = 0; round < rounds; ++round)
+            for (uint32_t i = round % 7; i < records; i += 7) t.insert(i, double(1 + random() % 100));
+        EXPECT_EQ(checkTree(t), size_t(records + 1)) << c.name;
+        // Every stored bucket may have a chunk not yet full.
+        EXPECT_LE(entriesHeld(t.tree), 2 * records + 101 * BUCKET_CHUNK_ENTRIES) << c.name;
+        EXPECT_EQ(c.inTheHeap ? t.tree.stored : t.tree.heapCount, 0u) << c.name;  // all where the case says
+        EXPECT_EQ(t.tree.slabCount, 1u) << c.name;
+        EXPECT_LE(t.tree.heapCapacity, 4 * records) << c.name;
+        std::vector<int64_t> order = t.drain();
+        ASSERT_EQ(order.size(), size_t(records + 1)) << c.name;
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
+                                   [&](int64_t a, int64_t b) { return t.keys[a] > t.keys[b]; }))
+            << c.name;
+    }
 }
 
 // When 32 bits of stamps are used up they are renumbered in their order:
-// among equal keys the newest still comes first.
+// among equal keys the newest still comes first. Renumbering needs memory; an
+// insertion that cannot have it changes nothing.
 TEST(BucketTree, StampsRunningOutKeepTheOrder) {
     Tree t;
     t.tree.nextStamp = UINT32_MAX - 3;
-    for (uint32_t index = 0; index < 8; ++index) t.insert(index, index % 2 ? 1.0 : 2.0);
+    for (uint32_t index = 0; index < 3; ++index) t.insert(index, index % 2 ? 1.0 : 2.0);
+    failAllocationAt(1);
+    EXPECT_EQ(insertIntoBucketTree(&t.tree, 0, 7.0), 0);
+    failAllocationAt(0);
+    EXPECT_EQ(t.greatest(), 2);
+    for (uint32_t index = 3; index < 8; ++index) t.insert(index, index % 2 ? 1.0 : 2.0);
     removeFromBucketTree(&t.tree, 4);
     EXPECT_EQ(checkTree(t), 7u);
     EXPECT_LT(t.tree.nextStamp, 100u);
     EXPECT_EQ(t.drain(), (std::vector<int64_t>{6, 2, 0, 7, 5, 3, 1}));
 }
 
-// The insertion that cannot get memory answers 0 and leaves the tree as it
-// was; the memory already held is released by destroy (leak checks in the
-// sanitizer build).
+// Every insertion is tried first with its allocation, if it makes one, made
+// to fail: it must then answer 0 and leave the tree as it was (the record
+// inserted again keeping its old key), and succeed when tried again. Keys
+// falling through the stored buckets (past one slab of chunks), one key for
+// all (a bucket outgrowing the heap), and keys rising above the heap's
+// threshold (the heap growing). The memory already held is released by
+// destroy (leak checks in the sanitizer build).
 TEST(BucketTree, InsertionWithoutMemoryChangesNothing) {
     struct Case {
         const char* name;
-        uint32_t recordsBefore;  // the array holds 256, then 512 entries
-        double key;
+        uint32_t insertions;
+        double (*key)(uint32_t step);
+        int minimumFailures;
     } cases[] = {
-        {"FirstArray", 0, 1.0},  // existing keys are 0, 1 and 2
-        {"GrowingArrayWithAnEqualKey", 256, 2.0},
-        {"GrowingArrayWithANewGreatest", 512, 5.0},
+        {"FallingKeys", BUCKET_SLAB_CHUNKS * BUCKET_CHUNK_ENTRIES + 1000,
+         [](uint32_t step) { return 1e6 / (1.0 + step); }, 3},
+        {"OneKey", 3000, [](uint32_t) { return 2.0; }, 5},
+        {"RisingKeys", 3000, [](uint32_t step) { return 1.0 + step; }, 5},
     };
+    const uint32_t records = 2000;
     for (const Case& c : cases) {
-        Tree t(c.recordsBefore + 1);
-        for (uint32_t i = 0; i < c.recordsBefore; ++i) t.insert(i, double(i % 3));
-        int64_t before = t.greatest();
-        failAllocationAt(1);
-        EXPECT_EQ(insertIntoBucketTree(&t.tree, c.recordsBefore, c.key), 0) << c.name;
-        failAllocationAt(0);
-        EXPECT_EQ(t.greatest(), before) << c.name;
-        EXPECT_EQ(checkTree(t), static_cast<size_t>(c.recordsBefore)) << c.name;
-        t.insert(c.recordsBefore, c.key);
-        EXPECT_EQ(t.greatest(), int64_t(c.recordsBefore)) << c.name;
+        Tree t(records);
+        int failures = 0;
+        for (uint32_t step = 0; step < c.insertions; ++step) {
+            if (step == 10) t.greatest();  // from here, rising keys go into the heap
+            const uint32_t index = step % records;
+            failAllocationAt(1);
+            const int answer = insertIntoBucketTree(&t.tree, index, c.key(step));
+            failAllocationAt(0);
+            if (answer == 0) {
+                ++failures;
+                EXPECT_EQ(checkTree(t), size_t(std::min(step, records))) << c.name << " step " << step;
+                if (step >= records) {
+                    EXPECT_TRUE(bucketTreeHolds(&t.tree, index)) << c.name << " step " << step;
+                }
+            }
+            t.insert(index, c.key(step));
+        }
+        EXPECT_GE(failures, c.minimumFailures) << c.name;
+        std::vector<int64_t> order = t.drain();
+        ASSERT_EQ(order.size(), size_t(records)) << c.name;
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
+                                   [&](int64_t a, int64_t b) { return t.keys[a] > t.keys[b]; }))
+            << c.name;
     }
     failAllocationAt(1);
     BucketTree tree;
