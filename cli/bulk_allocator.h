@@ -31,10 +31,13 @@ struct BulkAllocator {
         if (count > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
         if (isBulk(count)) {
+            // aligned_alloc wants a multiple of the alignment; the hint goes
+            // only on the 2 MB pages the array fills, so that the rounding
+            // costs no memory.
             const size_t bytes = (count * sizeof(T) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
             void* block = std::aligned_alloc(HUGE_PAGE, bytes);
             if (!block) throw std::bad_alloc();
-            madvise(block, bytes, MADV_HUGEPAGE);
+            madvise(block, count * sizeof(T) / HUGE_PAGE * HUGE_PAGE, MADV_HUGEPAGE);
             return static_cast<T*>(block);
         }
 #endif

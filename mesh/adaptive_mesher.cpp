@@ -34,7 +34,6 @@
 #include "../elevation/progress.h"
 #include "adaptive.h"
 #include "adaptive_mesher.h"
-#include "huge_pages.h"
 #include "mesh.h"
 
 namespace {
@@ -548,11 +547,6 @@ int initAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insert
     if (!mesh->triangleEdges) return 0;
     mesh->edges = allocArray<MeshEdge>(3u * n + 5u);
     if (!mesh->edges) return 0;
-    adviseHugePages(run->records, (2u * n + 2u) * sizeof(TriangleError));
-    adviseHugePages(mesh->vertices, (n + 4u) * sizeof(MeshVertex));
-    adviseHugePages(mesh->triangles, (2u * n + 2u) * sizeof(MeshTriangle));
-    adviseHugePages(mesh->triangleEdges, (2u * n + 2u) * sizeof(uint32_t[3]));
-    adviseHugePages(mesh->edges, (3u * n + 5u) * sizeof(MeshEdge));
     if (!attachCoordinateTables(mesh, grid->width, grid->height)) return 0;
     run->frames = allocArray<LegalizeFrame>(FIRST_FRAME_CAPACITY);
     if (!run->frames) return 0;

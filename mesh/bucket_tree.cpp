@@ -33,7 +33,6 @@
 #include <cstring>
 
 #include "../elevation/memory.h"
-#include "huge_pages.h"
 
 namespace {
 
@@ -156,7 +155,6 @@ int growHeap(BucketTree* tree, uint32_t atLeast) {
     if (grown < atLeast || grown > UINT32_MAX - 4) return 0;
     void* block = allocZeroed(static_cast<size_t>(grown) + 4, sizeof(BucketEntry));
     if (!block) return 0;
-    adviseHugePages(block, (static_cast<size_t>(grown) + 4) * sizeof(BucketEntry));
     BucketEntry* entries = alignedEntries(block);
     if (tree->heapCount) std::memcpy(entries, tree->heap, static_cast<size_t>(tree->heapCount) * sizeof(BucketEntry));
     releaseMemory(tree->heapBlock);
@@ -223,7 +221,6 @@ int addSlab(BucketTree* tree) {
     }
     char* slab = static_cast<char*>(allocZeroed(SLAB_BYTES, 1));
     if (!slab) return 0;
-    adviseHugePages(slab, SLAB_BYTES);
     tree->slabs[tree->slabCount] = slab;
     const uint32_t first = tree->slabCount * BUCKET_SLAB_CHUNKS;
     ++tree->slabCount;

@@ -98,6 +98,44 @@ TEST(Memory, FailsExactlyTheArmedAllocation) {
     EXPECT_EQ(allocZeroed(SIZE_MAX / 2, 4), nullptr);  // overflowing product
 }
 
+// Blocks below, at and above the size that the system maps on its own (and
+// more such blocks at once than its table holds): zero-filled, kept when
+// they grow or shrink, the grown part zero, and every one released.
+TEST(Memory, BlocksOfEverySizeAreZeroedMovedAndReleased) {
+    const long before = liveAllocations();
+    const size_t MB = size_t{1} << 20;
+    for (size_t bytes : {size_t{64}, 2 * MB - 1, 2 * MB, 5 * MB + 3}) {
+        SCOPED_TRACE(bytes);
+        auto* block = static_cast<unsigned char*>(allocZeroed(bytes, 1));
+        ASSERT_NE(block, nullptr);
+        size_t nonZero = 0;
+        for (size_t i = 0; i < bytes; ++i) nonZero += block[i] != 0;
+        EXPECT_EQ(nonZero, 0u);
+        for (size_t i = 0; i < bytes; ++i) block[i] = static_cast<unsigned char>(i * 7 + 1);
+        const size_t grownBytes = 2 * bytes + 7;
+        auto* grown = static_cast<unsigned char*>(reallocZeroed(block, bytes, grownBytes, 1));
+        ASSERT_NE(grown, nullptr);
+        size_t wrong = 0;
+        for (size_t i = 0; i < bytes; ++i) wrong += grown[i] != static_cast<unsigned char>(i * 7 + 1);
+        for (size_t i = bytes; i < grownBytes; ++i) wrong += grown[i] != 0;
+        EXPECT_EQ(wrong, 0u);
+        auto* shrunk = static_cast<unsigned char*>(reallocZeroed(grown, grownBytes, bytes / 2 + 1, 1));
+        ASSERT_NE(shrunk, nullptr);
+        wrong = 0;
+        for (size_t i = 0; i <= bytes / 2; ++i) wrong += shrunk[i] != static_cast<unsigned char>(i * 7 + 1);
+        EXPECT_EQ(wrong, 0u);
+        releaseMemory(shrunk);
+    }
+    std::vector<unsigned char*> many;
+    for (int i = 0; i < 80; ++i) {
+        many.push_back(static_cast<unsigned char*>(allocZeroed(2 * MB, 1)));
+        ASSERT_NE(many.back(), nullptr) << i;
+        EXPECT_EQ(many.back()[2 * MB - 1], 0) << i;
+    }
+    for (unsigned char* block : many) releaseMemory(block);
+    EXPECT_EQ(liveAllocations(), before);
+}
+
 TEST(Memory, InitWithoutMemoryLeavesNoRaster) {
     ElevationGrid grid;
     failAllocationAt(1);
