@@ -324,6 +324,15 @@ void objectPivot(void* data, const LWFVector position) {
     h->pivot = {{position[0], position[1], position[2]}};
 }
 
+// Room for the next element of an array that grows one element at a time.
+// Four times the room each time: every growth copies the array and touches
+// fresh pages, and a page fault costs more than the copy; room not yet
+// filled costs address space only.
+template <typename Array>
+void makeRoom(Array* array) {
+    if (array->size() == array->capacity()) array->reserve(array->capacity() < 1024 ? 1024 : array->capacity() * 4);
+}
+
 LWPntID objectPoint(void* data, const LWFVector position) {
     HostModel* h = hostOf(data);
     h->call(CALL_POINT);
@@ -333,6 +342,7 @@ LWPntID objectPoint(void* data, const LWFVector position) {
         return nullptr;
     }
     try {
+        makeRoom(&h->points);
         h->points.push_back({{position[0], position[1], position[2]}});
     } catch (const std::bad_alloc&) {
         h->fault("more points than this host's memory holds");
@@ -364,6 +374,8 @@ LWPolID objectPolygon(void* data, uint32_t type, int32_t flags, int32_t numPoint
     }
     if (static_cast<long>(h->polygons.size()) == h->script.refusePolygonAt) return nullptr;
     try {
+        makeRoom(&h->polygons);
+        makeRoom(&h->polygonTag);
         h->polygons.push_back(corners);
         h->polygonTag.push_back(-1);
     } catch (const std::bad_alloc&) {
