@@ -221,6 +221,29 @@ void refreshChanged(AdaptiveRun* run, uint32_t triangle) {
     refreshTriangleError(run, triangle);
 }
 
+// Splits triangle t, whose side a-b holds the new vertex v, along v-o (o its
+// third corner): t keeps a and takes v for b, the new triangle `half` takes
+// t's corners with v for a. Both keep t's rotation, so each slot follows
+// from the corners it joins: t's side b-o becomes v-o (edgeVO), `half` has
+// v-b (edgeVB), t's old b-o, which now borders `half`, and o-v.
+void splitAtEdge(TerrainMesh* mesh, uint32_t t, uint32_t half, uint32_t a, uint32_t b, uint32_t v, uint32_t edgeVO,
+                 uint32_t edgeVB) {
+    const int ka = cornerIndex(mesh, t, a), kb = cornerIndex(mesh, t, b), ko = 3 - ka - kb;
+    // Slot i joins corners i and i + 1: the slot of two neighbouring corners.
+    auto joining = [](int i, int j) { return (i + 1) % 3 == j ? i : j; };
+    uint32_t* tSlot = mesh->triangleEdges[t];
+    uint32_t* halfSlot = mesh->triangleEdges[half];
+    const uint32_t edgeBO = tSlot[joining(kb, ko)];
+    mesh->triangles[half] = mesh->triangles[t];
+    mesh->triangles[half].corner[ka] = v;
+    halfSlot[joining(ka, kb)] = edgeVB;
+    halfSlot[joining(kb, ko)] = edgeBO;
+    halfSlot[joining(ko, ka)] = edgeVO;
+    mesh->triangles[t].corner[kb] = v;
+    tSlot[joining(kb, ko)] = edgeVO;
+    retargetEdge(&mesh->edges[edgeBO], static_cast<int32_t>(t), static_cast<int32_t>(half));
+}
+
 }  // namespace
 
 uint32_t edgeOppositeVertex(const TerrainMesh* mesh, uint32_t triangle, uint32_t vertex) {
@@ -278,29 +301,6 @@ void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t v
                 break;
         }
     }
-}
-
-// Splits triangle t, whose side a-b holds the new vertex v, along v-o (o its
-// third corner): t keeps a and takes v for b, the new triangle `half` takes
-// t's corners with v for a. Both keep t's rotation, so each slot follows
-// from the corners it joins: t's side b-o becomes v-o (edgeVO), `half` has
-// v-b (edgeVB), t's old b-o, which now borders `half`, and o-v.
-void splitAtEdge(TerrainMesh* mesh, uint32_t t, uint32_t half, uint32_t a, uint32_t b, uint32_t v, uint32_t edgeVO,
-                 uint32_t edgeVB) {
-    const int ka = cornerIndex(mesh, t, a), kb = cornerIndex(mesh, t, b), ko = 3 - ka - kb;
-    // Slot i joins corners i and i + 1: the slot of two neighbouring corners.
-    auto joining = [](int i, int j) { return (i + 1) % 3 == j ? i : j; };
-    uint32_t* tSlot = mesh->triangleEdges[t];
-    uint32_t* halfSlot = mesh->triangleEdges[half];
-    const uint32_t edgeBO = tSlot[joining(kb, ko)];
-    mesh->triangles[half] = mesh->triangles[t];
-    mesh->triangles[half].corner[ka] = v;
-    halfSlot[joining(ka, kb)] = edgeVB;
-    halfSlot[joining(kb, ko)] = edgeBO;
-    halfSlot[joining(ko, ka)] = edgeVO;
-    mesh->triangles[t].corner[kb] = v;
-    tSlot[joining(kb, ko)] = edgeVO;
-    retargetEdge(&mesh->edges[edgeBO], static_cast<int32_t>(t), static_cast<int32_t>(half));
 }
 
 /*
