@@ -65,17 +65,10 @@ void setEdge(MeshEdge* edge, int32_t left, int32_t right, uint32_t a, uint32_t b
 // have long left the cache. Asking for them now lets the misses overlap with
 // the flips.
 void prefetchSamplesAround(const SampleView* samples, uint32_t column, uint32_t row) {
-    if (!samples->base) return;
     constexpr int64_t REACH = 3;
-    const int64_t width = samples->width, height = samples->height;
-    const int64_t x = static_cast<int64_t>(column) - REACH < 0 ? 0 : static_cast<int64_t>(column) - REACH;
-    const int64_t to = static_cast<int64_t>(column) + REACH < width ? static_cast<int64_t>(column) + REACH : width - 1;
-    for (int64_t y = static_cast<int64_t>(row) - REACH; y <= row + REACH; ++y) {
-        if (y < 0 || y >= height) continue;
-        const float* line = samples->base + static_cast<size_t>(y) * samples->width;
-        prefetchLine(line + x);
-        prefetchLine(line + to);
-    }
+    const int64_t x = column, y = row;
+    prefetchSampleBox(samples, std::max<int64_t>(x - REACH, 0), std::min<int64_t>(x + REACH, samples->width - 1),
+                      std::max<int64_t>(y - REACH, 0), std::min<int64_t>(y + REACH, samples->height - 1));
 }
 
 // The new vertex at the node of the triangle's record; answers its number.
