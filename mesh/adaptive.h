@@ -36,14 +36,13 @@ struct TriangleError {
     uint32_t triangle;  // the triangle described, set at each refresh
     uint32_t column;    // the node of that distance (meaningful when error > 0)
     uint32_t row;
-    int32_t edge;       // the triangle's edge the node lies on, or -1 inside
+    int32_t edge;       // the triangle's side the node lies on (its entry in `sides`), or -1 inside
     uint64_t liveTag;   // the bucket tree's: the tag of the record's entry, 0 when not in the tree
 };
 
 struct AdaptiveCounts {
     uint32_t triangles;  // in use; the next new triangle takes this number
     uint32_t vertices;
-    uint32_t edges;
 };
 
 // The samples the scan reads: the grid's own rows (sample (column, row) at
@@ -79,7 +78,7 @@ struct LegalizeFrame {
     uint32_t triangle;    // the triangle that has the new vertex as a corner
     uint32_t neighbour;   // the triangle flipped with it (after the flip)
     LegalizeStage stage;
-    uint32_t edge;        // the edge to test; after a flip, the triangle's new far edge
+    uint32_t side;        // its side to test; after a flip, its new far side
 };
 
 struct AdaptiveRun {
@@ -131,7 +130,31 @@ inline void prefetchSampleBox(const SampleView* samples, int64_t left, int64_t r
 void computeTriangleError(const AdaptiveRun* run, TriangleError* record);
 void refreshTriangleError(AdaptiveRun* run, uint32_t triangle);
 
+// The sides' entries (see MESH_SIDE_ACROSS in mesh.h).
+inline uint32_t sideAcross(uint32_t entry) { return entry & MESH_SIDE_ACROSS; }
+
+// Sets the entry of a side whose edge has the given first end; the side's
+// triangle must have its corners already.
+inline void setSide(TerrainMesh* mesh, uint32_t side, uint32_t across, uint32_t firstEnd) {
+    const uint32_t start = mesh->triangles[side / 3].corner[side % 3];
+    mesh->sides[side] = across | (start == firstEnd ? MESH_SIDE_FROM_FIRST_END : 0u);
+}
+
+// Makes two sides the two sides of one edge.
+inline void joinSides(TerrainMesh* mesh, uint32_t side, uint32_t other, uint32_t firstEnd) {
+    setSide(mesh, side, other, firstEnd);
+    setSide(mesh, other, side, firstEnd);
+}
+
+// Puts a side's entry at another side that runs between the same two
+// vertices the same way, and turns the side across towards it.
+inline void moveSide(TerrainMesh* mesh, uint32_t entry, uint32_t to) {
+    mesh->sides[to] = entry;
+    const uint32_t across = sideAcross(entry);
+    if (across != MESH_BORDER_SIDE)
+        mesh->sides[across] = (mesh->sides[across] & MESH_SIDE_FROM_FIRST_END) | to;
+}
+
 void insertVertexInTriangle(AdaptiveRun* run, uint32_t triangle);
 void insertVertexOnEdge(AdaptiveRun* run, uint32_t triangle);
-void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t vertex);
-uint32_t edgeOppositeVertex(const TerrainMesh* mesh, uint32_t triangle, uint32_t vertex);
+void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t side, uint32_t vertex);

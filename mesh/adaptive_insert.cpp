@@ -4,11 +4,11 @@
 // around the new vertex, which make the triangulation Delaunay again in the
 // (column, row) plane.
 //
-// Every operation keeps the four mesh arrays consistent: a triangle's slot k
-// names the edge joining its corners k and k + 1, and every edge names the
-// triangles that have it (-1 on the border). Every triangle created or changed
-// gets a fresh error record; a record that may be in the tree is taken out
-// before its key changes.
+// Every operation keeps the mesh arrays consistent: side k of a triangle joins
+// its corners k and k + 1 and names the side across it, which names it back,
+// and each edge's first end is kept (mesh.h). Every triangle created or
+// changed gets a fresh error record; a record that may be in the tree is
+// taken out before its key changes.
 //
 // The in-circle test uses the circumcentre in doubles exactly as written below:
 // grid nodes are very often cocircular, and that arithmetic decides which
@@ -16,7 +16,9 @@
 // Lawson flip would make them, so a vertex of high degree cannot exhaust the
 // host thread's stack. Neighbours about to be tested, and the samples around
 // a new vertex, are requested from memory ahead of use: the work is bound by
-// cache misses on arrays indexed in creation order, not by arithmetic.
+// cache misses on arrays indexed in creation order, not by arithmetic. A side
+// names its neighbour's side directly, so finding the triangle across an edge
+// and the corner beyond it takes no search and no table of edges.
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -27,38 +29,17 @@
 
 namespace {
 
-constexpr uint32_t NO_EDGE = UINT32_MAX;
-
-uint32_t farCorner(const TerrainMesh* mesh, uint32_t triangle, uint32_t edge) {
-    const MeshEdge& e = mesh->edges[edge];
-    const uint32_t* corner = mesh->triangles[triangle].corner;
-    for (int k = 0; k < 3; ++k)
-        if (corner[k] != e.vertexA && corner[k] != e.vertexB) return corner[k];
-    // Every triangle of a valid mesh has a corner off each of its edges.
-    assert(!"a triangle without a corner off its edge");
-    return corner[2];
-}
-
 int cornerIndex(const TerrainMesh* mesh, uint32_t triangle, uint32_t vertex) {
     const uint32_t* corner = mesh->triangles[triangle].corner;
     for (int k = 0; k < 3; ++k)
         if (corner[k] == vertex) return k;
+    // Callers ask only for corners the triangle has.
+    assert(!"a vertex that is not the triangle's corner");
     return -1;
 }
 
-void retargetEdge(MeshEdge* edge, int32_t from, int32_t to) {
-    if (edge->leftTriangle == from && edge->rightTriangle != to)
-        edge->leftTriangle = to;
-    else if (edge->rightTriangle == from && edge->leftTriangle != to)
-        edge->rightTriangle = to;
-}
-
-void setEdge(MeshEdge* edge, int32_t left, int32_t right, uint32_t a, uint32_t b) {
-    edge->leftTriangle = left;
-    edge->rightTriangle = right;
-    edge->vertexA = a;
-    edge->vertexB = b;
-}
+// The side of a triangle opposite its corner k.
+inline uint32_t sideOpposite(uint32_t triangle, int k) { return 3 * triangle + static_cast<uint32_t>((k + 1) % 3); }
 
 // Once the mesh is fine, the triangles an insertion changes lie within a few
 // nodes of the new vertex, and their scans would each wait for samples that
@@ -115,8 +96,8 @@ bool insideCircumcircle(const TerrainMesh* mesh, uint32_t n, uint32_t v) {
 }
 
 /*
- * Flips edge e between t = (v, X, Y) and its neighbour n = (J, Y, X) when v is
- * inside or on n's circumcircle; answers n, or -1 when nothing flipped.
+ * Flips side e = X-Y of t = (v, X, Y) and its neighbour n = (J, Y, X) when v
+ * is inside or on n's circumcircle; answers n, or -1 when nothing flipped.
  *
  *          v                        v
  *        /   \                    / | \
@@ -124,69 +105,51 @@ bool insideCircumcircle(const TerrainMesh* mesh, uint32_t n, uint32_t v) {
  *        \  n  /                  \ | /         t = (v, J, Y)
  *          J                        J
  *
- * Both triangles keep their corner rotation, so their new slots follow from
- * where v and J sit: e joins J and v in both, n takes t's side v-X, t takes
- * n's side J-Y, and only those two sides change triangle. The sides now
- * opposite v, X-J of n and J-Y of t, are where the flips continue.
+ * Both triangles keep their corner rotation, so their sides follow from where
+ * v and J sit: e now joins J and v (J its first end), n takes t's side v-X,
+ * t takes n's side J-Y, and the sides across those two turn towards their
+ * new owners. The sides now opposite v, X-J of n and J-Y of t, are where the
+ * flips continue.
  */
 int32_t flipIfNotDelaunay(AdaptiveRun* run, uint32_t t, uint32_t e, uint32_t v, uint32_t* nFar, uint32_t* tFar) {
     TerrainMesh* mesh = run->mesh;
-    MeshEdge& edge = mesh->edges[e];
-    int32_t n;
-    if (edge.leftTriangle == static_cast<int32_t>(t))
-        n = edge.rightTriangle;
-    else if (edge.rightTriangle == static_cast<int32_t>(t))
-        n = edge.leftTriangle;
-    else
-        return -1;
-    if (n < 0) return -1;
-    uint32_t nu = static_cast<uint32_t>(n);
-    // A flip rewrites sides of n; start loading them while the test computes.
-    for (int k = 0; k < 3; ++k) prefetchLine(&mesh->edges[mesh->triangleEdges[nu][k]]);
-    if (!insideCircumcircle(mesh, nu, v)) return -1;
+    const uint32_t across = sideAcross(mesh->sides[e]);
+    if (across == MESH_BORDER_SIDE) return -1;
+    const uint32_t n = across / 3;
+    if (!insideCircumcircle(mesh, n, v)) return -1;
 
-    const uint32_t j = farCorner(mesh, nu, e);
-    const int jk = cornerIndex(mesh, nu, j), vk = cornerIndex(mesh, t, v);
-    uint32_t* nSlot = mesh->triangleEdges[nu];
-    uint32_t* tSlot = mesh->triangleEdges[t];
-    const uint32_t tVX = tSlot[vk], tYV = tSlot[(vk + 2) % 3];
-    const uint32_t nJY = nSlot[jk], nXJ = nSlot[(jk + 2) % 3];
-    mesh->triangles[nu].corner[(jk + 1) % 3] = v;
+    // n's side across e runs Y-X: J is the corner after it.
+    const int jk = static_cast<int>(across % 3 + 2) % 3, vk = static_cast<int>(e % 3 + 2) % 3;
+    const uint32_t j = mesh->triangles[n].corner[jk];
+    const uint32_t tVX = mesh->sides[3 * t + vk], nJY = mesh->sides[3 * n + jk];
+    mesh->triangles[n].corner[(jk + 1) % 3] = v;
     mesh->triangles[t].corner[(vk + 1) % 3] = j;
-    edge.vertexA = j;
-    edge.vertexB = v;
-    nSlot[jk] = e;
-    nSlot[(jk + 1) % 3] = tVX;
-    nSlot[(jk + 2) % 3] = nXJ;
-    tSlot[vk] = e;
-    tSlot[(vk + 1) % 3] = nJY;
-    tSlot[(vk + 2) % 3] = tYV;
-    retargetEdge(&mesh->edges[tVX], static_cast<int32_t>(t), n);
-    retargetEdge(&mesh->edges[nJY], n, static_cast<int32_t>(t));
+    mesh->sides[3 * n + jk] = (3 * t + vk) | MESH_SIDE_FROM_FIRST_END;
+    mesh->sides[3 * t + vk] = 3 * n + jk;
+    moveSide(mesh, tVX, 3 * n + (jk + 1) % 3);
+    moveSide(mesh, nJY, 3 * t + (vk + 1) % 3);
     // Both triangles are measured again once the flips beyond them are done;
     // their samples can load meanwhile.
     const MeshVertex& pv = mesh->vertices[v];
     const MeshVertex& pj = mesh->vertices[j];
-    const MeshVertex& px = mesh->vertices[mesh->triangles[nu].corner[(jk + 2) % 3]];
+    const MeshVertex& px = mesh->vertices[mesh->triangles[n].corner[(jk + 2) % 3]];
     const MeshVertex& py = mesh->vertices[mesh->triangles[t].corner[(vk + 2) % 3]];
     prefetchSampleBox(&run->samples, std::min({pv.column, pj.column, px.column, py.column}),
                       std::max({pv.column, pj.column, px.column, py.column}),
                       std::min({pv.row, pj.row, px.row, py.row}), std::max({pv.row, pj.row, px.row, py.row}));
-    *nFar = nXJ;
-    *tFar = nJY;
-    return n;
+    *nFar = 3 * n + (jk + 2) % 3;
+    *tFar = 3 * t + (vk + 1) % 3;
+    return static_cast<int32_t>(n);
 }
 
-// Starts loading the triangle across edge e from t. Insertions and flips
-// test several such neighbours one after another; started together, their
-// cache misses overlap instead of following each other.
-inline void prefetchNeighbour(const TerrainMesh* mesh, uint32_t t, uint32_t e) {
-    if (e == NO_EDGE) return;
-    const MeshEdge& edge = mesh->edges[e];
-    int32_t n = edge.leftTriangle == static_cast<int32_t>(t) ? edge.rightTriangle : edge.leftTriangle;
-    if (n < 0) return;
-    prefetchLine(&mesh->triangles[n]);
-    prefetchLine(&mesh->triangleEdges[n]);
+// Starts loading the triangle across a side. Insertions and flips test
+// several such neighbours one after another; started together, their cache
+// misses overlap instead of following each other.
+inline void prefetchNeighbour(const TerrainMesh* mesh, uint32_t side) {
+    const uint32_t across = sideAcross(mesh->sides[side]);
+    if (across == MESH_BORDER_SIDE) return;
+    prefetchLine(&mesh->triangles[across / 3]);
+    prefetchLine(&mesh->sides[across]);
 }
 
 bool growFrames(AdaptiveRun* run) {
@@ -199,14 +162,18 @@ bool growFrames(AdaptiveRun* run) {
     return true;
 }
 
-inline bool pushFrame(AdaptiveRun* run, uint32_t* depth, uint32_t triangle, uint32_t edge) {
+inline bool pushFrame(AdaptiveRun* run, uint32_t* depth, uint32_t triangle, uint32_t side) {
     if (*depth == run->frameCapacity && !growFrames(run)) return false;
-    run->frames[(*depth)++] = LegalizeFrame{triangle, 0, LEGALIZE_TEST, edge};
+    run->frames[(*depth)++] = LegalizeFrame{triangle, 0, LEGALIZE_TEST, side};
     return true;
 }
 
+uint32_t sideOppositeVertex(const TerrainMesh* mesh, uint32_t triangle, uint32_t vertex) {
+    return sideOpposite(triangle, cornerIndex(mesh, triangle, vertex));
+}
+
 void legalizeAroundNewVertex(AdaptiveRun* run, uint32_t triangle, uint32_t vertex) {
-    legalizeEdge(run, triangle, edgeOppositeVertex(run->mesh, triangle, vertex), vertex);
+    legalizeEdge(run, triangle, sideOppositeVertex(run->mesh, triangle, vertex), vertex);
 }
 
 void refreshChanged(AdaptiveRun* run, uint32_t triangle) {
@@ -214,46 +181,38 @@ void refreshChanged(AdaptiveRun* run, uint32_t triangle) {
     refreshTriangleError(run, triangle);
 }
 
+// The positions in a triangle of its sides a-b, b-o and o-a.
+struct SplitSides {
+    uint32_t ab, bo, oa;
+};
+
 // Splits triangle t, whose side a-b holds the new vertex v, along v-o (o its
 // third corner): t keeps a and takes v for b, the new triangle `half` takes
-// t's corners with v for a. Both keep t's rotation, so each slot follows
-// from the corners it joins: t's side b-o becomes v-o (edgeVO), `half` has
-// v-b (edgeVB), t's old b-o, which now borders `half`, and o-v.
-void splitAtEdge(TerrainMesh* mesh, uint32_t t, uint32_t half, uint32_t a, uint32_t b, uint32_t v, uint32_t edgeVO,
-                 uint32_t edgeVB) {
+// t's corners with v for a. Both keep t's rotation, so the sides keep their
+// positions: `half` takes t's side b-o, and t's v-o and half's o-v make the
+// new edge v-o (v its first end). The two sides on a-b are the caller's.
+SplitSides splitTriangle(TerrainMesh* mesh, uint32_t t, uint32_t half, uint32_t a, uint32_t b, uint32_t v) {
     const int ka = cornerIndex(mesh, t, a), kb = cornerIndex(mesh, t, b), ko = 3 - ka - kb;
-    // Slot i joins corners i and i + 1: the slot of two neighbouring corners.
-    auto joining = [](int i, int j) { return (i + 1) % 3 == j ? i : j; };
-    uint32_t* tSlot = mesh->triangleEdges[t];
-    uint32_t* halfSlot = mesh->triangleEdges[half];
-    const uint32_t edgeBO = tSlot[joining(kb, ko)];
+    // Side i joins corners i and i + 1: the side of two neighbouring corners.
+    auto joining = [](int i, int j) { return static_cast<uint32_t>((i + 1) % 3 == j ? i : j); };
+    const SplitSides at{joining(ka, kb), joining(kb, ko), joining(ko, ka)};
+    const uint32_t sideBO = mesh->sides[3 * t + at.bo];
     mesh->triangles[half] = mesh->triangles[t];
     mesh->triangles[half].corner[ka] = v;
-    halfSlot[joining(ka, kb)] = edgeVB;
-    halfSlot[joining(kb, ko)] = edgeBO;
-    halfSlot[joining(ko, ka)] = edgeVO;
     mesh->triangles[t].corner[kb] = v;
-    tSlot[joining(kb, ko)] = edgeVO;
-    retargetEdge(&mesh->edges[edgeBO], static_cast<int32_t>(t), static_cast<int32_t>(half));
+    moveSide(mesh, sideBO, 3 * half + at.bo);
+    joinSides(mesh, 3 * t + at.bo, 3 * half + at.oa, v);
+    return at;
 }
 
 }  // namespace
 
-uint32_t edgeOppositeVertex(const TerrainMesh* mesh, uint32_t triangle, uint32_t vertex) {
-    uint32_t found = NO_EDGE;
-    for (int k = 0; k < 3; ++k) {
-        uint32_t e = mesh->triangleEdges[triangle][k];
-        if (mesh->edges[e].vertexA != vertex && mesh->edges[e].vertexB != vertex) found = e;
-    }
-    return found;
-}
-
-// Lawson's flips from edge e of t, which has the new vertex v as a corner.
-// The recursion "flip, legalize n's new far edge, legalize t's new far edge,
+// Lawson's flips from side e of t, which has the new vertex v as a corner.
+// The recursion "flip, legalize n's new far side, legalize t's new far side,
 // refresh n" runs on the run's frame stack in the same order.
-void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t vertex) {
+void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t side, uint32_t vertex) {
     uint32_t depth = 0;
-    if (!pushFrame(run, &depth, triangle, edge)) {
+    if (!pushFrame(run, &depth, triangle, side)) {
         run->failed = 1;
         return;
     }
@@ -262,20 +221,19 @@ void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t v
         uint32_t t = frame->triangle;
         switch (frame->stage) {
             case LEGALIZE_TEST: {
-                uint32_t nextEdge = NO_EDGE, ownEdge = NO_EDGE;
-                int32_t n = frame->edge == NO_EDGE ? -1
-                                                   : flipIfNotDelaunay(run, t, frame->edge, vertex, &nextEdge, &ownEdge);
+                uint32_t nextSide = 0, ownSide = 0;
+                int32_t n = flipIfNotDelaunay(run, t, frame->side, vertex, &nextSide, &ownSide);
                 if (n < 0) {
                     --depth;
                     break;
                 }
                 frame->neighbour = static_cast<uint32_t>(n);
                 frame->stage = LEGALIZE_OWN_SIDE;
-                frame->edge = ownEdge;
-                prefetchNeighbour(run->mesh, frame->neighbour, nextEdge);
-                prefetchNeighbour(run->mesh, t, ownEdge);
+                frame->side = ownSide;
+                prefetchNeighbour(run->mesh, nextSide);
+                prefetchNeighbour(run->mesh, ownSide);
                 prefetchLine(&run->records[n]);
-                if (!pushFrame(run, &depth, frame->neighbour, nextEdge)) {
+                if (!pushFrame(run, &depth, frame->neighbour, nextSide)) {
                     run->failed = 1;
                     return;
                 }
@@ -283,7 +241,7 @@ void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t v
             }
             case LEGALIZE_OWN_SIDE:
                 frame->stage = LEGALIZE_REFRESH;
-                if (!pushFrame(run, &depth, t, frame->edge)) {
+                if (!pushFrame(run, &depth, t, frame->side)) {
                     run->failed = 1;
                     return;
                 }
@@ -297,113 +255,96 @@ void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge, uint32_t v
 }
 
 /*
- * t = (P, Q, R) with slots (ePQ, eQR, eRP) and the new vertex V inside:
+ * t = (P, Q, R) with sides (PQ, QR, RP) and the new vertex V inside:
  *
- *            P                      T1 = (P, Q, V)  slots (ePQ, E1, E0)
- *          / | \                    T2 = (P, V, R)  slots (E0, E2, eRP)
- *    ePQ  / E0  \  eRP              t  = (V, Q, R)  slots (E1, eQR, E2)
+ *            P                      T1 = (P, Q, V)  sides (PQ, QV, VP)
+ *          / | \                    T2 = (P, V, R)  sides (PV, VR, RP)
+ *     PQ  /  |  \  RP               t  = (V, Q, R)  sides (VQ, QR, RV)
  *        / T1|T2 \
- *       /  / V \  \
- *      / /E1  E2 \ \
+ *       /  / V \  \                 the new edges V-P, V-Q and V-R have V
+ *      / /       \ \                as their first end
  *     Q ----------- R
- *          eQR  (t)
+ *           QR  (t)
  */
 void insertVertexInTriangle(AdaptiveRun* run, uint32_t t) {
     TerrainMesh* mesh = run->mesh;
     const uint32_t v = addVertex(run, t);
     const uint32_t t1 = run->counts.triangles, t2 = t1 + 1;
-    const uint32_t e0 = run->counts.edges, e1 = e0 + 1, e2 = e0 + 2;
     const uint32_t p = mesh->triangles[t].corner[0], q = mesh->triangles[t].corner[1],
                    r = mesh->triangles[t].corner[2];
-    const uint32_t ePQ = mesh->triangleEdges[t][0], eQR = mesh->triangleEdges[t][1], eRP = mesh->triangleEdges[t][2];
-    const int32_t ti = static_cast<int32_t>(t), t1i = static_cast<int32_t>(t1), t2i = static_cast<int32_t>(t2);
-
-    setEdge(&mesh->edges[e0], t1i, t2i, v, p);
-    setEdge(&mesh->edges[e1], t1i, ti, v, q);
-    setEdge(&mesh->edges[e2], ti, t2i, v, r);
+    const uint32_t sidePQ = mesh->sides[3 * t], sideRP = mesh->sides[3 * t + 2];
 
     mesh->triangles[t1] = MeshTriangle{{p, q, v}};
-    mesh->triangleEdges[t1][0] = ePQ;
-    mesh->triangleEdges[t1][1] = e1;
-    mesh->triangleEdges[t1][2] = e0;
-    retargetEdge(&mesh->edges[ePQ], ti, t1i);
-
     mesh->triangles[t2] = MeshTriangle{{p, v, r}};
-    mesh->triangleEdges[t2][0] = e0;
-    mesh->triangleEdges[t2][1] = e2;
-    mesh->triangleEdges[t2][2] = eRP;
-    retargetEdge(&mesh->edges[eRP], ti, t2i);
-
     mesh->triangles[t] = MeshTriangle{{v, q, r}};
-    mesh->triangleEdges[t][0] = e1;
-    mesh->triangleEdges[t][1] = eQR;
-    mesh->triangleEdges[t][2] = e2;
+    moveSide(mesh, sidePQ, 3 * t1);
+    moveSide(mesh, sideRP, 3 * t2 + 2);
+    joinSides(mesh, 3 * t1 + 2, 3 * t2, v);
+    joinSides(mesh, 3 * t1 + 1, 3 * t, v);
+    joinSides(mesh, 3 * t + 2, 3 * t2 + 1, v);
 
-    prefetchNeighbour(mesh, t2, eRP);
-    prefetchNeighbour(mesh, t, eQR);
-    prefetchNeighbour(mesh, t1, ePQ);
-    legalizeEdge(run, t2, mesh->triangleEdges[t2][2], v);
-    legalizeEdge(run, t, mesh->triangleEdges[t][1], v);
-    legalizeEdge(run, t1, mesh->triangleEdges[t1][0], v);
+    prefetchNeighbour(mesh, 3 * t2 + 2);
+    prefetchNeighbour(mesh, 3 * t + 1);
+    prefetchNeighbour(mesh, 3 * t1);
+    legalizeEdge(run, t2, 3 * t2 + 2, v);
+    legalizeEdge(run, t, 3 * t + 1, v);
+    legalizeEdge(run, t1, 3 * t1, v);
 
     refreshTriangleError(run, t1);
     refreshTriangleError(run, t2);
     refreshTriangleError(run, t);
     run->counts.triangles += 2;
     run->counts.vertices += 1;
-    run->counts.edges += 3;
 }
 
 /*
- * The node V lies on edge E = a-b of t (and of U across it, unless E is on
- * the border). t keeps a-V, the new T1 takes V-b; likewise U and T2:
+ * The node V lies on the edge a-b of t (and of U across it, unless the edge
+ * is on the border), a its first end. t keeps a-V, the new T1 takes V-b;
+ * likewise U and T2:
  *
  *          O                            O
  *        /   \                        / | \
- *       a --E-- b          =>        a-E-V-E1-b      t = (a, V, O),  T1 = (V, b, O)
+ *       a --E-- b          =>        a--V---b        t = (a, V, O),  T1 = (V, b, O)
  *        \ U /                        \ | /          U = (a, V, O2), T2 = (V, b, O2)
- *          O2                           O2           E0 = V-O, E2 = V-O2
+ *          O2                           O2
+ *
+ * a-V keeps a as its first end; V-b, V-O and V-O2 have V.
  */
 void insertVertexOnEdge(AdaptiveRun* run, uint32_t t) {
     TerrainMesh* mesh = run->mesh;
     const uint32_t split = static_cast<uint32_t>(run->records[t].edge);
-    const uint32_t a = mesh->edges[split].vertexA, b = mesh->edges[split].vertexB;
+    const uint32_t entry = mesh->sides[split];
+    const uint32_t* corner = mesh->triangles[t].corner;
+    const uint32_t from = corner[split % 3], to = corner[(split % 3 + 1) % 3];
+    const bool fromFirst = (entry & MESH_SIDE_FROM_FIRST_END) != 0;
+    const uint32_t a = fromFirst ? from : to, b = fromFirst ? to : from;
     const uint32_t v = addVertex(run, t);
-    const uint32_t t1 = run->counts.triangles, e0 = run->counts.edges, e1 = e0 + 1;
-    const int32_t ti = static_cast<int32_t>(t), t1i = static_cast<int32_t>(t1);
-    const uint32_t o = farCorner(mesh, t, split);
-    setEdge(&mesh->edges[e0], t1i, ti, v, o);
+    const uint32_t t1 = run->counts.triangles;
+    const uint32_t across = sideAcross(entry);
 
-    if (mesh->edges[split].rightTriangle == -1) {
-        setEdge(&mesh->edges[e1], t1i, -1, v, b);
-        splitAtEdge(mesh, t, t1, a, b, v, e0, e1);
-        mesh->edges[split].vertexB = v;
-        prefetchNeighbour(mesh, t, edgeOppositeVertex(mesh, t, v));
-        prefetchNeighbour(mesh, t1, edgeOppositeVertex(mesh, t1, v));
+    if (across == MESH_BORDER_SIDE) {
+        const SplitSides at = splitTriangle(mesh, t, t1, a, b, v);
+        setSide(mesh, 3 * t + at.ab, MESH_BORDER_SIDE, a);
+        setSide(mesh, 3 * t1 + at.ab, MESH_BORDER_SIDE, v);
+        prefetchNeighbour(mesh, sideOppositeVertex(mesh, t, v));
+        prefetchNeighbour(mesh, sideOppositeVertex(mesh, t1, v));
         legalizeAroundNewVertex(run, t, v);
         legalizeAroundNewVertex(run, t1, v);
         refreshTriangleError(run, t1);
         refreshTriangleError(run, t);
         run->counts.triangles += 1;
         run->counts.vertices += 1;
-        run->counts.edges += 2;
         return;
     }
 
-    const MeshEdge& e = mesh->edges[split];
-    const uint32_t u = static_cast<uint32_t>(e.leftTriangle == ti ? e.rightTriangle : e.leftTriangle);
-    const uint32_t t2 = t1 + 1, e2 = e0 + 2;
-    const int32_t ui = static_cast<int32_t>(u), t2i = static_cast<int32_t>(t2);
-    setEdge(&mesh->edges[e1], t1i, t2i, v, b);
-    const uint32_t o2 = farCorner(mesh, u, split);
-    setEdge(&mesh->edges[e2], t2i, ui, v, o2);
-
-    splitAtEdge(mesh, t, t1, a, b, v, e0, e1);
-    splitAtEdge(mesh, u, t2, a, b, v, e2, e1);
-    mesh->edges[split].vertexB = v;
+    const uint32_t u = across / 3, t2 = t1 + 1;
+    const SplitSides atT = splitTriangle(mesh, t, t1, a, b, v);
+    const SplitSides atU = splitTriangle(mesh, u, t2, a, b, v);
+    joinSides(mesh, 3 * t + atT.ab, 3 * u + atU.ab, a);
+    joinSides(mesh, 3 * t1 + atT.ab, 3 * t2 + atU.ab, v);
 
     const uint32_t around[4] = {t, u, t1, t2};
-    for (uint32_t k = 0; k < 4; ++k) prefetchNeighbour(mesh, around[k], edgeOppositeVertex(mesh, around[k], v));
+    for (uint32_t k = 0; k < 4; ++k) prefetchNeighbour(mesh, sideOppositeVertex(mesh, around[k], v));
     legalizeAroundNewVertex(run, t, v);
     legalizeAroundNewVertex(run, u, v);
     legalizeAroundNewVertex(run, t1, v);
@@ -416,5 +357,4 @@ void insertVertexOnEdge(AdaptiveRun* run, uint32_t t) {
     refreshTriangleError(run, t2);
     run->counts.triangles += 2;
     run->counts.vertices += 1;
-    run->counts.edges += 3;
 }

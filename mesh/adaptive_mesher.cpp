@@ -39,8 +39,9 @@
 namespace {
 
 constexpr uint32_t FIRST_FRAME_CAPACITY = 64;
-// Edge indices are stored as i32 in the error records: 3n + 5 must fit.
-constexpr uint32_t LARGEST_INSERTION_LIMIT = (INT32_MAX - 5u) / 3u;
+// Sides are named in 31 bits, and stored as i32 in the error records: the
+// last of the 3 (2n + 2) sides must be below MESH_BORDER_SIDE.
+constexpr uint32_t LARGEST_INSERTION_LIMIT = (MESH_BORDER_SIDE - 6u) / 6u;
 
 void setVertex(MeshVertex* vertex, const ElevationGrid* grid, uint32_t column, uint32_t row) {
     vertex->column = static_cast<int32_t>(column);
@@ -48,19 +49,13 @@ void setVertex(MeshVertex* vertex, const ElevationGrid* grid, uint32_t column, u
     vertex->elevation = sampleAt(grid, column, row);
 }
 
-void setEdge(MeshEdge* edge, int32_t left, int32_t right, uint32_t a, uint32_t b) {
-    edge->leftTriangle = left;
-    edge->rightTriangle = right;
-    edge->vertexA = a;
-    edge->vertexB = b;
-}
-
 // The map's four corners and its two start triangles over the diagonal from
-// vertex 0 (top right) to vertex 3 (bottom left):
+// vertex 0 (top right) to vertex 3 (bottom left), with their edges (first
+// end first): 3-1, 1-0, 2-3, 0-2 on the border and the diagonal 0-3.
 //
-//   2 ------ 0      triangle 0 = (1, 0, 3), slots (1, 4, 0)
-//   |  1   / |      triangle 1 = (0, 2, 3), slots (3, 2, 4)
-//   |   4/   |      edges: 0 = 3-1, 1 = 1-0, 2 = 2-3, 3 = 0-2, 4 = 0-3
+//   2 ------ 0      triangle 0 = (1, 0, 3)
+//   |  1   / |      triangle 1 = (0, 2, 3)
+//   |    /   |
 //   |  /   0 |
 //   3 ------ 1
 void makeStartMesh(AdaptiveRun* run) {
@@ -73,22 +68,18 @@ void makeStartMesh(AdaptiveRun* run) {
     setVertex(&mesh->vertices[3], grid, 0, lastRow);
     mesh->triangles[0] = MeshTriangle{{1, 0, 3}};
     mesh->triangles[1] = MeshTriangle{{0, 2, 3}};
-    const uint32_t slots[2][3] = {{1, 4, 0}, {3, 2, 4}};
-    for (int t = 0; t < 2; ++t)
-        for (int k = 0; k < 3; ++k) mesh->triangleEdges[t][k] = slots[t][k];
-    setEdge(&mesh->edges[0], 0, -1, 3, 1);
-    setEdge(&mesh->edges[1], 0, -1, 1, 0);
-    setEdge(&mesh->edges[2], 1, -1, 2, 3);
-    setEdge(&mesh->edges[3], 1, -1, 0, 2);
-    setEdge(&mesh->edges[4], 0, 1, 0, 3);
-    run->counts = AdaptiveCounts{2, 4, 5};
+    setSide(mesh, 0, MESH_BORDER_SIDE, 1);
+    setSide(mesh, 2, MESH_BORDER_SIDE, 3);
+    setSide(mesh, 3, MESH_BORDER_SIDE, 0);
+    setSide(mesh, 4, MESH_BORDER_SIDE, 2);
+    joinSides(mesh, 1, 5, 0);
+    run->counts = AdaptiveCounts{2, 4};
 }
 
-// The node's distance from the line through an edge's ends, exact products on
-// integers; 0 exactly when the three are collinear.
-double distanceFromEdgeLine(const TerrainMesh* mesh, uint32_t edge, int64_t column, int64_t row) {
-    const MeshVertex& p = mesh->vertices[mesh->edges[edge].vertexA];
-    const MeshVertex& q = mesh->vertices[mesh->edges[edge].vertexB];
+// The node's distance from the line through p and q, exact products on
+// integers; 0 exactly when the three are collinear. The same for either
+// order of p and q.
+double distanceFromLine(const MeshVertex& p, const MeshVertex& q, int64_t column, int64_t row) {
     int64_t dc = static_cast<int64_t>(q.column) - p.column;
     int64_t dr = static_cast<int64_t>(q.row) - p.row;
     int64_t cross = (p.row - row) * dc - (p.column - column) * dr;
@@ -96,40 +87,38 @@ double distanceFromEdgeLine(const TerrainMesh* mesh, uint32_t edge, int64_t colu
     return static_cast<double>(cross) / std::sqrt(static_cast<double>(dr * dr + dc * dc));
 }
 
-// The edge of the record's triangle on which its node lies, or -1. The
+// The side of the record's triangle on which its node lies, or -1. The
 // smallest distance qualifies when it is below ADAPTIVE_ON_EDGE_DISTANCE; a
-// later slot wins.
+// later side wins.
 //
-// While no edge is longer than 1e7 nodes, a distance that is not 0 is at
+// While no side is longer than 1e7 nodes, a distance that is not 0 is at
 // least 1 / length >= ADAPTIVE_ON_EDGE_DISTANCE (in doubles too: the
 // rounding of the square root and the quotient is monotonic), so only
-// collinear slots qualify and the answer is the last of them, decided on
+// collinear sides qualify and the answer is the last of them, decided on
 // integers alone.
-//
-// Slot s joins corners s and s + 1, so the corners, already at hand for the
-// plane, stand for the edges' ends: the edges themselves are read only on the
-// long-edge road.
 int32_t edgeUnderNode(const TerrainMesh* mesh, const TriangleError* record) {
-    const uint32_t* slots = mesh->triangleEdges[record->triangle];
     const uint32_t* corner = mesh->triangles[record->triangle].corner;
+    const MeshVertex* p[3] = {&mesh->vertices[corner[0]], &mesh->vertices[corner[1]], &mesh->vertices[corner[2]]};
+    const int32_t firstSide = static_cast<int32_t>(3 * record->triangle);
     int collinear = -1;
     bool short_ = true;
     for (int s = 0; s < 3; ++s) {
-        const MeshVertex& p = mesh->vertices[corner[s]];
-        const MeshVertex& q = mesh->vertices[corner[(s + 1) % 3]];
-        int64_t dc = static_cast<int64_t>(q.column) - p.column, dr = static_cast<int64_t>(q.row) - p.row;
-        int64_t cross = (p.row - static_cast<int64_t>(record->row)) * dc - (p.column - static_cast<int64_t>(record->column)) * dr;
+        const MeshVertex& from = *p[s];
+        const MeshVertex& to = *p[(s + 1) % 3];
+        int64_t dc = static_cast<int64_t>(to.column) - from.column, dr = static_cast<int64_t>(to.row) - from.row;
+        int64_t cross = (from.row - static_cast<int64_t>(record->row)) * dc -
+                        (from.column - static_cast<int64_t>(record->column)) * dr;
         if (cross == 0) collinear = s;
         if (dc * dc + dr * dr > 100000000000000LL) short_ = false;
     }
-    if (short_) return collinear < 0 ? -1 : static_cast<int32_t>(slots[collinear]);
+    if (short_) return collinear < 0 ? -1 : firstSide + collinear;
     int32_t edge = -1;
     double distance[3];
-    for (int s = 0; s < 3; ++s) distance[s] = distanceFromEdgeLine(mesh, slots[s], record->column, record->row);
+    for (int s = 0; s < 3; ++s) distance[s] = distanceFromLine(*p[s], *p[(s + 1) % 3], record->column, record->row);
     for (int s = 0; s < 3; ++s) {
         double d = distance[s];
         if (d <= distance[(s + 1) % 3] && d <= distance[(s + 2) % 3] && d < ADAPTIVE_ON_EDGE_DISTANCE)
-            edge = static_cast<int32_t>(slots[s]);
+            edge = firstSide + s;
     }
     return edge;
 }
@@ -543,10 +532,8 @@ int initAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insert
     if (!mesh->vertices) return 0;
     mesh->triangles = allocArray<MeshTriangle>(2u * n + 2u);
     if (!mesh->triangles) return 0;
-    mesh->triangleEdges = static_cast<uint32_t(*)[3]>(allocZeroed(2u * n + 2u, sizeof(uint32_t[3])));
-    if (!mesh->triangleEdges) return 0;
-    mesh->edges = allocArray<MeshEdge>(3u * n + 5u);
-    if (!mesh->edges) return 0;
+    mesh->sides = allocArray<uint32_t>(3 * (size_t{2} * n + 2u));
+    if (!mesh->sides) return 0;
     if (!attachCoordinateTables(mesh, grid->width, grid->height)) return 0;
     run->frames = allocArray<LegalizeFrame>(FIRST_FRAME_CAPACITY);
     if (!run->frames) return 0;
@@ -602,7 +589,7 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
             const size_t nextTriangle = static_cast<size_t>(next);
             prefetchLine(&run->records[nextTriangle]);
             prefetchLine(&run->mesh->triangles[nextTriangle]);
-            prefetchLine(&run->mesh->triangleEdges[nextTriangle]);
+            prefetchLine(&run->mesh->sides[3 * nextTriangle]);
         }
         if (worst->edge < 0)
             insertVertexInTriangle(run, triangle);

@@ -6,8 +6,7 @@ void releaseTerrainMesh(TerrainMesh* mesh) {
     if (!mesh) return;
     releaseMemory(mesh->vertices);
     releaseMemory(mesh->triangles);
-    releaseMemory(mesh->edges);
-    releaseMemory(mesh->triangleEdges);
+    releaseMemory(mesh->sides);
     releaseMemory(mesh->columnCoords);
     releaseMemory(mesh->rowCoords);
     releaseMemory(mesh);

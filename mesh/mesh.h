@@ -5,8 +5,8 @@
 // nodes (column, row, normalised elevation), triangles as three vertex
 // indices, and the normalised position of every grid column and row. All
 // triangles wind the same way: (c1 - c0) * (r2 - r0) - (r1 - r0) * (c2 - c0)
-// is negative. Edges and per-triangle edge slots are the adaptive mesher's
-// working data. The grid owns the record and all its arrays: meshers attach
+// is negative. The triangles' sides, each naming the side across it, are the
+// adaptive mesher's working data. The grid owns the record and all its arrays: meshers attach
 // arrays and never free them, even when they fail.
 #pragma once
 
@@ -31,18 +31,22 @@ struct MeshTriangle {
     uint32_t corner[3];  // vertex indices, in the order handed to the host
 };
 
-struct MeshEdge {
-    int32_t leftTriangle;
-    int32_t rightTriangle;  // -1 on the border of the map
-    uint32_t vertexA;
-    uint32_t vertexB;
-};
+// Side k of triangle t, from its corner k to corner k + 1, is entry 3t + k of
+// the adaptive mesher's `sides`. The entry names the side across it (3u + j
+// of the neighbour u, which runs the other way), or MESH_BORDER_SIDE on the
+// border of the map, and carries MESH_SIDE_FROM_FIRST_END when the side
+// starts at its edge's first end. An edge's first end is the new vertex for
+// the edges an insertion makes, the far corner for an edge a flip turns, and
+// stays when an edge is split: of a split edge, the triangles that had it
+// keep the part at the first end.
+constexpr uint32_t MESH_SIDE_ACROSS = 0x7FFFFFFFu;  // the bits that name the side across
+constexpr uint32_t MESH_BORDER_SIDE = MESH_SIDE_ACROSS;
+constexpr uint32_t MESH_SIDE_FROM_FIRST_END = 0x80000000u;
 
 struct TerrainMesh {
     MeshTriangle* triangles;
     MeshVertex* vertices;
-    MeshEdge* edges;             // adaptive mesher only
-    uint32_t (*triangleEdges)[3];  // slot k joins corners k and (k + 1) % 3; adaptive only
+    uint32_t* sides;             // 3 per triangle; adaptive mesher only
     uint32_t vertexCount;
     uint32_t triangleCount;
     float* columnCoords;         // entry i = i / (columnCount - 1)
