@@ -208,5 +208,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (check) std::printf("%d of %d compared cases differ\n", differing, compared);
-    return differing ? 1 : 0;
+    // A check that compared nothing has shown nothing.
+    return differing || (check && compared == 0) ? 1 : 0;
 }

@@ -111,64 +111,63 @@ bool strictlyInsideCircumcircle(const TerrainMesh* mesh, uint32_t t, const MeshV
     return (det > 0 && o > 0) || (det < 0 && o < 0);
 }
 
-// The edge table and the triangles agree, every triangle winds the same way,
-// the triangles tile the map exactly, border edges lie on the border, and the
-// edge count is the one a triangulated rectangle has.
-void expectConsistentMesh(const TerrainMesh* mesh, uint32_t edgeCount, const std::string& context) {
+// The vertex a side starts at, and the one it ends at.
+uint32_t sideStart(const TerrainMesh* mesh, uint32_t side) { return mesh->triangles[side / 3].corner[side % 3]; }
+uint32_t sideEnd(const TerrainMesh* mesh, uint32_t side) { return mesh->triangles[side / 3].corner[(side + 1) % 3]; }
+uint32_t acrossOf(const TerrainMesh* mesh, uint32_t side) { return mesh->sides[side] & MESH_SIDE_ACROSS; }
+bool startsAtFirstEnd(const TerrainMesh* mesh, uint32_t side) {
+    return (mesh->sides[side] & MESH_SIDE_FROM_FIRST_END) != 0;
+}
+
+// Each side and the side across it join the same two vertices the other way
+// round, with exactly one of them starting at the edge's first end; every
+// triangle winds the same way, the triangles tile the map exactly, border
+// sides lie on the border, and the number of edges is the one a triangulated
+// rectangle has.
+void expectConsistentMesh(const TerrainMesh* mesh, const std::string& context) {
     SCOPED_TRACE(context);
     const int64_t width = mesh->columnCount, height = mesh->rowCount;
-    EXPECT_EQ(uint64_t(edgeCount), uint64_t(mesh->vertexCount) + mesh->triangleCount - 1);
     int64_t doubleArea = 0;
     for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
         for (int k = 0; k < 3; ++k) ASSERT_LT(mesh->triangles[t].corner[k], mesh->vertexCount) << "triangle " << t;
         int64_t o = orient(corner(mesh, t, 0), corner(mesh, t, 1), corner(mesh, t, 2));
         EXPECT_LT(o, 0) << "triangle " << t;
         doubleArea -= o;
-        for (int k = 0; k < 3; ++k) {
-            uint32_t e = mesh->triangleEdges[t][k];
-            ASSERT_LT(e, edgeCount) << "triangle " << t << " slot " << k;
-            const MeshEdge& edge = mesh->edges[e];
-            uint32_t x = mesh->triangles[t].corner[k], y = mesh->triangles[t].corner[(k + 1) % 3];
-            EXPECT_TRUE((edge.vertexA == x && edge.vertexB == y) || (edge.vertexA == y && edge.vertexB == x))
-                << "triangle " << t << " slot " << k << " names edge " << e;
-            EXPECT_TRUE(edge.leftTriangle == int32_t(t) || edge.rightTriangle == int32_t(t))
-                << "edge " << e << " does not name triangle " << t;
-        }
     }
     EXPECT_EQ(doubleArea, 2 * (width - 1) * (height - 1));
-    for (uint32_t e = 0; e < edgeCount; ++e) {
-        const MeshEdge& edge = mesh->edges[e];
-        ASSERT_GE(edge.leftTriangle, 0) << "edge " << e;
-        ASSERT_LT(uint32_t(edge.leftTriangle), mesh->triangleCount) << "edge " << e;
-        EXPECT_NE(edge.leftTriangle, edge.rightTriangle) << "edge " << e;
-        for (int32_t t : {edge.leftTriangle, edge.rightTriangle}) {
-            if (t < 0) continue;
-            const uint32_t* slots = mesh->triangleEdges[t];
-            EXPECT_TRUE(slots[0] == e || slots[1] == e || slots[2] == e) << "triangle " << t << " lacks edge " << e;
-        }
-        if (edge.rightTriangle == -1) {
-            const MeshVertex& a = mesh->vertices[edge.vertexA];
-            const MeshVertex& b = mesh->vertices[edge.vertexB];
+    uint64_t edges = 0;
+    const uint32_t sideCount = 3 * mesh->triangleCount;
+    for (uint32_t side = 0; side < sideCount; ++side) {
+        const uint32_t across = acrossOf(mesh, side);
+        if (across == MESH_BORDER_SIDE) {
+            ++edges;
+            const MeshVertex& a = mesh->vertices[sideStart(mesh, side)];
+            const MeshVertex& b = mesh->vertices[sideEnd(mesh, side)];
             bool onBorder = (a.column == b.column && (a.column == 0 || a.column == width - 1)) ||
                             (a.row == b.row && (a.row == 0 || a.row == height - 1));
-            EXPECT_TRUE(onBorder) << "edge " << e << " has one triangle but is not on the border";
+            EXPECT_TRUE(onBorder) << "side " << side << " has no side across but is not on the border";
+            continue;
         }
+        ASSERT_LT(across, sideCount) << "side " << side;
+        if (side < across) ++edges;
+        EXPECT_NE(across / 3, side / 3) << "side " << side;
+        EXPECT_EQ(acrossOf(mesh, across), side) << "side " << side << " names " << across << ", which does not name it";
+        EXPECT_EQ(sideStart(mesh, across), sideEnd(mesh, side)) << "side " << side;
+        EXPECT_EQ(sideEnd(mesh, across), sideStart(mesh, side)) << "side " << side;
+        EXPECT_NE(startsAtFirstEnd(mesh, side), startsAtFirstEnd(mesh, across)) << "side " << side;
     }
+    EXPECT_EQ(edges, uint64_t(mesh->vertexCount) + mesh->triangleCount - 1);
 }
 
-void expectLocallyDelaunay(const TerrainMesh* mesh, uint32_t edgeCount, const std::string& context) {
+void expectLocallyDelaunay(const TerrainMesh* mesh, const std::string& context) {
     SCOPED_TRACE(context);
-    for (uint32_t e = 0; e < edgeCount; ++e) {
-        const MeshEdge& edge = mesh->edges[e];
-        if (edge.rightTriangle < 0) continue;
-        for (auto [t, n] : {std::pair{edge.leftTriangle, edge.rightTriangle}, std::pair{edge.rightTriangle, edge.leftTriangle}}) {
-            for (int k = 0; k < 3; ++k) {
-                uint32_t v = mesh->triangles[n].corner[k];
-                if (v == edge.vertexA || v == edge.vertexB) continue;
-                EXPECT_FALSE(strictlyInsideCircumcircle(mesh, uint32_t(t), mesh->vertices[v]))
-                    << "edge " << e << ": vertex " << v << " inside the circle of triangle " << t;
-            }
-        }
+    for (uint32_t side = 0; side < 3 * mesh->triangleCount; ++side) {
+        const uint32_t across = acrossOf(mesh, side);
+        if (across == MESH_BORDER_SIDE) continue;
+        // The corner of the triangle across that is off the shared edge.
+        uint32_t far = mesh->triangles[across / 3].corner[(across + 2) % 3];
+        EXPECT_FALSE(strictlyInsideCircumcircle(mesh, side / 3, mesh->vertices[far]))
+            << "side " << side << ": vertex " << far << " inside the circle of triangle " << side / 3;
     }
 }
 
@@ -246,19 +245,17 @@ void expectRecordsCurrent(AdaptiveRun* run, AdaptiveStop stop, const std::string
     EXPECT_EQ(missing, stop == ADAPTIVE_STOP_BOUND ? 1 : 0);
 }
 
-// The triangle holding a node, and the edge it lies on (-1 when strictly
+// The triangle holding a node, and the side it lies on (-1 when strictly
 // inside), by brute force.
-std::pair<uint32_t, int32_t> locate(const TerrainMesh* mesh, uint32_t edgeCount, int32_t column, int32_t row) {
+std::pair<uint32_t, int32_t> locate(const TerrainMesh* mesh, int32_t column, int32_t row) {
     for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
         const MeshVertex &a = corner(mesh, t, 0), &b = corner(mesh, t, 1), &c = corner(mesh, t, 2);
         int64_t w[3] = {orientNode(b, c, column, row), orientNode(c, a, column, row), orientNode(a, b, column, row)};
         if (w[0] > 0 || w[1] > 0 || w[2] > 0) continue;
         if (w[0] < 0 && w[1] < 0 && w[2] < 0) return {t, -1};
-        for (uint32_t e = 0; e < edgeCount; ++e) {
-            const MeshEdge& edge = mesh->edges[e];
-            if (edge.leftTriangle != int32_t(t) && edge.rightTriangle != int32_t(t)) continue;
-            if (orientNode(mesh->vertices[edge.vertexA], mesh->vertices[edge.vertexB], column, row) == 0)
-                return {t, int32_t(e)};
+        for (uint32_t k = 0; k < 3; ++k) {
+            if (orientNode(corner(mesh, t, k), corner(mesh, t, (k + 1) % 3), column, row) == 0)
+                return {t, int32_t(3 * t + k)};
         }
     }
     return {UINT32_MAX, -1};
@@ -267,7 +264,7 @@ std::pair<uint32_t, int32_t> locate(const TerrainMesh* mesh, uint32_t edgeCount,
 // Inserts the node as the mesher would after popping the record of the
 // triangle that holds it.
 void insertNode(MesherRun& r, int32_t column, int32_t row) {
-    auto [t, edge] = locate(r.mesh(), r.run.counts.edges, column, row);
+    auto [t, edge] = locate(r.mesh(), column, row);
     ASSERT_NE(t, UINT32_MAX) << "(" << column << ", " << row << ") is in no triangle";
     TriangleError& record = r.run.records[t];
     removeFromBucketTree(&r.run.tree, t);
@@ -349,8 +346,7 @@ TriangleError nodeByNodeError(const TerrainMesh* mesh, const ElevationGrid* grid
     if (record.error > 0) {
         double distance[3];
         for (int s = 0; s < 3; ++s) {
-            const MeshEdge& e = mesh->edges[mesh->triangleEdges[t][s]];
-            const MeshVertex &p = mesh->vertices[e.vertexA], &q = mesh->vertices[e.vertexB];
+            const MeshVertex &p = corner(mesh, t, s), &q = corner(mesh, t, (s + 1) % 3);
             int64_t cross = int64_t(p.row - int64_t(record.row)) * (q.column - p.column) -
                             int64_t(p.column - int64_t(record.column)) * (q.row - p.row);
             distance[s] = double(cross < 0 ? -cross : cross) /
@@ -358,7 +354,7 @@ TriangleError nodeByNodeError(const TerrainMesh* mesh, const ElevationGrid* grid
         }
         for (int s = 0; s < 3; ++s)
             if (distance[s] <= distance[(s + 1) % 3] && distance[s] <= distance[(s + 2) % 3] && distance[s] < 1e-7)
-                record.edge = int32_t(mesh->triangleEdges[t][s]);
+                record.edge = int32_t(3 * t + s);
     }
     return record;
 }
@@ -367,7 +363,7 @@ int runMesher(BuiltGrid& g, uint32_t budget, float maxError) {
     return buildTerrainMesh(&g.grid, budget, MESH_ADAPTIVE, maxError);
 }
 
-TEST(AdaptiveMesh, StartMeshAndEdgeTable) {
+TEST(AdaptiveMesh, StartMeshAndItsSides) {
     BuiltGrid g(7, 5, zeros(7, 5));
     ASSERT_EQ(runMesher(g, 2, 0.0f), 1);
     const TerrainMesh* mesh = g.grid.mesh;
@@ -378,26 +374,20 @@ TEST(AdaptiveMesh, StartMeshAndEdgeTable) {
         EXPECT_EQ(mesh->vertices[v].column, vertices[v][0]) << v;
         EXPECT_EQ(mesh->vertices[v].row, vertices[v][1]) << v;
     }
-    const uint32_t corners[2][3] = {{1, 0, 3}, {0, 2, 3}}, slots[2][3] = {{1, 4, 0}, {3, 2, 4}};
-    for (int t = 0; t < 2; ++t) {
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(mesh->triangles[t].corner[k], corners[t][k]) << t << "," << k;
-            EXPECT_EQ(mesh->triangleEdges[t][k], slots[t][k]) << t << "," << k;
-        }
-    }
-    const MeshEdge edges[5] = {{0, -1, 3, 1}, {0, -1, 1, 0}, {1, -1, 2, 3}, {1, -1, 0, 2}, {0, 1, 0, 3}};
-    for (int e = 0; e < 5; ++e) {
-        EXPECT_EQ(mesh->edges[e].leftTriangle, edges[e].leftTriangle) << e;
-        EXPECT_EQ(mesh->edges[e].rightTriangle, edges[e].rightTriangle) << e;
-        EXPECT_EQ(mesh->edges[e].vertexA, edges[e].vertexA) << e;
-        EXPECT_EQ(mesh->edges[e].vertexB, edges[e].vertexB) << e;
-    }
+    const uint32_t corners[2][3] = {{1, 0, 3}, {0, 2, 3}};
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(mesh->triangles[t].corner[k], corners[t][k]) << t << "," << k;
+    // The edges, first end first: 3-1, 1-0, 2-3 and 0-2 on the border, and
+    // the diagonal 0-3 between side 1 (0 to 3) and side 5 (3 to 0).
+    constexpr uint32_t FIRST = MESH_SIDE_FROM_FIRST_END, BORDER = MESH_BORDER_SIDE;
+    const uint32_t sides[6] = {FIRST | BORDER, FIRST | 5, FIRST | BORDER, FIRST | BORDER, FIRST | BORDER, 1};
+    for (int side = 0; side < 6; ++side) EXPECT_EQ(mesh->sides[side], sides[side]) << "side " << side;
     EXPECT_EQ(mesh->columnCount, 7u);
     EXPECT_EQ(mesh->rowCount, 5u);
     EXPECT_EQ(mesh->columnCoords[0], 0.0f);
     EXPECT_EQ(mesh->columnCoords[6], 1.0f);
     EXPECT_EQ(mesh->rowCoords[4], 1.0f);
-    expectConsistentMesh(mesh, 5, "start mesh");
+    expectConsistentMesh(mesh, "start mesh");
 }
 
 // Budgets below 4 allow no insertion (below 2 too, instead of wrapping).
@@ -427,7 +417,7 @@ TEST(AdaptiveMesh, InsertionLimit) {
         {"Odd", 1001, 100, 100, 499},
         {"SinglePrecision", 16777221u, 10000, 10000, 8388610},  // 16777219 rounds to 16777220
         {"NodesOfTheMap", 1000000, 10, 10, 96},
-        {"SignedIndicesFit", UINT32_MAX, 65535, 65535, (uint32_t(INT32_MAX) - 5u) / 3u},
+        {"SidesFit", UINT32_MAX, 65535, 65535, (MESH_BORDER_SIDE - 6u) / 6u},
     };
     for (const Case& c : cases) EXPECT_EQ(adaptiveInsertionLimit(c.budget, c.width, c.height), c.limit) << c.name;
 }
@@ -497,7 +487,7 @@ TEST(AdaptiveMesh, FirstInsertionFlipsTheDiagonal) {
             EXPECT_TRUE(side[0]->column == side[1]->column || side[0]->row == side[1]->row)
                 << c.name << " triangle " << t << " does not stand on a side of the map";
         }
-        expectConsistentMesh(mesh, 8, c.name);
+        expectConsistentMesh(mesh, c.name);
     }
 }
 
@@ -520,7 +510,7 @@ TEST(AdaptiveMesh, WorstNodeOnAnEdgeSplitsIt) {
         EXPECT_EQ(mesh->triangleCount, c.triangles) << c.name;
         EXPECT_EQ(uint32_t(mesh->vertices[4].column), c.column) << c.name;
         EXPECT_EQ(uint32_t(mesh->vertices[4].row), c.row) << c.name;
-        expectConsistentMesh(mesh, mesh->vertexCount + mesh->triangleCount - 1, c.name);
+        expectConsistentMesh(mesh, c.name);
     }
 }
 
@@ -552,36 +542,44 @@ TEST(AdaptiveMesh, InsertionsAndFlips) {
     struct Case {
         const char* name;
         int32_t column, row;
-        uint32_t addedTriangles, addedEdges;
+        uint32_t addedTriangles;
         uint32_t trianglesAroundNew;
         int32_t flipCorner;   // vertex the new one must be joined to, or -1
         int32_t notJoinedTo;  // a vertex it must not be joined to, or -1
     } cases[] = {
         // Inside the top triangle, outside its neighbours' circles: nothing flips.
-        {"InsideNoFlip", 50, 2, 2, 3, 3, -1, 3},
+        {"InsideNoFlip", 50, 2, 2, 3, -1, 3},
         // Exactly on the circle of the left triangle ((0,0), (0,100), (50,50)):
         // centre (0, 50), radius 50, and 30^2 + 40^2 = 50^2.
-        {"OnTheLeftCircle", 30, 10, 2, 3, 4, 3, -1},
-        {"OnTheRightCircle", 70, 10, 2, 3, 4, 1, -1},
-        {"OnASharedEdge", 25, 25, 2, 3, 4, -1, -1},
-        {"OnABorderEdge", 50, 0, 1, 2, 2, -1, -1},
+        {"OnTheLeftCircle", 30, 10, 2, 4, 3, -1},
+        {"OnTheRightCircle", 70, 10, 2, 4, 1, -1},
+        {"OnASharedEdge", 25, 25, 2, 4, -1, -1},
+        {"OnABorderEdge", 50, 0, 1, 2, -1, -1},
     };
     for (const Case& c : cases) {
         MesherRun r(101, 101, zeros(101, 101), 8);
         ASSERT_EQ(r.begun, 1);
         insertNode(r, 50, 50);
         ASSERT_EQ(r.run.counts.triangles, 4u);
-        auto [t, edge] = locate(r.mesh(), r.run.counts.edges, c.column, c.row);
-        const uint32_t triangles = r.run.counts.triangles, edges = r.run.counts.edges;
-        const MeshEdge before = edge >= 0 ? r.mesh()->edges[edge] : MeshEdge{};
+        auto [t, split] = locate(r.mesh(), c.column, c.row);
+        const uint32_t triangles = r.run.counts.triangles;
+        // The split edge's ends, first end first, and whether it is on the border.
+        uint32_t first = 0, second = 0;
+        bool border = false;
+        if (split >= 0) {
+            const uint32_t side = uint32_t(split);
+            const bool fromFirst = startsAtFirstEnd(r.mesh(), side);
+            first = fromFirst ? sideStart(r.mesh(), side) : sideEnd(r.mesh(), side);
+            second = fromFirst ? sideEnd(r.mesh(), side) : sideStart(r.mesh(), side);
+            border = acrossOf(r.mesh(), side) == MESH_BORDER_SIDE;
+        }
         insertNode(r, c.column, c.row);
         const TerrainMesh* mesh = r.mesh();
         EXPECT_EQ(r.run.counts.vertices, 6u) << c.name;
         EXPECT_EQ(r.run.counts.triangles, triangles + c.addedTriangles) << c.name;
-        EXPECT_EQ(r.run.counts.edges, edges + c.addedEdges) << c.name;
         EXPECT_EQ(trianglesWith(mesh, 5).size(), c.trianglesAroundNew) << c.name;
-        expectConsistentMesh(mesh, r.run.counts.edges, c.name);
-        expectLocallyDelaunay(mesh, r.run.counts.edges, c.name);
+        expectConsistentMesh(mesh, c.name);
+        expectLocallyDelaunay(mesh, c.name);
         expectRecordsCurrent(&r.run, ADAPTIVE_STOP_LIMIT, c.name);
         auto joined = [&](uint32_t other) {
             for (uint32_t tt : trianglesWith(mesh, 5))
@@ -590,22 +588,44 @@ TEST(AdaptiveMesh, InsertionsAndFlips) {
         };
         if (c.flipCorner >= 0) {
             EXPECT_TRUE(joined(uint32_t(c.flipCorner))) << c.name << ": no flip";
+            // A flipped edge's first end is the far corner it turned to.
+            for (uint32_t side = 0; side < 3 * mesh->triangleCount; ++side) {
+                const uint32_t from = sideStart(mesh, side), to = sideEnd(mesh, side);
+                if ((from == 5 && to == uint32_t(c.flipCorner)) || (to == 5 && from == uint32_t(c.flipCorner))) {
+                    EXPECT_EQ(startsAtFirstEnd(mesh, side), from == uint32_t(c.flipCorner)) << c.name << " side " << side;
+                }
+            }
         }
         if (c.notJoinedTo >= 0) {
             EXPECT_FALSE(joined(uint32_t(c.notJoinedTo))) << c.name << ": flipped";
         }
-        if (edge >= 0) {
-            // The split edge keeps its triangles and now ends at the new vertex;
-            // on the border the new outer piece has -1 too.
-            const MeshEdge& after = mesh->edges[edge];
-            EXPECT_EQ(after.leftTriangle, before.leftTriangle) << c.name;
-            EXPECT_EQ(after.rightTriangle, before.rightTriangle) << c.name;
-            EXPECT_EQ(after.vertexA, before.vertexA) << c.name;
-            EXPECT_EQ(after.vertexB, 5u) << c.name;
-            EXPECT_EQ(mesh->edges[edges + 1].vertexB, before.vertexB) << c.name;
-            EXPECT_EQ(mesh->edges[edges + 1].rightTriangle == -1, before.rightTriangle == -1) << c.name;
+        if (split >= 0) {
+            // The split edge's first end stays the first end of its part up to
+            // the new vertex, which the triangle that had the edge keeps; the
+            // new vertex is the first end of the other part. Both parts stay
+            // on the border if the edge was.
+            uint32_t ownPart = 3 * t + 3;
+            for (uint32_t k = 0; k < 3; ++k) {
+                const uint32_t side = 3 * t + k;
+                if ((sideStart(mesh, side) == first && sideEnd(mesh, side) == 5) ||
+                    (sideStart(mesh, side) == 5 && sideEnd(mesh, side) == first))
+                    ownPart = side;
+            }
+            ASSERT_LT(ownPart, 3 * t + 3) << c.name << ": triangle " << t << " lost the first part";
+            EXPECT_EQ(startsAtFirstEnd(mesh, ownPart), sideStart(mesh, ownPart) == first) << c.name;
+            EXPECT_EQ(acrossOf(mesh, ownPart) == MESH_BORDER_SIDE, border) << c.name;
+            int otherParts = 0;
+            for (uint32_t side = 0; side < 3 * mesh->triangleCount; ++side) {
+                if (!((sideStart(mesh, side) == 5 && sideEnd(mesh, side) == second) ||
+                      (sideStart(mesh, side) == second && sideEnd(mesh, side) == 5)))
+                    continue;
+                ++otherParts;
+                EXPECT_GE(side / 3, triangles) << c.name << ": the far part is not a new triangle's";
+                EXPECT_EQ(startsAtFirstEnd(mesh, side), sideStart(mesh, side) == 5) << c.name;
+                EXPECT_EQ(acrossOf(mesh, side) == MESH_BORDER_SIDE, border) << c.name;
+            }
+            EXPECT_EQ(otherParts, border ? 1 : 2) << c.name;
         }
-        (void)t;
     }
 }
 
@@ -640,8 +660,8 @@ TEST(AdaptiveMesh, RunsOnGeneratedTerrain) {
         EXPECT_LE(mesh->triangleCount, 2 * limit + 2) << c.name;
         EXPECT_LE(mesh->vertexCount, limit + 4) << c.name;
         EXPECT_GT(mesh->triangleCount, 2u) << c.name;
-        expectConsistentMesh(mesh, r.run.counts.edges, c.name);
-        expectLocallyDelaunay(mesh, r.run.counts.edges, c.name);
+        expectConsistentMesh(mesh, c.name);
+        expectLocallyDelaunay(mesh, c.name);
         expectRecordsCurrent(&r.run, stop, c.name);
         if (stop != ADAPTIVE_STOP_LIMIT) expectEveryNodeWithinBound(mesh, &r.grid.grid, c.maxError, c.name);
 

@@ -65,8 +65,7 @@ void expectGridMesh(const TerrainMesh& mesh, uint32_t width, uint32_t height, bo
     ASSERT_EQ(mesh.rowCount, height);
     ASSERT_EQ(mesh.vertexCount, width * height);
     ASSERT_EQ(mesh.triangleCount, (2 * width - 2) * (height - 1));
-    EXPECT_EQ(mesh.edges, nullptr);
-    EXPECT_EQ(mesh.triangleEdges, nullptr);
+    EXPECT_EQ(mesh.sides, nullptr);
 
     uint32_t badCoords = 0;
     for (uint32_t i = 0; i < width; ++i)
