@@ -147,12 +147,13 @@ inline void joinSides(TerrainMesh* mesh, uint32_t side, uint32_t other, uint32_t
 }
 
 // Puts a side's entry at another side that runs between the same two
-// vertices the same way, and turns the side across towards it.
+// vertices the same way, and turns the side across towards it. Of two sides
+// across each other exactly one starts at the first end, so the side across
+// is written without being read: it is most often far from the cache.
 inline void moveSide(TerrainMesh* mesh, uint32_t entry, uint32_t to) {
     mesh->sides[to] = entry;
     const uint32_t across = sideAcross(entry);
-    if (across != MESH_BORDER_SIDE)
-        mesh->sides[across] = (mesh->sides[across] & MESH_SIDE_FROM_FIRST_END) | to;
+    if (across != MESH_BORDER_SIDE) mesh->sides[across] = to | (~entry & MESH_SIDE_FROM_FIRST_END);
 }
 
 void insertVertexInTriangle(AdaptiveRun* run, uint32_t triangle);
