@@ -582,6 +582,9 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
         uint32_t triangle = worst->triangle;
         popGreatestFromBucketTree(&run->tree);
         if (!(worst->error > static_cast<double>(maxError))) return ADAPTIVE_STOP_BOUND;
+        // This triangle's corners, asked for one insertion ago, name the
+        // vertices its first in-circle tests read.
+        for (uint32_t corner : run->mesh->triangles[triangle].corner) prefetchLine(&run->mesh->vertices[corner]);
         // The record now on top is most often the next one refined: a triangle
         // from long ago, whose lines can load during this insertion.
         int64_t next = greatestInBucketTree(&run->tree);
