@@ -76,45 +76,51 @@ void makeStartMesh(AdaptiveRun* run) {
     run->counts = AdaptiveCounts{2, 4};
 }
 
+struct ScanCorner {
+    int64_t column, row;
+};
+
+// Sides no longer than this in either direction are shorter than 1e7 nodes.
+constexpr int64_t ADAPTIVE_SHORT_SIDE_SPAN = 7000000;
+
 // The node's distance from the line through p and q, exact products on
 // integers; 0 exactly when the three are collinear. The same for either
 // order of p and q.
-double distanceFromLine(const MeshVertex& p, const MeshVertex& q, int64_t column, int64_t row) {
-    int64_t dc = static_cast<int64_t>(q.column) - p.column;
-    int64_t dr = static_cast<int64_t>(q.row) - p.row;
+double distanceFromLine(const ScanCorner& p, const ScanCorner& q, int64_t column, int64_t row) {
+    int64_t dc = q.column - p.column;
+    int64_t dr = q.row - p.row;
     int64_t cross = (p.row - row) * dc - (p.column - column) * dr;
     if (cross < 0) cross = -cross;
     return static_cast<double>(cross) / std::sqrt(static_cast<double>(dr * dr + dc * dc));
 }
 
-// The side of the record's triangle on which its node lies, or -1. The
-// smallest distance qualifies when it is below ADAPTIVE_ON_EDGE_DISTANCE; a
-// later side wins.
+// The side of the record's triangle (corners in corner order) on which its
+// node lies, or -1. The smallest distance qualifies when it is below
+// ADAPTIVE_ON_EDGE_DISTANCE; a later side wins.
 //
 // While no side is longer than 1e7 nodes, a distance that is not 0 is at
 // least 1 / length >= ADAPTIVE_ON_EDGE_DISTANCE (in doubles too: the
 // rounding of the square root and the quotient is monotonic), so only
 // collinear sides qualify and the answer is the last of them, decided on
-// integers alone.
-int32_t edgeUnderNode(const TerrainMesh* mesh, const TriangleError* record) {
-    const uint32_t* corner = mesh->triangles[record->triangle].corner;
-    const MeshVertex* p[3] = {&mesh->vertices[corner[0]], &mesh->vertices[corner[1]], &mesh->vertices[corner[2]]};
+// integers alone. The caller says whether the triangle's bounding box
+// guarantees such sides; otherwise the distances decide, with the same
+// answer for sides that are short after all.
+int32_t edgeUnderNode(const ScanCorner corner[3], const TriangleError* record, bool shortSides) {
     const int32_t firstSide = static_cast<int32_t>(3 * record->triangle);
-    int collinear = -1;
-    bool short_ = true;
-    for (int s = 0; s < 3; ++s) {
-        const MeshVertex& from = *p[s];
-        const MeshVertex& to = *p[(s + 1) % 3];
-        int64_t dc = static_cast<int64_t>(to.column) - from.column, dr = static_cast<int64_t>(to.row) - from.row;
-        int64_t cross = (from.row - static_cast<int64_t>(record->row)) * dc -
-                        (from.column - static_cast<int64_t>(record->column)) * dr;
-        if (cross == 0) collinear = s;
-        if (dc * dc + dr * dr > 100000000000000LL) short_ = false;
+    const int64_t column = record->column, row = record->row;
+    if (shortSides) {
+        int collinear = -1;
+        for (int s = 0; s < 3; ++s) {
+            const ScanCorner& from = corner[s];
+            const ScanCorner& to = corner[(s + 1) % 3];
+            if ((from.row - row) * (to.column - from.column) == (from.column - column) * (to.row - from.row))
+                collinear = s;
+        }
+        return collinear < 0 ? -1 : firstSide + collinear;
     }
-    if (short_) return collinear < 0 ? -1 : firstSide + collinear;
     int32_t edge = -1;
     double distance[3];
-    for (int s = 0; s < 3; ++s) distance[s] = distanceFromLine(*p[s], *p[(s + 1) % 3], record->column, record->row);
+    for (int s = 0; s < 3; ++s) distance[s] = distanceFromLine(corner[s], corner[(s + 1) % 3], column, row);
     for (int s = 0; s < 3; ++s) {
         double d = distance[s];
         if (d <= distance[(s + 1) % 3] && d <= distance[(s + 2) % 3] && d < ADAPTIVE_ON_EDGE_DISTANCE)
@@ -189,10 +195,6 @@ int64_t firstRowAtDistance(const SampleView* samples, const TrianglePlane* plane
     return -1;
 }
 
-struct ScanCorner {
-    int64_t column, row;
-};
-
 
 // A small triangle's rows (corners sorted by column), asked for before the
 // plane is computed: they are most often far from the cache, and one row's
@@ -210,7 +212,9 @@ void prefetchSmallTriangle(const SampleView* samples, const MeshVertex* l, const
  * from the plane at its first node in the triangle and grows by rowStep a
  * row; a node replaces the record's only with a distance above 1e-5 and
  * strictly above the record's. The same nodes, heights and tie rule as the
- * column blocks.
+ * column blocks. The sides' values at the winning node also tell the side it
+ * lies on (a value of 0), which the loop sets as the record's edge: the last
+ * such side, as edgeUnderNode answers.
  */
 void scanSmallTriangle(const AdaptiveRun* run, TriangleError* record, const TrianglePlane* plane,
                        const ScanCorner corner[3], int64_t first, int64_t last, int64_t top, int64_t bottom) {
@@ -226,6 +230,7 @@ void scanSmallTriangle(const AdaptiveRun* run, TriangleError* record, const Tria
         dx[k] = from[k]->row - to[k]->row;
         w[k] = dy[k] * (top - from[k]->row) + dx[k] * (first - from[k]->column);
     }
+    int onSides = 0;
     for (int64_t x = first; x <= last; ++x, w[0] += dx[0], w[1] += dx[1], w[2] += dx[2]) {
         int64_t w0 = w[0], w1 = w[1], w2 = w[2];
         int64_t y = top;
@@ -244,12 +249,15 @@ void scanSmallTriangle(const AdaptiveRun* run, TriangleError* record, const Tria
                 record->error = e;
                 record->column = static_cast<uint32_t>(x);
                 record->row = static_cast<uint32_t>(y);
+                onSides = (w0 == 0 ? 1 : 0) | (w1 == 0 ? 2 : 0) | (w2 == 0 ? 4 : 0);
             }
             w0 += dy[0];
             w1 += dy[1];
             w2 += dy[2];
         }
     }
+    const int32_t firstSide = static_cast<int32_t>(3 * record->triangle);
+    record->edge = onSides == 0 ? -1 : firstSide + (onSides >= 4 ? 2 : onSides >= 2 ? 1 : 0);
 }
 
 // Rows from..to of column x (from <= to + 1), the height starting at h and
@@ -498,13 +506,20 @@ void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
                                       {mesh->vertices[triangle.corner[2]].column, mesh->vertices[triangle.corner[2]].row}};
         const int64_t top = std::min({corner[0].row, corner[1].row, corner[2].row});
         const int64_t bottom = std::max({corner[0].row, corner[1].row, corner[2].row});
-        if ((last - first + 1) * (bottom - top + 1) <= ADAPTIVE_SMALL_TRIANGLE_NODES)
+        if ((last - first + 1) * (bottom - top + 1) <= ADAPTIVE_SMALL_TRIANGLE_NODES) {
             scanSmallTriangle(run, record, &plane, corner, first, last, top, bottom);
-        else
-            scanTriangle(run, record, &plane, ScanCorner{l->column, l->row}, ScanCorner{m->column, m->row},
-                         ScanCorner{r->column, r->row}, first, last);
+            return;
+        }
+        scanTriangle(run, record, &plane, ScanCorner{l->column, l->row}, ScanCorner{m->column, m->row},
+                     ScanCorner{r->column, r->row}, first, last);
+        if (record->error > 0.0) {
+            const bool shortSides = r->column - l->column <= ADAPTIVE_SHORT_SIDE_SPAN &&
+                                    bottom - top <= ADAPTIVE_SHORT_SIDE_SPAN;
+            record->edge = edgeUnderNode(corner, record, shortSides);
+            return;
+        }
     }
-    record->edge = record->error > 0.0 ? edgeUnderNode(mesh, record) : -1;
+    record->edge = -1;
 }
 
 void refreshTriangleError(AdaptiveRun* run, uint32_t triangle) {
