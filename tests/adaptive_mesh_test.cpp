@@ -1,8 +1,8 @@
-// The adaptive mesher: the start mesh and its edge table, budgets and maps
-// that allow no insertion, single peaks, ties, the three kinds of insertion
-// and the circumcircle flip, memory failures, and whole runs on generated
-// terrains checked against independent brute-force invariants (edge table,
-// winding, coverage, local Delaunay with exact integers, error records and
+// The adaptive mesher: the start mesh and its sides, budgets and maps that
+// allow no insertion, single peaks, ties, the three kinds of insertion and
+// the circumcircle flip, memory failures, and whole runs on generated
+// terrains checked against independent brute-force invariants (sides and the
+// sides across them, winding, coverage, local Delaunay with exact integers, error records and
 // tree, the error bound over every node on or inside a triangle, on generated
 // maps and a real tile).
 #include <gtest/gtest.h>
