@@ -2,9 +2,9 @@
 // allow no insertion, single peaks, ties, the three kinds of insertion and
 // the circumcircle flip, memory failures, and whole runs on generated
 // terrains checked against independent brute-force invariants (sides and the
-// sides across them, winding, coverage, local Delaunay with exact integers, error records and
-// tree, the error bound over every node on or inside a triangle, on generated
-// maps and a real tile).
+// sides across them, winding, coverage, local Delaunay with exact integers,
+// error records and tree, the error bound over every node on or inside a
+// triangle, on generated maps and a real tile).
 #include <gtest/gtest.h>
 
 #include <algorithm>
