@@ -69,8 +69,8 @@ struct TrianglePlane {
 
 // Where a frame of legalizeEdge's flip stack stands.
 enum LegalizeStage : uint32_t {
-    LEGALIZE_TEST = 0,      // test the edge, flip it when the new vertex is inside
-    LEGALIZE_OWN_SIDE = 1,  // the neighbour's new far edge is done; the triangle's own is next
+    LEGALIZE_TEST = 0,      // test the side, flip it when the new vertex is inside
+    LEGALIZE_OWN_SIDE = 1,  // the neighbour's new far side is done; the triangle's own is next
     LEGALIZE_REFRESH = 2,   // both done: refresh the neighbour
 };
 

@@ -195,7 +195,6 @@ int64_t firstRowAtDistance(const SampleView* samples, const TrianglePlane* plane
     return -1;
 }
 
-
 // A small triangle's rows (corners sorted by column), asked for before the
 // plane is computed: they are most often far from the cache, and one row's
 // miss need not wait for the previous one's.
