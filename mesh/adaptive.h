@@ -37,7 +37,6 @@ struct TriangleError {
     uint32_t column;    // the node of that distance (meaningful when error > 0)
     uint32_t row;
     int32_t edge;       // the triangle's side the node lies on (its entry in `sides`), or -1 inside
-    uint64_t liveTag;   // the bucket tree's: the tag of the record's entry, 0 when not in the tree
 };
 
 struct AdaptiveCounts {

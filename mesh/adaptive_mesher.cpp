@@ -541,7 +541,7 @@ int initAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insert
     TerrainMesh* mesh = run->mesh;
     run->records = allocArray<TriangleError>(2u * n + 2u);
     if (!run->records) return 0;
-    if (!initBucketTree(&run->tree, 2u * n + 2u, &run->records[0].liveTag, sizeof(TriangleError))) return 0;
+    if (!initBucketTree(&run->tree, 2u * n + 2u)) return 0;
     mesh->vertices = allocArray<MeshVertex>(n + 4u);
     if (!mesh->vertices) return 0;
     mesh->triangles = allocArray<MeshTriangle>(2u * n + 2u);

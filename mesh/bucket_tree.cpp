@@ -65,12 +65,10 @@ inline bool entryOutranks(const BucketEntry& a, const BucketEntry& b) {
 
 inline uint32_t entryIndex(const BucketEntry& entry) { return static_cast<uint32_t>(entry.tag & INDEX_MASK); }
 
-inline bool entryIsLive(const BucketTree* tree, const BucketEntry& entry) {
-    return bucketLiveTag(tree, entryIndex(entry)) == entry.tag;
-}
+inline bool entryIsLive(const BucketTree* tree, const BucketEntry& entry) { return bucketEntryIsLive(tree, entry); }
 
-inline void askForLiveTag(const BucketTree* tree, const BucketEntry& entry) {
-    prefetchLine(tree->liveTags + entryIndex(entry) * tree->tagStride);
+inline void askForLiveStamp(const BucketTree* tree, const BucketEntry& entry) {
+    prefetchLine(&tree->stamps[entryIndex(entry)]);
 }
 
 // ---- the heap
@@ -168,7 +166,7 @@ int growHeap(BucketTree* tree, uint32_t atLeast) {
 void compactHeap(BucketTree* tree) {
     uint32_t kept = 0;
     for (uint32_t i = 0; i < tree->heapCount; ++i) {
-        if (i + TAG_LOOKAHEAD < tree->heapCount) askForLiveTag(tree, tree->heap[i + TAG_LOOKAHEAD]);
+        if (i + TAG_LOOKAHEAD < tree->heapCount) askForLiveStamp(tree, tree->heap[i + TAG_LOOKAHEAD]);
         if (entryIsLive(tree, tree->heap[i])) tree->heap[kept++] = tree->heap[i];
     }
     tree->heapCount = kept;
@@ -237,7 +235,7 @@ void walkChain(const BucketTree* tree, const BucketChain& chain, Use&& use) {
     const uint32_t count = chain.count;
     uint32_t aheadChunk = chain.first, aheadSlot = 0, asked = 0;
     auto askNext = [&]() {
-        askForLiveTag(tree, bucketChunk(tree, aheadChunk)[aheadSlot]);
+        askForLiveStamp(tree, bucketChunk(tree, aheadChunk)[aheadSlot]);
         ++asked;
         if (++aheadSlot == BUCKET_CHUNK_ENTRIES && asked < count) {
             aheadSlot = 0;
@@ -369,11 +367,11 @@ int renumberStamps(BucketTree* tree) {
     uint32_t count = 0;
     visitBucketEntries(tree, [&](const BucketEntry& entry, int32_t) { tags[count++] = entry.tag; });
     std::sort(tags, tags + count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t index = static_cast<uint32_t>(tags[i] & INDEX_MASK);
-        bucketLiveTag(tree, index) = static_cast<uint64_t>(i + 1) << 32 | index;
-    }
-    visitBucketEntries(tree, [&](BucketEntry& entry, int32_t) { entry.tag = bucketLiveTag(tree, entryIndex(entry)); });
+    for (uint32_t i = 0; i < count; ++i) bucketLiveStamp(tree, static_cast<uint32_t>(tags[i] & INDEX_MASK)) = i + 1;
+    visitBucketEntries(tree, [&](BucketEntry& entry, int32_t) {
+        const uint32_t index = entryIndex(entry);
+        entry.tag = static_cast<uint64_t>(bucketLiveStamp(tree, index)) << 32 | index;
+    });
     tree->nextStamp = count + 1;
     releaseMemory(tags);
     return 1;
@@ -391,21 +389,15 @@ uint32_t bucketOfKey(double key) {
     return static_cast<uint32_t>(std::min<uint64_t>(top - LOWEST + 1, BUCKET_COUNT - 1));
 }
 
-int initBucketTree(BucketTree* tree, uint32_t indexCount, uint64_t* tags, size_t tagStride) {
+int initBucketTree(BucketTree* tree, uint32_t indexCount) {
     *tree = BucketTree{};
     tree->nextStamp = 1;
     tree->threshold = BUCKET_COUNT;
     tree->freeChunk = BUCKET_NO_CHUNK;
     tree->chains = allocArray<BucketChain>(BUCKET_COUNT);
     if (!tree->chains) return 0;
-    if (!tags) {
-        tree->ownTags = allocArray<uint64_t>(indexCount ? indexCount : 1);
-        if (!tree->ownTags) return 0;
-        tags = tree->ownTags;
-        tagStride = sizeof(uint64_t);
-    }
-    tree->liveTags = reinterpret_cast<char*>(tags);
-    tree->tagStride = tagStride;
+    tree->stamps = allocArray<uint32_t>(indexCount ? indexCount : 1);
+    if (!tree->stamps) return 0;
     tree->indexCount = indexCount;
     return 1;
 }
@@ -417,8 +409,9 @@ int insertIntoBucketTree(BucketTree* tree, uint32_t index, double key) {
     const bool inHeap = bucket >= tree->threshold;
     if (!(inHeap ? makeHeapRoom(tree) : makeChainRoom(tree, bucket))) return 0;
     removeFromBucketTree(tree, index);
-    BucketEntry entry{key, static_cast<uint64_t>(tree->nextStamp++) << 32 | index};
-    bucketLiveTag(tree, index) = entry.tag;
+    const uint32_t stamp = tree->nextStamp++;
+    BucketEntry entry{key, static_cast<uint64_t>(stamp) << 32 | index};
+    bucketLiveStamp(tree, index) = stamp;
     ++tree->live;
     if (inHeap)
         siftUp(tree->heap, tree->heapCount++, entry);
@@ -439,19 +432,19 @@ int64_t greatestInBucketTree(BucketTree* tree) {
 
 void popGreatestFromBucketTree(BucketTree* tree) {
     if (greatestInBucketTree(tree) < 0) return;
-    bucketLiveTag(tree, entryIndex(tree->heap[0])) = 0;
+    bucketLiveStamp(tree, entryIndex(tree->heap[0])) = 0;
     --tree->live;
     takeTop(tree);
 }
 
 void removeFromBucketTree(BucketTree* tree, uint32_t index) {
-    if (index >= tree->indexCount || bucketLiveTag(tree, index) == 0) return;
-    bucketLiveTag(tree, index) = 0;
+    if (index >= tree->indexCount || bucketLiveStamp(tree, index) == 0) return;
+    bucketLiveStamp(tree, index) = 0;
     --tree->live;
 }
 
 bool bucketTreeHolds(const BucketTree* tree, uint32_t index) {
-    return index < tree->indexCount && bucketLiveTag(tree, index) != 0;
+    return index < tree->indexCount && bucketLiveStamp(tree, index) != 0;
 }
 
 void destroyBucketTree(BucketTree* tree) {
@@ -459,6 +452,6 @@ void destroyBucketTree(BucketTree* tree) {
     releaseMemory(tree->slabs);
     releaseMemory(tree->chains);
     releaseMemory(tree->heapBlock);
-    releaseMemory(tree->ownTags);
+    releaseMemory(tree->stamps);
     *tree = BucketTree{};
 }

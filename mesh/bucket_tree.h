@@ -8,12 +8,13 @@
 // Every insertion is an entry (key, tag), 16 bytes. The tag is the insertion
 // stamp in its high 32 bits and the record index in its low 32 bits, so
 // "greatest key, then newest" is one comparison of (key, tag) and no entry
-// ever refers back to a record. Removal is lazy: each record has a live tag,
-// the tag of its live entry (0 when it has none), kept where the caller says
-// (beside the rest of the record, so that taking a record out and refreshing
-// it touch one line) or in an array of the tree's own; taking a record out
-// only clears that tag, and an entry whose tag is no longer its record's is
-// stale, dropped wherever it is next met.
+// ever refers back to a record. Removal is lazy: each record has a live
+// stamp, the stamp of its live entry (0 when it has none), in an array of the
+// tree's own; taking a record out only clears that stamp, and an entry whose
+// stamp is no longer its record's is stale, dropped wherever it is next met.
+// The stamps are 4 bytes a record, side by side: walking a bucket asks
+// whether each entry is live, and a small dense array answers from the cache
+// far more often than the caller's records would.
 //
 // The mesher inserts far more than it takes out: most entries are never the
 // greatest before the run stops, and its keys mostly fall. So the entries are
@@ -71,24 +72,22 @@ struct BucketTree {
     uint32_t slabCount;
     uint32_t slabCapacity;
     uint32_t freeChunk;      // first of the chain of unused chunks
-    char* liveTags;          // record i's live tag (0: not in the tree) at liveTags + i * tagStride
-    size_t tagStride;
-    uint64_t* ownTags;       // the tags' array when the tree keeps them itself, or nullptr
+    uint32_t* stamps;        // record i's live stamp, 0 when it is not in the tree
     uint32_t indexCount;     // records
     uint32_t live;           // records in the tree
     uint32_t nextStamp;
 };
 
-// An empty tree for records 0 .. indexCount - 1, whose live tags are the
-// zero-filled u64 at tags + i * tagStride bytes, or, when tags is nullptr, in
-// an array of the tree's own. Answers 0 when memory could not be had; the
-// tree must be destroyed either way.
-int initBucketTree(BucketTree* tree, uint32_t indexCount, uint64_t* tags = nullptr,
-                   size_t tagStride = sizeof(uint64_t));
+// An empty tree for records 0 .. indexCount - 1. Answers 0 when memory could
+// not be had; the tree must be destroyed either way.
+int initBucketTree(BucketTree* tree, uint32_t indexCount);
 
-// Record i's live tag: its live entry's tag, or 0 when it is not in the tree.
-inline uint64_t& bucketLiveTag(const BucketTree* tree, uint32_t index) {
-    return *reinterpret_cast<uint64_t*>(tree->liveTags + index * tree->tagStride);
+// Record i's live stamp: its live entry's stamp, or 0 when it is not in the tree.
+inline uint32_t& bucketLiveStamp(const BucketTree* tree, uint32_t index) { return tree->stamps[index]; }
+
+// Whether an entry is its record's live one.
+inline bool bucketEntryIsLive(const BucketTree* tree, const BucketEntry& entry) {
+    return tree->stamps[static_cast<uint32_t>(entry.tag)] == static_cast<uint32_t>(entry.tag >> 32);
 }
 
 // Puts the record in the tree with this key (taking out an entry it already

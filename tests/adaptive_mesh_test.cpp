@@ -215,7 +215,7 @@ void expectRecordsCurrent(AdaptiveRun* run, AdaptiveStop stop, const std::string
     std::map<uint32_t, int> inTree;
     visitBucketEntries(&run->tree, [&](const BucketEntry& entry, int32_t) {
         uint32_t index = uint32_t(entry.tag & 0xFFFFFFFFu);
-        if (bucketLiveTag(&run->tree, index) == entry.tag) {
+        if (bucketEntryIsLive(&run->tree, entry)) {
             ++inTree[index];
             EXPECT_EQ(entry.key, run->records[index].error) << "triangle " << index;
         }

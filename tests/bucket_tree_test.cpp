@@ -57,7 +57,7 @@ size_t checkTree(const Tree& t) {
     visitBucketEntries(&tree, [&](const BucketEntry& entry, int32_t bucket) {
         ++entries;
         uint32_t index = uint32_t(entry.tag & 0xFFFFFFFFu);
-        if (bucketLiveTag(&tree, index) == entry.tag) {
+        if (bucketEntryIsLive(&tree, entry)) {
             ++live[index];
             EXPECT_EQ(entry.key, t.keys[index]) << "record " << index;
         }
