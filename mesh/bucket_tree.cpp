@@ -47,8 +47,8 @@ constexpr size_t SLAB_BYTES = SLAB_ENTRIES * sizeof(BucketEntry) + BUCKET_SLAB_C
 // make smaller heaps but more partly filled chunks.
 constexpr int BUCKET_MANTISSA_BITS = 6;
 constexpr uint64_t LOWEST_BINADE = 1023 - (BUCKET_COUNT >> BUCKET_MANTISSA_BITS) / 2;
-// How far ahead of its use a record's live tag is asked for.
-constexpr uint32_t TAG_LOOKAHEAD = 16;
+// How far ahead of its use a record's live stamp is asked for.
+constexpr uint32_t STAMP_LOOKAHEAD = 16;
 
 #if defined(__GNUC__)
 // The heap's inner steps, kept inside the loops that use them.
@@ -166,7 +166,7 @@ int growHeap(BucketTree* tree, uint32_t atLeast) {
 void compactHeap(BucketTree* tree) {
     uint32_t kept = 0;
     for (uint32_t i = 0; i < tree->heapCount; ++i) {
-        if (i + TAG_LOOKAHEAD < tree->heapCount) askForLiveStamp(tree, tree->heap[i + TAG_LOOKAHEAD]);
+        if (i + STAMP_LOOKAHEAD < tree->heapCount) askForLiveStamp(tree, tree->heap[i + STAMP_LOOKAHEAD]);
         if (entryIsLive(tree, tree->heap[i])) tree->heap[kept++] = tree->heap[i];
     }
     tree->heapCount = kept;
@@ -228,7 +228,7 @@ int addSlab(BucketTree* tree) {
 }
 
 // Calls use(entry) for every entry of a stored bucket, in chain order. Each
-// entry's record's live tag is asked for TAG_LOOKAHEAD entries ahead, across
+// entry's record's live stamp is asked for STAMP_LOOKAHEAD entries ahead, across
 // chunks, so that those random reads overlap.
 template <typename Use>
 void walkChain(const BucketTree* tree, const BucketChain& chain, Use&& use) {
@@ -242,7 +242,7 @@ void walkChain(const BucketTree* tree, const BucketChain& chain, Use&& use) {
             aheadChunk = bucketChunkLink(tree, aheadChunk);
         }
     };
-    while (asked < count && asked < TAG_LOOKAHEAD) askNext();
+    while (asked < count && asked < STAMP_LOOKAHEAD) askNext();
     uint32_t chunk = chain.first, slot = 0;
     const BucketEntry* entries = bucketChunk(tree, chunk);
     for (uint32_t done = 0; done < count; ++done) {
