@@ -65,8 +65,6 @@ inline bool entryOutranks(const BucketEntry& a, const BucketEntry& b) {
 
 inline uint32_t entryIndex(const BucketEntry& entry) { return static_cast<uint32_t>(entry.tag & INDEX_MASK); }
 
-inline bool entryIsLive(const BucketTree* tree, const BucketEntry& entry) { return bucketEntryIsLive(tree, entry); }
-
 inline void askForLiveStamp(const BucketTree* tree, const BucketEntry& entry) {
     prefetchLine(&tree->stamps[entryIndex(entry)]);
 }
@@ -167,7 +165,7 @@ void compactHeap(BucketTree* tree) {
     uint32_t kept = 0;
     for (uint32_t i = 0; i < tree->heapCount; ++i) {
         if (i + STAMP_LOOKAHEAD < tree->heapCount) askForLiveStamp(tree, tree->heap[i + STAMP_LOOKAHEAD]);
-        if (entryIsLive(tree, tree->heap[i])) tree->heap[kept++] = tree->heap[i];
+        if (bucketEntryIsLive(tree, tree->heap[i])) tree->heap[kept++] = tree->heap[i];
     }
     tree->heapCount = kept;
     rebuildHeap(tree->heap, kept);
@@ -264,7 +262,7 @@ void compactChain(BucketTree* tree, uint32_t bucket) {
     uint32_t writeChunk = chain.first, written = 0;
     BucketEntry* write = bucketChunk(tree, writeChunk);
     walkChain(tree, chain, [&](const BucketEntry& entry) {
-        if (!entryIsLive(tree, entry)) return;
+        if (!bucketEntryIsLive(tree, entry)) return;
         if (written > 0 && written % BUCKET_CHUNK_ENTRIES == 0) {
             writeChunk = bucketChunkLink(tree, writeChunk);
             write = bucketChunk(tree, writeChunk);
@@ -346,7 +344,7 @@ void moveBucketToHeap(BucketTree* tree, uint32_t bucket) {
     BucketEntry* heap = tree->heap;
     uint32_t count = 0;
     walkChain(tree, chain, [&](const BucketEntry& entry) {
-        if (entryIsLive(tree, entry)) heap[count++] = entry;
+        if (bucketEntryIsLive(tree, entry)) heap[count++] = entry;
     });
     freeChunks(tree, chain.first, chain.last);
     tree->stored -= chain.count;
@@ -422,7 +420,7 @@ int insertIntoBucketTree(BucketTree* tree, uint32_t index, double key) {
 
 int64_t greatestInBucketTree(BucketTree* tree) {
     for (;;) {
-        while (tree->heapCount && !entryIsLive(tree, tree->heap[0])) takeTop(tree);
+        while (tree->heapCount && !bucketEntryIsLive(tree, tree->heap[0])) takeTop(tree);
         if (tree->heapCount) return static_cast<int64_t>(entryIndex(tree->heap[0]));
         const int64_t bucket = highestStoredBucket(tree);
         if (bucket < 0) return -1;
