@@ -3,10 +3,13 @@
 // A million-triangle import hands its points and polygons over one at a
 // time, and the arrays double their way to tens of megabytes. Each new block
 // is fresh memory: at 4 KB a page fault, those faults were most of the page
-// faults of a whole import. Blocks from 2 MB up are taken on 2 MB boundaries
-// with the huge-page hint where the system has one (Linux), so that filling
-// them faults once per 2 MB. Smaller blocks, and other systems, get plain
-// operator new. Failure throws std::bad_alloc, as std::allocator does.
+// faults of a whole import. Blocks from 512 KB up are taken on 2 MB
+// boundaries, rounded up to whole 2 MB pages, with the huge-page hint where
+// the system has one (Linux), so that filling them faults once per 2 MB: on
+// a virtual machine a fault costs microseconds, and the last page's unused
+// part costs memory only while the array is that size. Smaller blocks, and
+// other systems, get plain operator new. Failure throws std::bad_alloc, as
+// std::allocator does.
 #pragma once
 
 #include <cstddef>
@@ -25,19 +28,17 @@ struct BulkAllocator {
     template <typename U>
     BulkAllocator(const BulkAllocator<U>&) {}
 
-    static bool isBulk(size_t count) { return count >= HUGE_PAGE / sizeof(T); }
+    static bool isBulk(size_t count) { return count >= HUGE_PAGE / 4 / sizeof(T); }
 
     T* allocate(size_t count) {
         if (count > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
         if (isBulk(count)) {
-            // aligned_alloc wants a multiple of the alignment; the hint goes
-            // only on the 2 MB pages the array fills, so that the rounding
-            // costs no memory.
+            // aligned_alloc wants a multiple of the alignment.
             const size_t bytes = (count * sizeof(T) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
             void* block = std::aligned_alloc(HUGE_PAGE, bytes);
             if (!block) throw std::bad_alloc();
-            madvise(block, count * sizeof(T) / HUGE_PAGE * HUGE_PAGE, MADV_HUGEPAGE);
+            madvise(block, bytes, MADV_HUGEPAGE);
             return static_cast<T*>(block);
         }
 #endif

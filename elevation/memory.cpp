@@ -7,10 +7,11 @@
 // a seventh of its time in them. The system's allocator places such blocks
 // anywhere, so the 2 MB pages the system could back them with end up only in
 // their middle, if at all. On Linux, blocks of 2 MB and more are therefore
-// mapped here, starting on a 2 MB boundary, with the huge-page hint on every
-// whole 2 MB of them (not on the tail, which would hold up to 2 MB more than
-// was asked for). A small table tells them apart from the allocator's own
-// when they are released. Builds with the address sanitizer keep every
+// mapped here, starting on a 2 MB boundary and rounded up to whole 2 MB
+// pages, all with the huge-page hint: a tail left to 4 KB pages cost up to
+// 512 faults a block, more than the few hundred kilobytes of memory the last
+// large page may hold beyond what was asked for. A small table tells them
+// apart from the allocator's own when they are released. Builds with the address sanitizer keep every
 // block in the allocator, where the sanitizer watches it.
 #include "memory.h"
 
@@ -41,7 +42,7 @@ bool productFits(size_t count, size_t size) {
 
 #if defined(TERRAVANE_MAPPED_BLOCKS)
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
-constexpr size_t SMALL_PAGE = 4096;
+constexpr size_t SMALLEST_MAPPED_BLOCK = HUGE_PAGE / 4;
 constexpr int MAPPED_BLOCK_SLOTS = 64;
 
 struct MappedBlock {
@@ -56,10 +57,10 @@ std::mutex g_mappedLock;
 
 // A zero-filled block of at least bytes on a 2 MB boundary, or nullptr.
 void* mapBlock(size_t bytes) {
-    if (bytes < HUGE_PAGE || bytes > SIZE_MAX - 2 * HUGE_PAGE) return nullptr;
+    if (bytes < SMALLEST_MAPPED_BLOCK || bytes > SIZE_MAX - 2 * HUGE_PAGE) return nullptr;
     std::lock_guard<std::mutex> hold(g_mappedLock);
     if (g_mappedCount == MAPPED_BLOCK_SLOTS) return nullptr;
-    const size_t length = (bytes + SMALL_PAGE - 1) / SMALL_PAGE * SMALL_PAGE;
+    const size_t length = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     const size_t reserved = length + HUGE_PAGE;
     void* map = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) return nullptr;
@@ -67,7 +68,7 @@ void* mapBlock(size_t bytes) {
     const uintptr_t start = (base + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
     if (start > base) munmap(map, start - base);
     if (base + reserved > start + length) munmap(reinterpret_cast<void*>(start + length), base + reserved - start - length);
-    madvise(reinterpret_cast<void*>(start), length & ~(HUGE_PAGE - 1), MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
     g_mapped[g_mappedCount++] = MappedBlock{reinterpret_cast<void*>(start), length};
     return reinterpret_cast<void*>(start);
 }

@@ -40,7 +40,9 @@ constexpr uint32_t FIRST_HEAP_CAPACITY = 256;
 constexpr uint32_t ARITY = 4;
 constexpr uint64_t INDEX_MASK = 0xFFFFFFFFu;
 constexpr size_t SLAB_ENTRIES = size_t{BUCKET_SLAB_CHUNKS} * BUCKET_CHUNK_ENTRIES;
-constexpr size_t SLAB_BYTES = SLAB_ENTRIES * sizeof(BucketEntry) + BUCKET_SLAB_CHUNKS * sizeof(uint32_t);
+constexpr size_t SLAB_BYTES = SLAB_ENTRIES * sizeof(BucketEntry);
+static_assert(BUCKET_LINK_CHUNKS * BUCKET_CHUNK_ENTRIES * sizeof(BucketEntry) == BUCKET_SLAB_CHUNKS * sizeof(uint32_t),
+              "a slab's links fill its first chunks exactly");
 // Mantissa bits in the bucket number: 2^6 buckets to a factor of two, and so
 // BUCKET_COUNT / 64 = 64 factors of two around 1 (2^-32 .. 2^32) told apart;
 // keys beyond share the end buckets, in order but with no gain. Finer buckets
@@ -218,10 +220,11 @@ int addSlab(BucketTree* tree) {
     char* slab = static_cast<char*>(allocZeroed(SLAB_BYTES, 1));
     if (!slab) return 0;
     tree->slabs[tree->slabCount] = slab;
-    const uint32_t first = tree->slabCount * BUCKET_SLAB_CHUNKS;
+    const uint32_t first = tree->slabCount * BUCKET_SLAB_CHUNKS + BUCKET_LINK_CHUNKS;
     ++tree->slabCount;
-    for (uint32_t c = first; c + 1 < first + BUCKET_SLAB_CHUNKS; ++c) bucketChunkLink(tree, c) = c + 1;
-    freeChunks(tree, first, first + BUCKET_SLAB_CHUNKS - 1);
+    const uint32_t last = (tree->slabCount - 1) * BUCKET_SLAB_CHUNKS + BUCKET_SLAB_CHUNKS - 1;
+    for (uint32_t c = first; c < last; ++c) bucketChunkLink(tree, c) = c + 1;
+    freeChunks(tree, first, last);
     return 1;
 }
 

@@ -49,6 +49,10 @@ struct BucketEntry {
 constexpr uint32_t BUCKET_COUNT = 4096;
 constexpr uint32_t BUCKET_CHUNK_ENTRIES = 32;    // a chunk: 512 bytes of entries
 constexpr uint32_t BUCKET_SLAB_CHUNKS = 4096;    // chunks are allocated 2 MB at a time
+// A slab's first chunks hold the links of all its chunks (4 bytes each), so
+// that a slab fills one 2 MB page exactly; those chunks are never handed out.
+constexpr uint32_t BUCKET_LINK_CHUNKS =
+    static_cast<uint32_t>(BUCKET_SLAB_CHUNKS * sizeof(uint32_t) / (BUCKET_CHUNK_ENTRIES * sizeof(BucketEntry)));
 constexpr uint32_t BUCKET_NO_CHUNK = UINT32_MAX;
 
 // A stored bucket: its entries fill its chunks in chain order, every chunk but
@@ -68,7 +72,7 @@ struct BucketTree {
     BucketChain* chains;     // BUCKET_COUNT of them
     uint64_t occupied[BUCKET_COUNT / 64];  // stored buckets with entries
     uint64_t occupiedWords;  // bit w: occupied[w] is not 0
-    char** slabs;            // each BUCKET_SLAB_CHUNKS chunks, then their u32 links
+    char** slabs;            // each BUCKET_SLAB_CHUNKS chunks, the first ones their u32 links
     uint32_t slabCount;
     uint32_t slabCapacity;
     uint32_t freeChunk;      // first of the chain of unused chunks
@@ -122,9 +126,7 @@ inline BucketEntry* bucketChunk(const BucketTree* tree, uint32_t chunk) {
            static_cast<size_t>(chunk % BUCKET_SLAB_CHUNKS) * BUCKET_CHUNK_ENTRIES;
 }
 inline uint32_t& bucketChunkLink(const BucketTree* tree, uint32_t chunk) {
-    char* slab = tree->slabs[chunk / BUCKET_SLAB_CHUNKS];
-    return reinterpret_cast<uint32_t*>(slab + size_t{BUCKET_SLAB_CHUNKS} * BUCKET_CHUNK_ENTRIES *
-                                                  sizeof(BucketEntry))[chunk % BUCKET_SLAB_CHUNKS];
+    return reinterpret_cast<uint32_t*>(tree->slabs[chunk / BUCKET_SLAB_CHUNKS])[chunk % BUCKET_SLAB_CHUNKS];
 }
 
 // Calls visit(entry, bucket) for every entry, live and stale: bucket is -1 for
