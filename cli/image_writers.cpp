@@ -6,6 +6,9 @@
 #include "image_writers.h"
 
 #include <png.h>
+#ifdef TERRAVANE_TIFF_NAMES
+#include TERRAVANE_TIFF_NAMES
+#endif
 #include <tiffio.h>
 
 #include <cerrno>

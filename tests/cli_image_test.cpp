@@ -8,6 +8,9 @@
 
 #include <png.h>
 #include <sys/stat.h>
+#ifdef TERRAVANE_TIFF_NAMES
+#include TERRAVANE_TIFF_NAMES
+#endif
 #include <tiffio.h>
 #include <unistd.h>
 
