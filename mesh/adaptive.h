@@ -132,6 +132,16 @@ void refreshTriangleError(AdaptiveRun* run, uint32_t triangle);
 // The sides' entries (see MESH_SIDE_ACROSS in mesh.h).
 inline uint32_t sideAcross(uint32_t entry) { return entry & MESH_SIDE_ACROSS; }
 
+// Starts loading the triangle across a side. Insertions and flips test
+// several such neighbours one after another; started together, their cache
+// misses overlap instead of following each other.
+inline void prefetchNeighbour(const TerrainMesh* mesh, uint32_t side) {
+    const uint32_t across = sideAcross(mesh->sides[side]);
+    if (across == MESH_BORDER_SIDE) return;
+    prefetchLine(&mesh->triangles[across / 3]);
+    prefetchLine(&mesh->sides[across]);
+}
+
 // Sets the entry of a side whose edge has the given first end; the side's
 // triangle must have its corners already.
 inline void setSide(TerrainMesh* mesh, uint32_t side, uint32_t across, uint32_t firstEnd) {

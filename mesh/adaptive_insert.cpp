@@ -142,16 +142,6 @@ int32_t flipIfNotDelaunay(AdaptiveRun* run, uint32_t t, uint32_t e, uint32_t v, 
     return static_cast<int32_t>(n);
 }
 
-// Starts loading the triangle across a side. Insertions and flips test
-// several such neighbours one after another; started together, their cache
-// misses overlap instead of following each other.
-inline void prefetchNeighbour(const TerrainMesh* mesh, uint32_t side) {
-    const uint32_t across = sideAcross(mesh->sides[side]);
-    if (across == MESH_BORDER_SIDE) return;
-    prefetchLine(&mesh->triangles[across / 3]);
-    prefetchLine(&mesh->sides[across]);
-}
-
 bool growFrames(AdaptiveRun* run) {
     uint32_t grown = run->frameCapacity * 2;
     auto* frames =

@@ -587,32 +587,43 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
     // and whoever listens to the progress asking to stop (looked at every
     // PROGRESS_INTERVAL insertions, too seldom to cost anything).
     constexpr uint32_t PROGRESS_INTERVAL = 1024;
+    const TerrainMesh* mesh = run->mesh;
+    int64_t greatest = greatestInBucketTree(&run->tree);
     for (uint32_t i = 0; i < run->insertionLimit; ++i) {
         if (i % PROGRESS_INTERVAL == 0 && !progressContinues(run->grid->progress, i, run->insertionLimit))
             return ADAPTIVE_STOP_ASKED;
-        int64_t greatest = greatestInBucketTree(&run->tree);
         if (greatest < 0) return ADAPTIVE_STOP_EMPTY;
         const TriangleError* worst = &run->records[greatest];
         uint32_t triangle = worst->triangle;
         popGreatestFromBucketTree(&run->tree);
         if (!(worst->error > static_cast<double>(maxError))) return ADAPTIVE_STOP_BOUND;
-        // This triangle's corners, asked for one insertion ago, name the
-        // vertices its first in-circle tests read.
-        for (uint32_t corner : run->mesh->triangles[triangle].corner) prefetchLine(&run->mesh->vertices[corner]);
-        // The record now on top is most often the next one refined: a triangle
-        // from long ago, whose lines can load during this insertion.
+        // The record now on top is most often the next one refined: a
+        // triangle from long ago, whose lines load during this insertion.
+        // Its neighbours follow at the end of it, once its sides are here,
+        // and their far corners at the start of the next, once they are:
+        // each in-circle test waits on a neighbour and then on its far
+        // corner, and this way most of those waits are over before it runs.
         int64_t next = greatestInBucketTree(&run->tree);
         if (next >= 0) {
             const size_t nextTriangle = static_cast<size_t>(next);
             prefetchLine(&run->records[nextTriangle]);
-            prefetchLine(&run->mesh->triangles[nextTriangle]);
-            prefetchLine(&run->mesh->sides[3 * nextTriangle]);
+            prefetchLine(&mesh->triangles[nextTriangle]);
+            prefetchLine(&mesh->sides[3 * nextTriangle]);
+        }
+        for (uint32_t corner : mesh->triangles[triangle].corner) prefetchLine(&mesh->vertices[corner]);
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t across = sideAcross(mesh->sides[3 * triangle + k]);
+            if (across != MESH_BORDER_SIDE)
+                prefetchLine(&mesh->vertices[mesh->triangles[across / 3].corner[(across % 3 + 2) % 3]]);
         }
         if (worst->edge < 0)
             insertVertexInTriangle(run, triangle);
         else
             insertVertexOnEdge(run, triangle);
         if (run->failed) return ADAPTIVE_STOP_FAILED;
+        greatest = greatestInBucketTree(&run->tree);
+        if (greatest >= 0)
+            for (uint32_t k = 0; k < 3; ++k) prefetchNeighbour(mesh, 3 * static_cast<uint32_t>(greatest) + k);
     }
     return ADAPTIVE_STOP_LIMIT;
 }
