@@ -31,12 +31,12 @@ constexpr double ADAPTIVE_ON_EDGE_DISTANCE = 1e-7;
 // pays off only on larger ones.
 constexpr int64_t ADAPTIVE_SMALL_TRIANGLE_NODES = 256;
 
+// Record i describes triangle i. Sixteen bytes, so that a record never
+// straddles two cache lines: the records are read and written at random.
 struct TriangleError {
-    double error;       // greatest vertical distance of a node from the plane; 0: none above 1e-5
-    uint32_t triangle;  // the triangle described, set at each refresh
-    uint32_t column;    // the node of that distance (meaningful when error > 0)
-    uint32_t row;
-    int32_t edge;       // the triangle's side the node lies on (its entry in `sides`), or -1 inside
+    double error;   // greatest vertical distance of a node from the plane; 0: none above 1e-5
+    uint32_t node;  // the node of that distance, row * grid width + column (meaningful when error > 0)
+    int32_t edge;   // the triangle's side the node lies on (its entry in `sides`), or -1 inside
 };
 
 struct AdaptiveCounts {
@@ -126,7 +126,7 @@ inline void prefetchSampleBox(const SampleView* samples, int64_t left, int64_t r
         prefetchLine(p + right);
     }
 }
-void computeTriangleError(const AdaptiveRun* run, TriangleError* record);
+void computeTriangleError(const AdaptiveRun* run, uint32_t triangle, TriangleError* record);
 void refreshTriangleError(AdaptiveRun* run, uint32_t triangle);
 
 // The sides' entries (see MESH_SIDE_ACROSS in mesh.h).

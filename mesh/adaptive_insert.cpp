@@ -54,13 +54,14 @@ void prefetchSamplesAround(const SampleView* samples, uint32_t column, uint32_t 
 
 // The new vertex at the node of the triangle's record; answers its number.
 uint32_t addVertex(AdaptiveRun* run, uint32_t triangle) {
-    const TriangleError& record = run->records[triangle];
+    const uint32_t node = run->records[triangle].node;
+    const uint32_t column = node % run->samples.width, row = node / run->samples.width;
     uint32_t v = run->counts.vertices;
     MeshVertex& vertex = run->mesh->vertices[v];
-    vertex.column = static_cast<int32_t>(record.column);
-    vertex.row = static_cast<int32_t>(record.row);
-    vertex.elevation = sampleAt(run->grid, record.column, record.row);
-    prefetchSamplesAround(&run->samples, record.column, record.row);
+    vertex.column = static_cast<int32_t>(column);
+    vertex.row = static_cast<int32_t>(row);
+    vertex.elevation = sampleAt(run->grid, column, row);
+    prefetchSamplesAround(&run->samples, column, row);
     return v;
 }
 

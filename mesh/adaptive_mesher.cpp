@@ -94,8 +94,8 @@ double distanceFromLine(const ScanCorner& p, const ScanCorner& q, int64_t column
     return static_cast<double>(cross) / std::sqrt(static_cast<double>(dr * dr + dc * dc));
 }
 
-// The side of the record's triangle (corners in corner order) on which its
-// node lies, or -1. The smallest distance qualifies when it is below
+// The side of a triangle (corners in corner order; its sides' entries from
+// firstSide on) on which the node lies, or -1. The smallest distance qualifies when it is below
 // ADAPTIVE_ON_EDGE_DISTANCE; a later side wins.
 //
 // While no side is longer than 1e7 nodes, a distance that is not 0 is at
@@ -105,9 +105,7 @@ double distanceFromLine(const ScanCorner& p, const ScanCorner& q, int64_t column
 // integers alone. The caller says whether the triangle's bounding box
 // guarantees such sides; otherwise the distances decide, with the same
 // answer for sides that are short after all.
-int32_t edgeUnderNode(const ScanCorner corner[3], const TriangleError* record, bool shortSides) {
-    const int32_t firstSide = static_cast<int32_t>(3 * record->triangle);
-    const int64_t column = record->column, row = record->row;
+int32_t edgeUnderNode(const ScanCorner corner[3], int32_t firstSide, int64_t column, int64_t row, bool shortSides) {
     if (shortSides) {
         int collinear = -1;
         for (int s = 0; s < 3; ++s) {
@@ -216,7 +214,8 @@ void prefetchSmallTriangle(const SampleView* samples, const MeshVertex* l, const
  * such side, as edgeUnderNode answers.
  */
 void scanSmallTriangle(const AdaptiveRun* run, TriangleError* record, const TrianglePlane* plane,
-                       const ScanCorner corner[3], int64_t first, int64_t last, int64_t top, int64_t bottom) {
+                       const ScanCorner corner[3], int32_t firstSide, int64_t first, int64_t last, int64_t top,
+                       int64_t bottom) {
     const SampleView* samples = &run->samples;
     // Side k runs from corner k to corner k + 1; at node (x, y) its value is
     // (q.col - p.col) * (y - p.row) - (q.row - p.row) * (x - p.col), stepped
@@ -246,8 +245,7 @@ void scanSmallTriangle(const AdaptiveRun* run, TriangleError* record, const Tria
             double e = nodeDistance(*p, h);
             if (e > ADAPTIVE_MIN_ERROR && e > record->error) {
                 record->error = e;
-                record->column = static_cast<uint32_t>(x);
-                record->row = static_cast<uint32_t>(y);
+                record->node = static_cast<uint32_t>(y * samples->width + x);
                 onSides = (w0 == 0 ? 1 : 0) | (w1 == 0 ? 2 : 0) | (w2 == 0 ? 4 : 0);
             }
             w0 += dy[0];
@@ -255,7 +253,6 @@ void scanSmallTriangle(const AdaptiveRun* run, TriangleError* record, const Tria
             w2 += dy[2];
         }
     }
-    const int32_t firstSide = static_cast<int32_t>(3 * record->triangle);
     record->edge = onSides == 0 ? -1 : firstSide + (onSides >= 4 ? 2 : onSides >= 2 ? 1 : 0);
 }
 
@@ -444,8 +441,7 @@ void scanTriangle(const AdaptiveRun* run, TriangleError* record, const TriangleP
         int64_t row = firstRowAtDistance(samples, plane, x, scratch->firstRow[x], scratch->lastRow[x], best);
         if (row < 0) continue;
         record->error = best;
-        record->column = static_cast<uint32_t>(x);
-        record->row = static_cast<uint32_t>(row);
+        record->node = static_cast<uint32_t>(row * samples->width + x);
     }
 }
 
@@ -463,9 +459,9 @@ uint32_t adaptiveInsertionLimit(uint32_t budget, uint32_t width, uint32_t height
     return limit;
 }
 
-void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
+void computeTriangleError(const AdaptiveRun* run, uint32_t t, TriangleError* record) {
     const TerrainMesh* mesh = run->mesh;
-    const MeshTriangle& triangle = mesh->triangles[record->triangle];
+    const MeshTriangle& triangle = mesh->triangles[t];
     // Corners ordered by column, ties kept in corner order.
     const MeshVertex* l = &mesh->vertices[triangle.corner[0]];
     const MeshVertex* m = &mesh->vertices[triangle.corner[1]];
@@ -506,7 +502,7 @@ void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
         const int64_t top = std::min({corner[0].row, corner[1].row, corner[2].row});
         const int64_t bottom = std::max({corner[0].row, corner[1].row, corner[2].row});
         if ((last - first + 1) * (bottom - top + 1) <= ADAPTIVE_SMALL_TRIANGLE_NODES) {
-            scanSmallTriangle(run, record, &plane, corner, first, last, top, bottom);
+            scanSmallTriangle(run, record, &plane, corner, static_cast<int32_t>(3 * t), first, last, top, bottom);
             return;
         }
         scanTriangle(run, record, &plane, ScanCorner{l->column, l->row}, ScanCorner{m->column, m->row},
@@ -514,7 +510,9 @@ void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
         if (record->error > 0.0) {
             const bool shortSides = r->column - l->column <= ADAPTIVE_SHORT_SIDE_SPAN &&
                                     bottom - top <= ADAPTIVE_SHORT_SIDE_SPAN;
-            record->edge = edgeUnderNode(corner, record, shortSides);
+            const int64_t width = run->samples.width;
+            record->edge = edgeUnderNode(corner, static_cast<int32_t>(3 * t), record->node % width,
+                                         record->node / width, shortSides);
             return;
         }
     }
@@ -523,8 +521,7 @@ void computeTriangleError(const AdaptiveRun* run, TriangleError* record) {
 
 void refreshTriangleError(AdaptiveRun* run, uint32_t triangle) {
     TriangleError* record = &run->records[triangle];
-    record->triangle = triangle;
-    computeTriangleError(run, record);
+    computeTriangleError(run, triangle, record);
     // The tree's key is the error: the greatest is refined first, and among
     // equal errors the record inserted last.
     if (record->error != 0.0 && !insertIntoBucketTree(&run->tree, triangle, record->error)) run->failed = 1;
@@ -594,7 +591,7 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
             return ADAPTIVE_STOP_ASKED;
         if (greatest < 0) return ADAPTIVE_STOP_EMPTY;
         const TriangleError* worst = &run->records[greatest];
-        uint32_t triangle = worst->triangle;
+        const uint32_t triangle = static_cast<uint32_t>(greatest);
         popGreatestFromBucketTree(&run->tree);
         if (!(worst->error > static_cast<double>(maxError))) return ADAPTIVE_STOP_BOUND;
         // The record now on top is most often the next one refined: a

@@ -223,13 +223,11 @@ void expectRecordsCurrent(AdaptiveRun* run, AdaptiveStop stop, const std::string
     int missing = 0;
     for (uint32_t t = 0; t < run->counts.triangles; ++t) {
         const TriangleError& record = run->records[t];
-        EXPECT_EQ(record.triangle, t);
         TriangleError fresh = record;
-        computeTriangleError(run, &fresh);
+        computeTriangleError(run, t, &fresh);
         EXPECT_EQ(fresh.error, record.error) << "triangle " << t;
         if (record.error > 0.0) {
-            EXPECT_EQ(fresh.column, record.column) << "triangle " << t;
-            EXPECT_EQ(fresh.row, record.row) << "triangle " << t;
+            EXPECT_EQ(fresh.node, record.node) << "triangle " << t;
             EXPECT_EQ(fresh.edge, record.edge) << "triangle " << t;
         }
         int times = inTree.count(t) ? inTree[t] : 0;
@@ -268,8 +266,7 @@ void insertNode(MesherRun& r, int32_t column, int32_t row) {
     ASSERT_NE(t, UINT32_MAX) << "(" << column << ", " << row << ") is in no triangle";
     TriangleError& record = r.run.records[t];
     removeFromBucketTree(&r.run.tree, t);
-    record.column = uint32_t(column);
-    record.row = uint32_t(row);
+    record.node = uint32_t(row) * r.run.samples.width + uint32_t(column);
     record.edge = edge;
     if (edge < 0)
         insertVertexInTriangle(&r.run, t);
@@ -301,7 +298,6 @@ TriangleError nodeByNodeError(const TerrainMesh* mesh, const ElevationGrid* grid
     }
     double k = -(b * l.row + a * l.column + c * double(l.elevation));
     TriangleError record{};
-    record.triangle = t;
     // The row of line p-q at column x as numerator / denominator, denominator > 0.
     auto fraction = [](const MeshVertex& p, const MeshVertex& q, int64_t x) {
         int64_t numerator = int64_t(p.row) * (q.column - p.column) + (x - p.column) * int64_t(q.row - p.row);
@@ -323,8 +319,7 @@ TriangleError nodeByNodeError(const TerrainMesh* mesh, const ElevationGrid* grid
                 double e = std::fabs(double(sampleAt(grid, uint32_t(x), uint32_t(y))) - h);
                 if (e > 1e-5 && e > record.error) {
                     record.error = e;
-                    record.column = uint32_t(x);
-                    record.row = uint32_t(y);
+                    record.node = uint32_t(y) * grid->width + uint32_t(x);
                 }
             }
         }
@@ -344,11 +339,11 @@ TriangleError nodeByNodeError(const TerrainMesh* mesh, const ElevationGrid* grid
     }
     record.edge = -1;
     if (record.error > 0) {
+        const int64_t column = record.node % grid->width, row = record.node / grid->width;
         double distance[3];
         for (int s = 0; s < 3; ++s) {
             const MeshVertex &p = corner(mesh, t, s), &q = corner(mesh, t, (s + 1) % 3);
-            int64_t cross = int64_t(p.row - int64_t(record.row)) * (q.column - p.column) -
-                            int64_t(p.column - int64_t(record.column)) * (q.row - p.row);
+            int64_t cross = int64_t(p.row - row) * (q.column - p.column) - int64_t(p.column - column) * (q.row - p.row);
             distance[s] = double(cross < 0 ? -cross : cross) /
                           std::sqrt(double(int64_t(q.row - p.row) * (q.row - p.row) + int64_t(q.column - p.column) * (q.column - p.column)));
         }
@@ -756,15 +751,13 @@ TEST(AdaptiveMesh, ScanAgreesWithNodeByNodeReading) {
         int mismatches = 0;
         for (uint32_t t = 0; t < r.run.counts.triangles && mismatches < 5; ++t) {
             TriangleError mine{};
-            mine.triangle = t;
-            computeTriangleError(&r.run, &mine);
+            computeTriangleError(&r.run, t, &mine);
             TriangleError plain = nodeByNodeError(r.mesh(), &r.grid.grid, t);
-            bool same = mine.error == plain.error && mine.edge == plain.edge &&
-                        (plain.error == 0 || (mine.column == plain.column && mine.row == plain.row));
+            bool same = mine.error == plain.error && mine.edge == plain.edge && (plain.error == 0 || mine.node == plain.node);
             if (!same) ++mismatches;
-            EXPECT_TRUE(same) << c.name << " triangle " << t << ": " << mine.error << " at (" << mine.column << ", "
-                              << mine.row << ") edge " << mine.edge << ", node by node " << plain.error << " at ("
-                              << plain.column << ", " << plain.row << ") edge " << plain.edge;
+            EXPECT_TRUE(same) << c.name << " triangle " << t << ": " << mine.error << " at node " << mine.node
+                              << " edge " << mine.edge << ", node by node " << plain.error << " at node "
+                              << plain.node << " edge " << plain.edge;
         }
     }
 }
