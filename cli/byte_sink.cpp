@@ -71,16 +71,30 @@ int sinkU16BE(ByteSink* sink, uint16_t value) {
     return sinkBytes(sink, bytes, 2);
 }
 
+uint8_t* putU32LE(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+    at[2] = static_cast<uint8_t>(value >> 16);
+    at[3] = static_cast<uint8_t>(value >> 24);
+    return at + 4;
+}
+
+uint8_t* putF32LE(uint8_t* at, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return putU32LE(at, bits);
+}
+
 int sinkU32LE(ByteSink* sink, uint32_t value) {
-    uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t bytes[4];
+    putU32LE(bytes, value);
     return sinkBytes(sink, bytes, 4);
 }
 
 int sinkF32LE(ByteSink* sink, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    return sinkU32LE(sink, bits);
+    uint8_t bytes[4];
+    putF32LE(bytes, value);
+    return sinkBytes(sink, bytes, 4);
 }
 
 std::string floatText(float value) {

@@ -31,6 +31,12 @@ int sinkU16BE(ByteSink* sink, uint16_t value);
 int sinkU32LE(ByteSink* sink, uint32_t value);
 int sinkF32LE(ByteSink* sink, float value);
 
+// The same fields put into a record the caller writes whole with sinkBytes:
+// a mesh of a million triangles is millions of fields, and one write a
+// record costs a fraction of one a field. Each answers the byte after.
+uint8_t* putU32LE(uint8_t* at, uint32_t value);
+uint8_t* putF32LE(uint8_t* at, float value);
+
 // Shortest round-trip text of a number ("0.1", "-39357.3", "1e+20").
 std::string floatText(float value);
 std::string doubleText(double value);

@@ -24,12 +24,13 @@ int writeStlTriangle(ByteSink* sink, const MeshView& mesh, size_t t) {
     float normal[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
     float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
     for (float& n : normal) n = (length > 0.0f && std::isfinite(length)) ? n / length : 0.0f;
-    for (float n : normal)
-        if (!sinkF32LE(sink, n)) return 0;
+    uint8_t record[50];
+    uint8_t* at = record;
+    for (float n : normal) at = putF32LE(at, n);
     for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < 3; ++i)
-            if (!sinkF32LE(sink, corner[k][i])) return 0;
-    return sinkU16LE(sink, 0);
+        for (int i = 0; i < 3; ++i) at = putF32LE(at, corner[k][i]);
+    at[0] = at[1] = 0;  // the attribute byte count
+    return sinkBytes(sink, record, sizeof record);
 }
 
 int writeMeshThrough(ByteSink* sink, const void* data) {
@@ -90,12 +91,14 @@ int writeMeshPly(ByteSink* sink, const MeshView& mesh) {
     for (size_t i = 0; i < mesh.pointCount; ++i) {
         float p[3];
         meshFilePoint(mesh, i, p);
-        if (!sinkF32LE(sink, p[0]) || !sinkF32LE(sink, p[1]) || !sinkF32LE(sink, p[2])) return 0;
+        uint8_t record[12];
+        putF32LE(putF32LE(putF32LE(record, p[0]), p[1]), p[2]);
+        if (!sinkBytes(sink, record, sizeof record)) return 0;
     }
     for (size_t t = 0; t < mesh.triangleCount; ++t) {
-        if (!sinkU8(sink, 3)) return 0;
-        for (int k = 0; k < 3; ++k)
-            if (!sinkU32LE(sink, fileCorner(mesh, t, k))) return 0;
+        uint8_t record[13] = {3};
+        putU32LE(putU32LE(putU32LE(record + 1, fileCorner(mesh, t, 0)), fileCorner(mesh, t, 1)), fileCorner(mesh, t, 2));
+        if (!sinkBytes(sink, record, sizeof record)) return 0;
     }
     return 1;
 }
