@@ -139,18 +139,6 @@ uint32_t readU32LE(ByteStream* s) {
     return readBytes(s, b, 4) ? decodeU32LE(b) : 0;
 }
 
-float floatFromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-uint32_t bitsFromFloat(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 float readF32BE(ByteStream* s) { return floatFromBits(readU32BE(s)); }
 float readF32LE(ByteStream* s) { return floatFromBits(readU32LE(s)); }
 

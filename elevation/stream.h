@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 
 struct ProgressMeter;
@@ -72,8 +73,17 @@ inline uint32_t decodeU32BE(const unsigned char* p) {
 inline uint32_t decodeU32LE(const unsigned char* p) {
     return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[0]);
 }
-float floatFromBits(uint32_t bits);
-uint32_t bitsFromFloat(float value);
+// Inline: the float readers call them once a sample.
+inline float floatFromBits(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+inline uint32_t bitsFromFloat(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
 
 // The size the file system reports for a path; 0 when it cannot be obtained.
 uint64_t fileLengthOf(const char* path);
