@@ -58,6 +58,7 @@ struct ScanScratch {
     double* greatest;   // the column's greatest distance, -1 when it has no node
     int64_t* firstRow;  // the column's first row in the triangle
     int64_t* lastRow;   // its last row (below the first when it has none)
+    bool wide;          // walk blocks of columns with AVX2 (the processor has it); the same results
 };
 
 // The plane of a triangle over (column, row): height -(a * x + k + b * y) / c.

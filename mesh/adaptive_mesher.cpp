@@ -28,6 +28,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The wide block walk: AVX2 code in functions of its own, chosen at run time
+// when the processor has it, so that the module still runs on any x86-64.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TERRAVANE_WIDE_SCAN 1
+#include <immintrin.h>
+#endif
 
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
@@ -326,6 +332,56 @@ void walkColumnBlock(const SampleView* samples, int64_t x, int64_t from, int64_t
 }
 #endif
 
+#if defined(TERRAVANE_WIDE_SCAN)
+// walkColumnBlock<4, MASKED> for processors with AVX2: the eight columns in
+// two registers of four lanes instead of four of two, each lane computing
+// exactly what its SSE2 lane computes (the same operations on doubles, and no
+// fused multiply-add).
+template <bool MASKED>
+__attribute__((target("avx2"))) void walkEightColumnsWide(const SampleView* samples, int64_t x, int64_t from,
+                                                          int64_t to, double* heights, double* greatest,
+                                                          const double (*rows)[8], double rowStep) {
+    __m256d h[2] = {_mm256_loadu_pd(heights), _mm256_loadu_pd(heights + 4)};
+    __m256d g[2] = {_mm256_loadu_pd(greatest), _mm256_loadu_pd(greatest + 4)};
+    const __m256d step = _mm256_set1_pd(rowStep);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const float* p = samples->base + static_cast<size_t>(from) * samples->width + static_cast<size_t>(x);
+    const size_t ahead = static_cast<size_t>(BLOCK_PREFETCH_ROWS) * samples->width;
+    for (int64_t y = from; y <= to; ++y, p += samples->width) {
+        prefetchLine(p + ahead);
+        const __m256d row = _mm256_set1_pd(static_cast<double>(y));
+        const __m256 eight = _mm256_loadu_ps(p);
+        const __m256d s[2] = {_mm256_cvtps_pd(_mm256_castps256_ps128(eight)), _mm256_cvtps_pd(_mm256_extractf128_ps(eight, 1))};
+        for (int i = 0; i < 2; ++i) {
+            __m256d d = _mm256_and_pd(_mm256_sub_pd(s[i], h[i]), magnitude);
+            __m256d greater = _mm256_max_pd(d, g[i]);
+            __m256d next = _mm256_add_pd(h[i], step);
+            if (MASKED) {
+                const __m256d in = _mm256_and_pd(_mm256_cmp_pd(_mm256_loadu_pd(rows[0] + 4 * i), row, _CMP_LE_OQ),
+                                                  _mm256_cmp_pd(_mm256_loadu_pd(rows[1] + 4 * i), row, _CMP_GE_OQ));
+                greater = _mm256_blendv_pd(g[i], greater, in);
+                next = _mm256_blendv_pd(h[i], next, in);
+            }
+            g[i] = greater;
+            h[i] = next;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        _mm256_storeu_pd(heights + 4 * i, h[i]);
+        _mm256_storeu_pd(greatest + 4 * i, g[i]);
+    }
+}
+#endif
+
+bool processorHasWideScan() {
+#if defined(TERRAVANE_WIDE_SCAN)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 // Columns x .. x + 2 * PAIRS - 1 of a triangle, each from its first to its
 // last row. The rows all of them have go through the register block as they
 // are; the rows above and below that only some have go through it with each
@@ -355,6 +411,20 @@ void scanColumnBlock(const SampleView* samples, const ScanScratch* scratch, cons
             rows[0][i] = static_cast<double>(firstRow[i]);
             rows[1][i] = static_cast<double>(lastRow[i]);
         }
+#if defined(TERRAVANE_WIDE_SCAN)
+        if constexpr (COUNT == 8) {
+            if (scratch->wide) {
+                if (top <= bottom) {
+                    walkEightColumnsWide<true>(samples, x, highest, top - 1, heights, greatest, rows, plane->rowStep);
+                    walkEightColumnsWide<false>(samples, x, top, bottom, heights, greatest, rows, plane->rowStep);
+                    walkEightColumnsWide<true>(samples, x, bottom + 1, lowest, heights, greatest, rows, plane->rowStep);
+                } else {
+                    walkEightColumnsWide<true>(samples, x, highest, lowest, heights, greatest, rows, plane->rowStep);
+                }
+                return;
+            }
+        }
+#endif
         if (top <= bottom) {
             walkColumnBlock<PAIRS, true>(samples, x, highest, top - 1, heights, greatest, rows, plane->rowStep);
             walkColumnBlock<PAIRS, false>(samples, x, top, bottom, heights, greatest, rows, plane->rowStep);
@@ -550,6 +620,7 @@ int initAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insert
     if (!run->frames) return 0;
     run->frameCapacity = FIRST_FRAME_CAPACITY;
 
+    run->scan.wide = processorHasWideScan();
     run->scan.greatest = allocArray<double>(grid->width);
     run->scan.firstRow = allocArray<int64_t>(grid->width);
     run->scan.lastRow = allocArray<int64_t>(grid->width);

@@ -729,7 +729,8 @@ TEST(AdaptiveMesh, EveryNodeOfARealTileWithinTheBound) {
 // The scan reads several columns side by side and merges them; every
 // triangle of runs on smooth, terraced and spiky maps must get exactly the
 // record a node-by-node reading gives (the same bits of error, the same node,
-// the same edge), ties included.
+// the same edge), ties included. Both block walks: the wide one where this
+// processor has it, and the SSE2 one.
 TEST(AdaptiveMesh, ScanAgreesWithNodeByNodeReading) {
     struct Case {
         const char* name;
@@ -748,16 +749,25 @@ TEST(AdaptiveMesh, ScanAgreesWithNodeByNodeReading) {
         ASSERT_EQ(r.begun, 1) << c.name;
         runAdaptiveInsertions(&r.run, 0.0f);
         r.mesh()->triangleCount = r.run.counts.triangles;
-        int mismatches = 0;
-        for (uint32_t t = 0; t < r.run.counts.triangles && mismatches < 5; ++t) {
-            TriangleError mine{};
-            computeTriangleError(&r.run, t, &mine);
-            TriangleError plain = nodeByNodeError(r.mesh(), &r.grid.grid, t);
-            bool same = mine.error == plain.error && mine.edge == plain.edge && (plain.error == 0 || mine.node == plain.node);
-            if (!same) ++mismatches;
-            EXPECT_TRUE(same) << c.name << " triangle " << t << ": " << mine.error << " at node " << mine.node
-                              << " edge " << mine.edge << ", node by node " << plain.error << " at node "
-                              << plain.node << " edge " << plain.edge;
+        const bool chosen = r.run.scan.wide;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        __builtin_cpu_init();
+        EXPECT_EQ(chosen, __builtin_cpu_supports("avx2") != 0) << "the wide block walk is chosen where it runs";
+#endif
+        for (bool wide : {chosen, false}) {
+            r.run.scan.wide = wide;
+            int mismatches = 0;
+            for (uint32_t t = 0; t < r.run.counts.triangles && mismatches < 5; ++t) {
+                TriangleError mine{};
+                computeTriangleError(&r.run, t, &mine);
+                TriangleError plain = nodeByNodeError(r.mesh(), &r.grid.grid, t);
+                bool same =
+                    mine.error == plain.error && mine.edge == plain.edge && (plain.error == 0 || mine.node == plain.node);
+                if (!same) ++mismatches;
+                EXPECT_TRUE(same) << c.name << (wide ? " (wide)" : "") << " triangle " << t << ": " << mine.error
+                                  << " at node " << mine.node << " edge " << mine.edge << ", node by node "
+                                  << plain.error << " at node " << plain.node << " edge " << plain.edge;
+            }
         }
     }
 }
