@@ -117,6 +117,10 @@ int32_t flipIfNotDelaunay(AdaptiveRun* run, uint32_t t, uint32_t e, uint32_t v, 
     const uint32_t across = sideAcross(mesh->sides[e]);
     if (across == MESH_BORDER_SIDE) return -1;
     const uint32_t n = across / 3;
+    // Should e flip, the flips go on across n's two other sides: ask for
+    // those neighbours while the test runs.
+    prefetchNeighbour(mesh, 3 * n + (across % 3 + 1) % 3);
+    prefetchNeighbour(mesh, 3 * n + (across % 3 + 2) % 3);
     if (!insideCircumcircle(mesh, n, v)) return -1;
 
     // n's side across e runs Y-X: J is the corner after it.
