@@ -143,6 +143,14 @@ inline void prefetchNeighbour(const TerrainMesh* mesh, uint32_t side) {
     prefetchLine(&mesh->sides[across]);
 }
 
+// Starts loading the corner of the triangle across a side that is not on the
+// side: the vertex an in-circle test of the side reads last.
+inline void prefetchFarCorner(const TerrainMesh* mesh, uint32_t side) {
+    const uint32_t across = sideAcross(mesh->sides[side]);
+    if (across == MESH_BORDER_SIDE) return;
+    prefetchLine(&mesh->vertices[mesh->triangles[across / 3].corner[(across % 3 + 2) % 3]]);
+}
+
 // Sets the entry of a side whose edge has the given first end; the side's
 // triangle must have its corners already.
 inline void setSide(TerrainMesh* mesh, uint32_t side, uint32_t across, uint32_t firstEnd) {

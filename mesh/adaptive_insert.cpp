@@ -225,8 +225,10 @@ void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t side, uint32_t v
                 frame->neighbour = static_cast<uint32_t>(n);
                 frame->stage = LEGALIZE_OWN_SIDE;
                 frame->side = ownSide;
-                prefetchNeighbour(run->mesh, nextSide);
-                prefetchNeighbour(run->mesh, ownSide);
+                // Their triangles were asked for during the test; the far
+                // corners they name are what the next tests wait for.
+                prefetchFarCorner(run->mesh, nextSide);
+                prefetchFarCorner(run->mesh, ownSide);
                 prefetchLine(&run->records[n]);
                 if (!pushFrame(run, &depth, frame->neighbour, nextSide)) {
                     run->failed = 1;
