@@ -679,11 +679,7 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
             prefetchLine(&mesh->sides[3 * nextTriangle]);
         }
         for (uint32_t corner : mesh->triangles[triangle].corner) prefetchLine(&mesh->vertices[corner]);
-        for (uint32_t k = 0; k < 3; ++k) {
-            const uint32_t across = sideAcross(mesh->sides[3 * triangle + k]);
-            if (across != MESH_BORDER_SIDE)
-                prefetchLine(&mesh->vertices[mesh->triangles[across / 3].corner[(across % 3 + 2) % 3]]);
-        }
+        for (uint32_t k = 0; k < 3; ++k) prefetchFarCorner(mesh, 3 * triangle + k);
         if (worst->edge < 0)
             insertVertexInTriangle(run, triangle);
         else
