@@ -6,13 +6,13 @@
 // virtual machine every page fault is dear: a 200,000-triangle import spent
 // a seventh of its time in them. The system's allocator places such blocks
 // anywhere, so the 2 MB pages the system could back them with end up only in
-// their middle, if at all. On Linux, blocks of 2 MB and more are therefore
+// their middle, if at all. On Linux, blocks of 512 KB and more are therefore
 // mapped here, starting on a 2 MB boundary and rounded up to whole 2 MB
-// pages, all with the huge-page hint: a tail left to 4 KB pages cost up to
-// 512 faults a block, more than the few hundred kilobytes of memory the last
-// large page may hold beyond what was asked for. A small table tells them
-// apart from the allocator's own when they are released. Builds with the address sanitizer keep every
-// block in the allocator, where the sanitizer watches it.
+// pages, all with the huge-page hint: a tail or a block left to 4 KB pages
+// cost up to 512 faults, dearer than the memory the last large page holds
+// beyond what was asked for. A small table tells them apart from the
+// allocator's own when they are released. Builds with the address sanitizer
+// keep every block in the allocator, where the sanitizer watches it.
 #include "memory.h"
 
 #include <cstdint>
