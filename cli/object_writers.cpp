@@ -97,7 +97,8 @@ int writeMeshPly(ByteSink* sink, const MeshView& mesh) {
     }
     for (size_t t = 0; t < mesh.triangleCount; ++t) {
         uint8_t record[13] = {3};
-        putU32LE(putU32LE(putU32LE(record + 1, fileCorner(mesh, t, 0)), fileCorner(mesh, t, 1)), fileCorner(mesh, t, 2));
+        uint8_t* at = record + 1;
+        for (int k = 0; k < 3; ++k) at = putU32LE(at, fileCorner(mesh, t, k));
         if (!sinkBytes(sink, record, sizeof record)) return 0;
     }
     return 1;

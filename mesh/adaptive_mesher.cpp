@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -351,7 +352,8 @@ __attribute__((target("avx2"))) void walkEightColumnsWide(const SampleView* samp
         prefetchLine(p + ahead);
         const __m256d row = _mm256_set1_pd(static_cast<double>(y));
         const __m256 eight = _mm256_loadu_ps(p);
-        const __m256d s[2] = {_mm256_cvtps_pd(_mm256_castps256_ps128(eight)), _mm256_cvtps_pd(_mm256_extractf128_ps(eight, 1))};
+        const __m256d s[2] = {_mm256_cvtps_pd(_mm256_castps256_ps128(eight)),
+                              _mm256_cvtps_pd(_mm256_extractf128_ps(eight, 1))};
         for (int i = 0; i < 2; ++i) {
             __m256d d = _mm256_and_pd(_mm256_sub_pd(s[i], h[i]), magnitude);
             __m256d greater = _mm256_max_pd(d, g[i]);
@@ -411,27 +413,32 @@ void scanColumnBlock(const SampleView* samples, const ScanScratch* scratch, cons
             rows[0][i] = static_cast<double>(firstRow[i]);
             rows[1][i] = static_cast<double>(lastRow[i]);
         }
+        // The rows all columns have go through unmasked, those above and
+        // below with each lane confined to its column's span.
+        auto walkRows = [&](auto walk) {
+            if (top <= bottom) {
+                walk(std::true_type{}, highest, top - 1);
+                walk(std::false_type{}, top, bottom);
+                walk(std::true_type{}, bottom + 1, lowest);
+            } else {
+                walk(std::true_type{}, highest, lowest);
+            }
+        };
 #if defined(TERRAVANE_WIDE_SCAN)
         if constexpr (COUNT == 8) {
             if (scratch->wide) {
-                if (top <= bottom) {
-                    walkEightColumnsWide<true>(samples, x, highest, top - 1, heights, greatest, rows, plane->rowStep);
-                    walkEightColumnsWide<false>(samples, x, top, bottom, heights, greatest, rows, plane->rowStep);
-                    walkEightColumnsWide<true>(samples, x, bottom + 1, lowest, heights, greatest, rows, plane->rowStep);
-                } else {
-                    walkEightColumnsWide<true>(samples, x, highest, lowest, heights, greatest, rows, plane->rowStep);
-                }
+                walkRows([&](auto masked, int64_t from, int64_t to) {
+                    walkEightColumnsWide<decltype(masked)::value>(samples, x, from, to, heights, greatest, rows,
+                                                                  plane->rowStep);
+                });
                 return;
             }
         }
 #endif
-        if (top <= bottom) {
-            walkColumnBlock<PAIRS, true>(samples, x, highest, top - 1, heights, greatest, rows, plane->rowStep);
-            walkColumnBlock<PAIRS, false>(samples, x, top, bottom, heights, greatest, rows, plane->rowStep);
-            walkColumnBlock<PAIRS, true>(samples, x, bottom + 1, lowest, heights, greatest, rows, plane->rowStep);
-        } else {
-            walkColumnBlock<PAIRS, true>(samples, x, highest, lowest, heights, greatest, rows, plane->rowStep);
-        }
+        walkRows([&](auto masked, int64_t from, int64_t to) {
+            walkColumnBlock<PAIRS, decltype(masked)::value>(samples, x, from, to, heights, greatest, rows,
+                                                            plane->rowStep);
+        });
         return;
     }
 #endif

@@ -761,8 +761,8 @@ TEST(AdaptiveMesh, ScanAgreesWithNodeByNodeReading) {
                 TriangleError mine{};
                 computeTriangleError(&r.run, t, &mine);
                 TriangleError plain = nodeByNodeError(r.mesh(), &r.grid.grid, t);
-                bool same =
-                    mine.error == plain.error && mine.edge == plain.edge && (plain.error == 0 || mine.node == plain.node);
+                bool same = mine.error == plain.error && mine.edge == plain.edge &&
+                            (plain.error == 0 || mine.node == plain.node);
                 if (!same) ++mismatches;
                 EXPECT_TRUE(same) << c.name << (wide ? " (wide)" : "") << " triangle " << t << ": " << mine.error
                                   << " at node " << mine.node << " edge " << mine.edge << ", node by node "
