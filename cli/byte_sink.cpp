@@ -59,13 +59,6 @@ int sinkBytes(ByteSink* sink, const void* bytes, size_t count) {
 
 int sinkText(ByteSink* sink, const std::string& text) { return sinkBytes(sink, text.data(), text.size()); }
 
-int sinkU8(ByteSink* sink, uint8_t value) { return sinkBytes(sink, &value, 1); }
-
-int sinkU16LE(ByteSink* sink, uint16_t value) {
-    uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-    return sinkBytes(sink, bytes, 2);
-}
-
 int sinkU16BE(ByteSink* sink, uint16_t value) {
     uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
     return sinkBytes(sink, bytes, 2);
@@ -88,12 +81,6 @@ uint8_t* putF32LE(uint8_t* at, float value) {
 int sinkU32LE(ByteSink* sink, uint32_t value) {
     uint8_t bytes[4];
     putU32LE(bytes, value);
-    return sinkBytes(sink, bytes, 4);
-}
-
-int sinkF32LE(ByteSink* sink, float value) {
-    uint8_t bytes[4];
-    putF32LE(bytes, value);
     return sinkBytes(sink, bytes, 4);
 }
 

@@ -25,15 +25,12 @@ ByteSink sinkToString(std::string* bytes);
 // Each answers 1 when the bytes were taken, 0 once the sink has failed.
 int sinkBytes(ByteSink* sink, const void* bytes, size_t count);
 int sinkText(ByteSink* sink, const std::string& text);
-int sinkU8(ByteSink* sink, uint8_t value);
-int sinkU16LE(ByteSink* sink, uint16_t value);
 int sinkU16BE(ByteSink* sink, uint16_t value);
 int sinkU32LE(ByteSink* sink, uint32_t value);
-int sinkF32LE(ByteSink* sink, float value);
 
-// The same fields put into a record the caller writes whole with sinkBytes:
-// a mesh of a million triangles is millions of fields, and one write a
-// record costs a fraction of one a field. Each answers the byte after.
+// Fields put into a record the caller writes whole with sinkBytes: a mesh of
+// a million triangles is millions of fields, and one write a record costs a
+// fraction of one a field. Each answers the byte after.
 uint8_t* putU32LE(uint8_t* at, uint32_t value);
 uint8_t* putF32LE(uint8_t* at, float value);
 

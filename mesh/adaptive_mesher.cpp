@@ -102,8 +102,8 @@ double distanceFromLine(const ScanCorner& p, const ScanCorner& q, int64_t column
 }
 
 // The side of a triangle (corners in corner order; its sides' entries from
-// firstSide on) on which the node lies, or -1. The smallest distance qualifies when it is below
-// ADAPTIVE_ON_EDGE_DISTANCE; a later side wins.
+// firstSide on) on which the node lies, or -1. The smallest distance
+// qualifies when it is below ADAPTIVE_ON_EDGE_DISTANCE; a later side wins.
 //
 // While no side is longer than 1e7 nodes, a distance that is not 0 is at
 // least 1 / length >= ADAPTIVE_ON_EDGE_DISTANCE (in doubles too: the
@@ -675,9 +675,10 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
         // The record now on top is most often the next one refined: a
         // triangle from long ago, whose lines load during this insertion.
         // Its neighbours follow at the end of it, once its sides are here,
-        // and their far corners at the start of the next, once they are:
-        // each in-circle test waits on a neighbour and then on its far
-        // corner, and this way most of those waits are over before it runs.
+        // and their far corners at the start of the next, once they are,
+        // with its own corners: each in-circle test waits on a neighbour and
+        // then on its far corner, and this way most of those waits are over
+        // before it runs.
         int64_t next = greatestInBucketTree(&run->tree);
         if (next >= 0) {
             const size_t nextTriangle = static_cast<size_t>(next);

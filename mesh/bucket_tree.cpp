@@ -220,9 +220,8 @@ int addSlab(BucketTree* tree) {
     char* slab = static_cast<char*>(allocZeroed(SLAB_BYTES, 1));
     if (!slab) return 0;
     tree->slabs[tree->slabCount] = slab;
-    const uint32_t first = tree->slabCount * BUCKET_SLAB_CHUNKS + BUCKET_LINK_CHUNKS;
-    ++tree->slabCount;
-    const uint32_t last = (tree->slabCount - 1) * BUCKET_SLAB_CHUNKS + BUCKET_SLAB_CHUNKS - 1;
+    const uint32_t base = tree->slabCount++ * BUCKET_SLAB_CHUNKS;
+    const uint32_t first = base + BUCKET_LINK_CHUNKS, last = base + BUCKET_SLAB_CHUNKS - 1;
     for (uint32_t c = first; c < last; ++c) bucketChunkLink(tree, c) = c + 1;
     freeChunks(tree, first, last);
     return 1;

@@ -6,8 +6,8 @@
 // indices, and the normalised position of every grid column and row. All
 // triangles wind the same way: (c1 - c0) * (r2 - r0) - (r1 - r0) * (c2 - c0)
 // is negative. The triangles' sides, each naming the side across it, are the
-// adaptive mesher's working data. The grid owns the record and all its arrays: meshers attach
-// arrays and never free them, even when they fail.
+// adaptive mesher's working data. The grid owns the record and all its
+// arrays: meshers attach arrays and never free them, even when they fail.
 #pragma once
 
 #include <cstdint>
