@@ -9,6 +9,7 @@
 #include "host_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -62,8 +63,6 @@ void forbidden(const char* member) { host()->fault(std::string("the module calle
 
 void objectParent(void*, int32_t) { forbidden("parent (object import)"); }
 void objectLFlags(void*, int32_t) { forbidden("lFlags (object import)"); }
-void objectVmap(void*, uint32_t, int32_t, const char*) { forbidden("vmap (object import)"); }
-void objectVmapVal(void*, LWPntID, const float*) { forbidden("vmapVal (object import)"); }
 void objectVmapPDV(void*, LWPntID, LWPolID, const float*) { forbidden("vmapPDV (object import)"); }
 int panelHandle(LWPanelID, int) {
     forbidden("handle (panel services)");
@@ -333,9 +332,16 @@ void makeRoom(Array* array) {
     if (array->size() == array->capacity()) array->reserve(array->capacity() < 1024 ? 1024 : array->capacity() * 4);
 }
 
+// With a UV map, each point's value must have come before anything else.
+void checkUvsComplete(HostModel* h, const char* before) {
+    if (h->vmapCalls && h->uvs.size() != h->points.size())
+        h->fault("point " + std::to_string(h->points.size() - 1) + " without its UV value before " + before);
+}
+
 LWPntID objectPoint(void* data, const LWFVector position) {
     HostModel* h = hostOf(data);
     h->call(CALL_POINT);
+    checkUvsComplete(h, "the next point");
     if (static_cast<long>(h->points.size()) == h->script.refusePointAt) return nullptr;
     if (!position) {
         h->fault("a point without a position");
@@ -351,9 +357,64 @@ LWPntID objectPoint(void* data, const LWFVector position) {
     return identifierFor(h->points.size() - 1);
 }
 
+void objectVmap(void* data, uint32_t type, int32_t dimension, const char* name) {
+    HostModel* h = hostOf(data);
+    h->call(CALL_VMAP);
+    if (h->vmapCalls++) {
+        h->fault("a second vmap");
+        return;
+    }
+    if (!h->points.empty()) h->fault("a vmap after the first point");
+    if (type != LWVMAP_TXUV || dimension != 2 || !name)
+        h->fault("a vmap of type " + fourCharacters(type) + ", dimension " + std::to_string(dimension) +
+                 (name ? "" : ", without a name") + " (this host takes a named TXUV map of dimension 2)");
+    h->vmapType = type;
+    h->vmapDimension = dimension;
+    h->vmapName = name ? name : "";
+}
+
+void objectVmapVal(void* data, LWPntID point, const float* values) {
+    HostModel* h = hostOf(data);
+    // Counted but not written to the order of calls: each follows its point,
+    // and the order then reads "point*n".
+    h->callCounts[CALL_VMAP_VAL]++;
+    if (h->aborted) h->fault("vmapVal after the user aborted");
+    if (h->doneCalls) h->fault("vmapVal after done");
+    if (!h->vmapCalls) {
+        h->fault("a vmapVal before vmap");
+        return;
+    }
+    const int64_t index = indexOf(point, h->points.size());
+    if (index < 0 || static_cast<size_t>(index) + 1 != h->points.size() || h->calls.back().first != CALL_POINT) {
+        h->fault("a vmapVal that does not follow its point");
+        return;
+    }
+    if (h->uvs.size() == h->points.size()) {
+        h->fault("a second vmapVal for point " + std::to_string(index));
+        return;
+    }
+    if (!values) {
+        h->fault("a vmapVal without values");
+        return;
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (!(values[k] >= 0.0f && values[k] <= 1.0f)) {
+            h->fault("a UV value of point " + std::to_string(index) + " that is not finite within [0, 1]");
+            return;
+        }
+    }
+    try {
+        makeRoom(&h->uvs);
+        h->uvs.push_back({{values[0], values[1]}});
+    } catch (const std::bad_alloc&) {
+        h->fault("more UV values than this host's memory holds");
+    }
+}
+
 LWPolID objectPolygon(void* data, uint32_t type, int32_t flags, int32_t numPoints, const LWPntID* ids) {
     HostModel* h = hostOf(data);
     h->call(CALL_POLYGON);
+    if (h->polygons.empty()) checkUvsComplete(h, "the first polygon");
     if (type != LWPOLTYPE_FACE) {
         h->fault("a polygon of type " + fourCharacters(type) + " (this host takes FACE)");
         return nullptr;
@@ -406,6 +467,54 @@ void objectPolTag(void* data, LWPolID polygon, uint32_t tagType, const char* tag
     h->polygonTag[static_cast<size_t>(index)] = known;
 }
 
+// Splits a surface's body into its sub-chunks. Nothing past size is read,
+// and the lengths must account for every byte: a host that trusted an
+// overstated length would read past the module's chunk.
+int readSurfaceChunks(int32_t size, const void* chunk, std::vector<HostSurfaceChunk>* chunks, std::string* why) {
+    if (size < 0) {
+        *why = "of size " + std::to_string(size);
+        return 0;
+    }
+    if (size > 0 && !chunk) {
+        *why = "of " + std::to_string(size) + " bytes without data";
+        return 0;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(chunk);
+    size_t at = 0;
+    const size_t end = static_cast<size_t>(size);
+    while (at < end) {
+        if (end - at < 6) {
+            *why = "that ends within a sub-chunk's header at byte " + std::to_string(at);
+            return 0;
+        }
+        HostSurfaceChunk sub;
+        sub.id.assign(reinterpret_cast<const char*>(bytes + at), 4);
+        const size_t length = size_t(bytes[at + 4]) << 8 | bytes[at + 5];
+        const size_t padded = length + (length & 1);
+        if (end - at - 6 < padded) {
+            *why = "whose " + sub.id + " says " + std::to_string(length) + " bytes where " +
+                   std::to_string(end - at - 6) + " remain";
+            return 0;
+        }
+        sub.data.assign(bytes + at + 6, bytes + at + 6 + length);
+        if (sub.id == "SMAN") {
+            float angle = 0.0f;
+            if (length == 4) {
+                const uint32_t bits = uint32_t(sub.data[0]) << 24 | uint32_t(sub.data[1]) << 16 |
+                                      uint32_t(sub.data[2]) << 8 | sub.data[3];
+                std::memcpy(&angle, &bits, sizeof angle);
+            }
+            if (length != 4 || !std::isfinite(angle)) {
+                *why = "whose smoothing angle is not one finite float";
+                return 0;
+            }
+        }
+        chunks->push_back(std::move(sub));
+        at += 6 + padded;
+    }
+    return 1;
+}
+
 void objectSurface(void* data, const char* base, const char* ref, int32_t chunkSize, const void* chunk,
                    int32_t flags) {
     HostModel* h = hostOf(data);
@@ -415,9 +524,15 @@ void objectSurface(void* data, const char* base, const char* ref, int32_t chunkS
         h->fault("a surface without a name");
         return;
     }
-    if (chunkSize != 0 || chunk || flags != 0) h->fault("a surface with a chunk this host cannot read");
+    if (flags != 0) h->fault("a surface with flags " + std::to_string(flags));
     h->surfaceBase = base;
     h->surfaceRef = ref ? ref : "";
+    h->surfaceChunks.clear();
+    std::string why;
+    if (!readSurfaceChunks(chunkSize, chunk, &h->surfaceChunks, &why)) {
+        h->surfaceChunks.clear();
+        h->fault("a surface chunk " + why);
+    }
 }
 
 // ---- image loader local and protocol ----------------------------------------------------
@@ -542,8 +657,8 @@ void monitorDone(void* data) {
 }
 
 const char* const CALL_NAMES[CALL_KIND_COUNT] = {
-    "create", "destroy", "open", "addControl", "set", "get", "layer", "pivot", "point", "polygon",
-    "surface", "done", "begin", "setSize", "sendLine", "protocolDone", "localDone", "init", "step",
+    "create", "destroy", "open", "addControl", "set", "get", "layer", "pivot", "vmap", "point", "vmapVal",
+    "polygon", "surface", "done", "begin", "setSize", "sendLine", "protocolDone", "localDone", "init", "step",
     "monitorDone",
 };
 
@@ -676,6 +791,8 @@ void HostModel::checkObjectImport(int activation) {
     }
     if (objectLocal.result == IPSTAT_OK && doneCalls != 1)
         fault("success with done called " + std::to_string(doneCalls) + " times");
+    if (objectLocal.result == IPSTAT_OK && vmapCalls && uvs.size() != points.size())
+        fault("success with " + std::to_string(points.size() - uvs.size()) + " points without their UV value");
     checkMonitor(this, objectLocal.result);
 }
 
@@ -731,7 +848,19 @@ std::string HostModel::summaryOf(std::initializer_list<HostCall> kinds) const {
 }
 
 std::string HostModel::objectCalls() const {
-    return summaryOf({CALL_LAYER, CALL_PIVOT, CALL_POINT, CALL_POLYGON, CALL_SURFACE, CALL_DONE});
+    return summaryOf({CALL_LAYER, CALL_PIVOT, CALL_VMAP, CALL_POINT, CALL_POLYGON, CALL_SURFACE, CALL_DONE});
+}
+
+double HostModel::smoothingAngle() const {
+    for (const HostSurfaceChunk& sub : surfaceChunks) {
+        if (sub.id != "SMAN" || sub.data.size() != 4) continue;
+        const uint32_t bits = uint32_t(sub.data[0]) << 24 | uint32_t(sub.data[1]) << 16 | uint32_t(sub.data[2]) << 8 |
+                              sub.data[3];
+        float angle;
+        std::memcpy(&angle, &bits, sizeof angle);
+        return angle;
+    }
+    return -1.0;
 }
 
 std::string HostModel::imageCalls() const {

@@ -12,8 +12,13 @@
 // flags 0; a tag must name a polygon of this import; an image line must lie
 // inside the size set before it; a value record handed to a control's set
 // must be of the control's type. A control's get writes the whole 40-byte
-// value record, as a host that copies unions does. Every member the module
-// has no business calling (parent, lFlags, vmap, vmapVal, vmapPDV and the
+// value record, as a host that copies unions does. The UV map: at most one
+// vmap (TXUV, dimension 2, a name), before the first point; once it is
+// given, every point is followed at once by one vmapVal for that point, with
+// two finite values within [0, 1]. A surface's chunk must be a whole number
+// of sub-chunks whose lengths add up to its size exactly; a smoothing angle
+// (SMAN) must be one finite float. Every member the module
+// has no business calling (parent, lFlags, vmapPDV and the
 // members after the last one declared, the panel's handle, draw, close, get,
 // set and nextControl, a control's draw, the protocol's setParam and setMap)
 // records a fault when called. After a step of the monitor answered "abort",
@@ -109,7 +114,7 @@ struct HostMonitorRecord {
 // folded into one entry with a count.
 enum HostCall {
     CALL_CREATE, CALL_DESTROY, CALL_OPEN, CALL_ADD_CONTROL, CALL_SET, CALL_GET,
-    CALL_LAYER, CALL_PIVOT, CALL_POINT, CALL_POLYGON, CALL_SURFACE, CALL_DONE,
+    CALL_LAYER, CALL_PIVOT, CALL_VMAP, CALL_POINT, CALL_VMAP_VAL, CALL_POLYGON, CALL_SURFACE, CALL_DONE,
     CALL_BEGIN, CALL_SET_SIZE, CALL_SEND_LINE, CALL_PROTOCOL_DONE, CALL_LOCAL_DONE,
     CALL_MONITOR_INIT, CALL_MONITOR_STEP, CALL_MONITOR_DONE,
     CALL_KIND_COUNT,
@@ -128,6 +133,13 @@ struct WithLaterMembers {
 // What an object import hands over, as the model keeps it.
 using HostPoints = std::vector<std::array<float, 3>, BulkAllocator<std::array<float, 3>>>;
 using HostPolygons = std::vector<std::array<uint32_t, 3>, BulkAllocator<std::array<uint32_t, 3>>>;
+using HostUvs = std::vector<std::array<float, 2>, BulkAllocator<std::array<float, 2>>>;
+
+// One sub-chunk of a surface, as the module handed it over.
+struct HostSurfaceChunk {
+    std::string id;              // four characters
+    std::vector<uint8_t> data;   // big-endian, as stored; the pad byte left out
+};
 
 struct HostModel {
     HostScript script;
@@ -157,6 +169,13 @@ struct HostModel {
     std::vector<int32_t, BulkAllocator<int32_t>> polygonTag;  // index into tagNames per polygon, -1 until tagged
     std::vector<std::string> tagNames;  // distinct surface tag names, first seen first
     std::string surfaceBase, surfaceRef;
+    std::vector<HostSurfaceChunk> surfaceChunks;  // of the last surface, in order
+    // The UV map: given once (vmapCalls), then one value per point.
+    int vmapCalls = 0;
+    uint32_t vmapType = 0;
+    int32_t vmapDimension = 0;
+    std::string vmapName;
+    HostUvs uvs;            // u, v per point, in point order; empty without a UV map
 
     // Image import. The local and the protocol are followed by later members.
     WithLaterMembers<LWImageLoaderLocal> imageRecord;
@@ -204,9 +223,11 @@ struct HostModel {
 
     // The folded calls of the given kinds, as "point*4 polygon*2 done".
     std::string summaryOf(std::initializer_list<HostCall> kinds) const;
-    std::string objectCalls() const;  // layer, pivot, point, polygon, surface, done
+    std::string objectCalls() const;  // layer, pivot, vmap, point, polygon, surface, done
     std::string imageCalls() const;   // begin, setSize, sendLine, protocolDone, localDone
     std::string monitorCalls() const;  // init, step, done
+    // The last surface's smoothing angle in radians; -1 when it has none.
+    double smoothingAngle() const;
     long callCount(HostCall kind) const { return callCounts[kind]; }
 
     // The newest panel; a control of it by label; a control of any panel by

@@ -2,8 +2,9 @@
 // options panel, builds the terrain mesh and hands its points and triangles to
 // the host, then releases everything.
 //
-// The host sees, on success: layer, pivot, every point, then each polygon with
-// its surface tag, the surface and done. A failure after the panel leaves the
+// The host sees, on success: layer, pivot, the UV map, every point with its
+// UV value, then each polygon with its surface tag, the surface (its
+// smoothing angle) and done. A failure after the panel leaves the
 // layer and whatever was created so far to the host, without surface or done.
 // Three failures carry a message in the host's buffer ("Couldn't allocate
 // memory for points.", "Couldn't create point.", "Couldn't create facet."),
@@ -65,29 +66,42 @@ void fillAxis(float* out, const float* coords, uint32_t count, float size) {
     for (uint32_t i = 0; i < count; ++i) out[i] = size * coords[i] - half;
 }
 
-// Hands every vertex over as a point, then every triangle as a tagged polygon.
-void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const ImportOptions* options,
-                  HandOverLists* lists, ImportProgress* progress, const char** message) {
+// The surface's body: the smoothing angle alone, 89.5 degrees (1.562070
+// radians, 0x3FC7F1E6 as a big-endian float), so that the terrain renders
+// smooth; neighbouring triangles of a height field never meet at a right
+// angle, so no edge stays sharp.
+const uint8_t SURFACE_CHUNK[] = {'S', 'M', 'A', 'N', 0x00, 0x04, 0x3F, 0xC7, 0xF1, 0xE6};
+
+const char UV_MAP_NAME[] = "Terravane";
+
+// Hands every vertex over as a point, each followed by its (u, v): the
+// vertex's position on the map, 0 at the west and south edges, 1 at the east
+// and north. Stored row 0 is the map's southern row for every reader, so the
+// row position is v as it stands; a picture of the area, north up, drapes
+// without further work.
+int handOverPoints(LWObjectImport* local, const ElevationGrid* grid, const ImportOptions* options,
+                   HandOverLists* lists, ImportProgress* progress, const char** message) {
     const TerrainMesh* mesh = grid->mesh;
     lists->points = allocArray<LWPntID>(mesh->vertexCount);
     if (!lists->points) {
         *message = NO_MEMORY_FOR_POINTS;
-        return;
+        return 0;
     }
     lists->xs = allocArray<float>(mesh->columnCount);
     lists->zs = allocArray<float>(mesh->rowCount);
-    if (!lists->xs || !lists->zs) return;
+    if (!lists->xs || !lists->zs) return 0;
 
     local->result = IPSTAT_OK;
     fillAxis(lists->xs, mesh->columnCoords, mesh->columnCount, options->meshSizeX);
     fillAxis(lists->zs, mesh->rowCoords, mesh->rowCount, options->meshSizeZ);
+    local->vmap(local->data, LWVMAP_TXUV, 2, UV_MAP_NAME);
 
     const uint64_t items = uint64_t(mesh->vertexCount) + mesh->triangleCount;
     const float range = grid->maxElevation - grid->minElevation;
     for (uint32_t v = 0; v < mesh->vertexCount; ++v) {
         if (v % HAND_OVER_REPORT_INTERVAL == 0 && !importProgressContinues(progress, v, items)) {
             local->result = IPSTAT_ABORT;
-            return;
+            return 0;
         }
         const MeshVertex* vertex = &mesh->vertices[v];
         const LWFVector position = {lists->xs[vertex->column], range * vertex->elevation + grid->minElevation,
@@ -96,14 +110,23 @@ void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const Import
         if (!lists->points[v]) {
             *message = POINT_REFUSED;
             local->result = IPSTAT_FAILED;
-            return;
+            return 0;
         }
+        const float uv[2] = {mesh->columnCoords[vertex->column], mesh->rowCoords[vertex->row]};
+        local->vmapVal(local->data, lists->points[v], uv);
     }
+    return 1;
+}
+
+// Hands every triangle over as a polygon tagged with the surface.
+int handOverPolygons(LWObjectImport* local, const TerrainMesh* mesh, const HandOverLists* lists,
+                     ImportProgress* progress, const char** message) {
+    const uint64_t items = uint64_t(mesh->vertexCount) + mesh->triangleCount;
     for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
         if (t % HAND_OVER_REPORT_INTERVAL == 0 &&
             !importProgressContinues(progress, uint64_t(mesh->vertexCount) + t, items)) {
             local->result = IPSTAT_ABORT;
-            return;
+            return 0;
         }
         // An adaptive mesh names its points in no order: ask for the points
         // of a triangle further on while this one is handed over.
@@ -116,16 +139,30 @@ void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const Import
         if (!polygon) {
             *message = FACET_REFUSED;
             local->result = IPSTAT_FAILED;
-            return;
+            return 0;
         }
         local->polTag(local->data, polygon, LWPTAG_SURF, SURFACE_NAME);
     }
+    return 1;
+}
+
+// The surface and done, once everything was handed over.
+void finishHandOver(LWObjectImport* local, ImportProgress* progress) {
     if (!finishImportPhase(progress)) {
         local->result = IPSTAT_ABORT;
         return;
     }
-    if (local->result == IPSTAT_OK) local->surface(local->data, SURFACE_NAME, SURFACE_NAME, 0, nullptr, 0);
+    if (local->result == IPSTAT_OK)
+        local->surface(local->data, SURFACE_NAME, SURFACE_NAME, static_cast<int32_t>(sizeof SURFACE_CHUNK),
+                       SURFACE_CHUNK, 0);
     local->done(local->data);
+}
+
+void handOverMesh(LWObjectImport* local, const ElevationGrid* grid, const ImportOptions* options,
+                  HandOverLists* lists, ImportProgress* progress, const char** message) {
+    if (handOverPoints(local, grid, options, lists, progress, message) &&
+        handOverPolygons(local, grid->mesh, lists, progress, message))
+        finishHandOver(local, progress);
 }
 
 // Everything between the version test and the release; every way out leaves

@@ -172,6 +172,14 @@ typedef float LWFVector[3];
 enum : uint32_t {
     LWPOLTYPE_FACE = 0x46414345u,  // 'FACE'
     LWPTAG_SURF = 0x53555246u,     // 'SURF'
+    LWVMAP_TXUV = 0x54585556u,     // 'TXUV': texture coordinates, two values a point
+};
+
+// A surface's sub-chunks travel as the host's own object files store them:
+// a four-character ID, a 2-byte big-endian length of the data, the data
+// (big-endian), padded to an even length; the pad byte is not counted.
+enum : uint32_t {
+    LWSURF_SMAN = 0x534D414Eu,  // 'SMAN': the smoothing angle, one float in radians
 };
 
 typedef struct LWObjectImport {

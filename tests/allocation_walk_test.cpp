@@ -245,7 +245,7 @@ void expectWholeObject(const HostModel& host) {
     EXPECT_EQ(host.objectLocal.result, IPSTAT_OK);
     EXPECT_EQ(host.message(), UNTOUCHED);
     ASSERT_FALSE(host.points.empty());
-    EXPECT_EQ(host.objectCalls(), "layer pivot point*" + std::to_string(host.points.size()) + " polygon*" +
+    EXPECT_EQ(host.objectCalls(), "layer pivot vmap point*" + std::to_string(host.points.size()) + " polygon*" +
                                       std::to_string(host.polygons.size()) + " surface done");
     for (const auto& corners : host.polygons) {
         for (uint32_t id : corners) EXPECT_LT(id, host.points.size());

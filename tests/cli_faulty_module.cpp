@@ -8,6 +8,9 @@
 //   long-message    the failure message runs past its buffer's end
 //   no-done         success without calling done
 //   call-parent     calls the object import's parent, a member it must not call
+//   uv-before-map   a UV value for a point before any vmap
+//   uv-out-of-range a UV map whose first value lies outside [0, 1]
+//   long-surface    a surface chunk whose SMAN says more bytes than it holds
 //   bad-line        image lines outside the image, then every line
 //   good-triangle   one triangle, handed over by the rules (a control case)
 #include <cstdlib>
@@ -33,7 +36,12 @@ int objectActivate(int, GlobalFunc*, void* localRecord, void*) {
     local->pivot(local->data, origin);
     LWFVector corners[3] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.5f, 0.0f}};
     LWPntID points[3];
-    for (int k = 0; k < 3; ++k) points[k] = local->point(local->data, corners[k]);
+    if (isFault("uv-out-of-range")) local->vmap(local->data, LWVMAP_TXUV, 2, "Terravane");
+    for (int k = 0; k < 3; ++k) {
+        points[k] = local->point(local->data, corners[k]);
+        const float uv[2] = {isFault("uv-out-of-range") && k == 0 ? 1.5f : 0.5f, 0.5f};
+        if (isFault("uv-before-map") || isFault("uv-out-of-range")) local->vmapVal(local->data, points[k], uv);
+    }
     if (isFault("unknown-point")) points[1] = reinterpret_cast<LWPntID>(static_cast<uintptr_t>(0x5000));
     LWPolID polygon = local->polygon(local->data, LWPOLTYPE_FACE, 0, 3, points);
     if (!polygon) {
@@ -48,7 +56,12 @@ int objectActivate(int, GlobalFunc*, void* localRecord, void*) {
         local->result = IPSTAT_FAILED;
         return AFUNC_OK;
     }
-    local->surface(local->data, "Terravane", "Terravane", 0, nullptr, 0);
+    // SMAN claims 8 bytes of data; the chunk holds 4.
+    const unsigned char overstated[] = {'S', 'M', 'A', 'N', 0, 8, 0x3F, 0xC7, 0xF1, 0xE6};
+    if (isFault("long-surface"))
+        local->surface(local->data, "Terravane", "Terravane", sizeof overstated, overstated, 0);
+    else
+        local->surface(local->data, "Terravane", "Terravane", 0, nullptr, 0);
     if (!isFault("no-done")) local->done(local->data);
     if (local->monitor) local->monitor->done(local->monitor->data);
     local->result = IPSTAT_OK;

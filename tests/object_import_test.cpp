@@ -56,11 +56,37 @@ bool hasPoint(const HostModel& host, float x, float y, float z) {
     return false;
 }
 
+// The UV map is the points' place on the map: u across x from west to east,
+// v along z from south to north, 0 and 1 at the edges, for every mesh type.
+void expectUvsFollowTheMap(const HostModel& host, const char* name) {
+    EXPECT_EQ(host.vmapCalls, 1) << name;
+    EXPECT_EQ(host.vmapType, LWVMAP_TXUV) << name;
+    EXPECT_EQ(host.vmapDimension, 2) << name;
+    EXPECT_EQ(host.vmapName, "Terravane") << name;
+    ASSERT_EQ(host.uvs.size(), host.points.size()) << name;
+    const Bounds b = boundsOf(host.points);
+    float lowUv[2] = {1, 1}, highUv[2] = {0, 0};
+    for (size_t i = 0; i < host.points.size(); ++i) {
+        const float u = (host.points[i][0] - b.lo[0]) / (b.hi[0] - b.lo[0]);
+        const float v = (host.points[i][2] - b.lo[2]) / (b.hi[2] - b.lo[2]);
+        ASSERT_NEAR(host.uvs[i][0], u, 1e-5) << name << " point " << i;
+        ASSERT_NEAR(host.uvs[i][1], v, 1e-5) << name << " point " << i;
+        for (int k = 0; k < 2; ++k) {
+            lowUv[k] = std::min(lowUv[k], host.uvs[i][k]);
+            highUv[k] = std::max(highUv[k], host.uvs[i][k]);
+        }
+    }
+    EXPECT_EQ(lowUv[0], 0.0f) << name;
+    EXPECT_EQ(lowUv[1], 0.0f) << name;
+    EXPECT_EQ(highUv[0], 1.0f) << name;
+    EXPECT_EQ(highUv[1], 1.0f) << name;
+}
+
 // Every polygon tagged with the surface, the surface named, done last.
 void expectCompleteHandOver(const HostModel& host, const char* name) {
     EXPECT_EQ(host.objectLocal.result, IPSTAT_OK) << name;
     EXPECT_EQ(host.message(), UNTOUCHED) << name;
-    EXPECT_EQ(host.objectCalls(), "layer pivot point*" + std::to_string(host.points.size()) + " polygon*" +
+    EXPECT_EQ(host.objectCalls(), "layer pivot vmap point*" + std::to_string(host.points.size()) + " polygon*" +
                                       std::to_string(host.polygons.size()) + " surface done")
         << name;
     EXPECT_EQ(host.layerNumber, 1) << name;
@@ -71,6 +97,9 @@ void expectCompleteHandOver(const HostModel& host, const char* name) {
     EXPECT_EQ(host.surfaceBase, "Terravane") << name;
     EXPECT_EQ(host.surfaceRef, "Terravane") << name;
     EXPECT_TRUE(host.faults.empty()) << name << ": " << host.faults.front();
+    expectUvsFollowTheMap(host, name);
+    // Smooth shading: 89.5 degrees as the surface's smoothing angle.
+    EXPECT_FLOAT_EQ(static_cast<float>(host.smoothingAngle()), 1.562070f) << name;
 }
 
 TEST(ObjectImport, ProposedOptionsAndBudget) {
@@ -233,6 +262,55 @@ TEST(ObjectImport, PlainMapIsCentredAndSized) {
     }
 }
 
+// The UV map drapes the image import's picture of the same file: the pixel
+// at a point's (u, 1 - v) is the point's height, whether the format stores
+// its rows north first (SRTM) or south first (Terragen).
+TEST(ObjectImport, ImagePictureOfTheMapDrapesOnItsUvMap) {
+    std::string terragen = "TERRAGENTERRAIN XPTS";
+    auto u16 = [&terragen](int value) {
+        terragen += static_cast<char>(value & 0xFF);
+        terragen += static_cast<char>((value >> 8) & 0xFF);
+    };
+    u16(3);
+    u16(0);
+    terragen += "YPTS";
+    u16(2);
+    u16(0);
+    terragen += "ALTW";
+    u16(16384);
+    u16(0);
+    for (int value : {0, 4, 8, 12, 16, 20}) u16(value);
+    const struct {
+        const char* name;
+        std::string path;
+        uint32_t width, height;
+    } cases[] = {
+        {"NorthFirst", writeHgt("drape.hgt", {100, 200, 300, 400, 500, 600, 700, 800, 900}), 3, 3},
+        {"SouthFirst", writeTempFile("drape.ter", terragen), 3, 2},
+    };
+    for (const auto& c : cases) {
+        HostModel object;
+        object.script.answers = {{"Mesh type", 0}, {"Mesh density", 100}};
+        ASSERT_EQ(importObject(object, c.path), AFUNC_OK) << c.name;
+        expectCompleteHandOver(object, c.name);
+        ASSERT_EQ(object.points.size(), size_t(c.width) * c.height) << c.name;
+        const double low = object.control("Minimum Elevation")->number;
+        const double high = object.control("Maximum Elevation")->number;
+
+        HostModel image;
+        image.imageLocal.filename = c.path.c_str();
+        ASSERT_EQ(image.runImageImport(imageImportActivate, 5), AFUNC_OK) << c.name;
+        ASSERT_EQ(image.imageLocal.result, IPSTAT_OK) << c.name;
+        for (size_t i = 0; i < object.points.size(); ++i) {
+            const int column = static_cast<int>(std::lround(object.uvs[i][0] * (c.width - 1)));
+            const int line = static_cast<int>(std::lround((1.0f - object.uvs[i][1]) * (c.height - 1)));
+            float pixel;
+            std::memcpy(&pixel, image.lineBytes(line).data() + 4 * column, 4);
+            EXPECT_NEAR(pixel, (object.points[i][1] - low) / (high - low), 1e-6) << c.name << " point " << i;
+        }
+    }
+}
+
 // Real-world maps: the elevation range and sizes come from the file, and the
 // chosen scale divides what its variant says.
 TEST(ObjectImport, RealWorldMapsAreScaled) {
@@ -281,10 +359,10 @@ TEST(ObjectImport, HostRefusingAPointOrAPolygon) {
         const char* message;
         const char* objectCalls;
     } cases[] = {
-        {"FirstPoint", 0, -1, "Couldn't create point.", "layer pivot point"},
-        {"LastPoint", 8, -1, "Couldn't create point.", "layer pivot point*9"},
-        {"FirstPolygon", -1, 0, "Couldn't create facet.", "layer pivot point*9 polygon"},
-        {"FourthPolygon", -1, 3, "Couldn't create facet.", "layer pivot point*9 polygon*4"},
+        {"FirstPoint", 0, -1, "Couldn't create point.", "layer pivot vmap point"},
+        {"LastPoint", 8, -1, "Couldn't create point.", "layer pivot vmap point*9"},
+        {"FirstPolygon", -1, 0, "Couldn't create facet.", "layer pivot vmap point*9 polygon"},
+        {"FourthPolygon", -1, 3, "Couldn't create facet.", "layer pivot vmap point*9 polygon*4"},
     };
     for (const Case& c : cases) {
         HostModel host;
