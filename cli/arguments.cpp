@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "object_writers.h"
+
 namespace {
 
 struct ItemName {
@@ -115,7 +117,8 @@ int parseAnswer(const AnswerOption& option, const std::string& value, CliOptions
 // The host's own options that take a value; the panel answers are in
 // ANSWER_OPTIONS.
 const char* const HOST_VALUE_OPTIONS[] = {"-o",    "--output", "--generation", "--module",
-                                           "--host-version", "--solid", "--fit", "--exaggerate", "--up"};
+                                           "--host-version", "--solid", "--fit", "--exaggerate", "--up",
+                                           "--texture"};
 
 int isValueOption(const std::string& name) {
     for (const char* option : HOST_VALUE_OPTIONS)
@@ -182,6 +185,14 @@ int parseValueOption(const std::string& name, const std::string& value, CliOptio
         options->output = value;
         return 1;
     }
+    if (name == "--texture") {
+        if (options->command != COMMAND_OBJECT) {
+            *error = "--texture drapes a picture over object imports only";
+            return 0;
+        }
+        options->texture = value;
+        return 1;
+    }
     if (name == "--generation") {
         if (value != "2018" && value != "2020") {
             *error = "--generation takes 2018 or 2020, not \"" + value + "\"";
@@ -220,7 +231,7 @@ int isFlag(const std::string& name, CliOptions* options) {
 }  // namespace
 
 int parseArguments(int argc, char** argv, CliOptions* options, std::string* error) {
-    *options = CliOptions{COMMAND_OBJECT, "", "", 2020, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, printOptionsNone()};
+    *options = CliOptions{COMMAND_OBJECT, "", "", 2020, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, printOptionsNone(), ""};
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return ARGUMENTS_HELP;
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return ARGUMENTS_VERSION;
     if (argc < 2) {
@@ -273,10 +284,35 @@ int parseArguments(int argc, char** argv, CliOptions* options, std::string* erro
     return ARGUMENTS_RUN;
 }
 
+namespace {
+
+int takesTexture(const MeshFileFormatInfo& row) { return row.takesTexture; }
+
+// The object output's endings, "OUT.obj|.ply|...", and the formats' own up
+// axes, "z for .stl, y for .obj, ...", from the table of mesh formats.
+std::string meshEndingChoice() {
+    std::string choice = "OUT";
+    for (const MeshFileFormatInfo& row : meshFileFormats()) choice += (choice == "OUT" ? "" : "|") + std::string(row.ending);
+    return choice;
+}
+
+std::string meshUpDefaults() {
+    std::string z, y;
+    for (const MeshFileFormatInfo& row : meshFileFormats()) {
+        std::string& list = row.up == MESH_UP_Z ? z : y;
+        list += (list.empty() ? "" : " ") + std::string(row.ending);
+    }
+    return "z for " + z + ", y for " + y;
+}
+
+}  // namespace
+
 void printUsage(FILE* out) {
+    std::fprintf(out,
+                 "usage: terravane --version\n"
+                 "       terravane object INPUT [-o %s] [panel answers] [host options]\n",
+                 meshEndingChoice().c_str());
     std::fputs(
-        "usage: terravane --version\n"
-        "       terravane object INPUT [-o OUT.obj|.ply|.stl] [panel answers] [host options]\n"
         "       terravane image  INPUT [-o OUT.tif|.png|.pfm|.pgm] [--as grey-float|grey-8bit|rgb-float|rgb-8bit]\n"
         "                              [host options]\n"
         "panel answers (unset: the module's proposal):\n"
@@ -288,8 +324,13 @@ void printUsage(FILE* out) {
         "  --exaggerate F          multiply heights by F about the lowest point\n"
         "  --fit MM                scale the model so that its longest horizontal side is MM (millimetres)\n"
         "  --solid DEPTH           close the surface into a solid: walls down to a flat base DEPTH (output\n"
-        "                          units) below the lowest point\n"
-        "  --up z|y                the file's up axis (default: z for .stl, y for .obj and .ply)\n"
+        "                          units) below the lowest point\n",
+        out);
+    std::fprintf(out, "  --up z|y                the file's up axis (default: %s)\n", meshUpDefaults().c_str());
+    std::fprintf(out,
+                 "  --texture PICTURE       drape a PNG or JPEG picture over the mesh with its UV map (%s)\n",
+                 meshFileEndings(takesTexture).c_str());
+    std::fputs(
         "host options:\n"
         "  --generation 2018|2020  act as a host of that generation (default 2020)\n"
         "  --module PATH           load this module instead of Terravane_<generation>.p beside terravane\n"

@@ -35,6 +35,7 @@ struct CliOptions {
     int progressBar;                 // ProgressBarChoice
     std::vector<std::string> warnings;  // allowed, but probably not meant
     PrintOptions print;              // --solid, --fit, --exaggerate, --up
+    std::string texture;             // --texture: a picture to drape over the mesh, "" for none
 };
 
 enum ProgressBarChoice {

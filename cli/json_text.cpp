@@ -60,6 +60,11 @@ void jsonNull(JsonText* json, const char* key) {
     json->text += "null";
 }
 
+void jsonBool(JsonText* json, const char* key, int value) {
+    jsonKey(json, key);
+    json->text += value ? "true" : "false";
+}
+
 std::string jsonQuoted(const std::string& value) {
     std::string quoted = "\"";
     for (unsigned char c : value) {

@@ -23,6 +23,7 @@ void jsonInteger(JsonText* json, const char* key, long long value);
 void jsonDouble(JsonText* json, const char* key, double value);
 void jsonFloat(JsonText* json, const char* key, float value);
 void jsonNull(JsonText* json, const char* key);
+void jsonBool(JsonText* json, const char* key, int value);    // "key":true or false
 std::string jsonQuoted(const std::string& value);
 void jsonStrings(JsonText* json, const char* key, const std::vector<std::string>& values);  // "key":["a","b"]
 void jsonFloats(JsonText* json, const char* key, const float* values, size_t count);     // "key":[1,2]

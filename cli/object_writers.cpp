@@ -1,21 +1,51 @@
-// Mesh file writers: OBJ, binary PLY, binary STL. See object_writers.h.
+// Mesh file writers: OBJ, binary PLY, binary STL, and the table of formats;
+// glTF is in gltf_writer.cpp. See object_writers.h.
 #include "object_writers.h"
 
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <cstdio>
 #include <utility>
 
 #include "file_names.h"
+#include "mesh_columns.h"
+#include "platform.h"
 
 namespace {
 
-// Corner k of triangle t in the file's order: reversed, so that the winding
-// survives the negated z.
-uint32_t fileCorner(const MeshView& mesh, size_t t, int k) { return mesh.triangles[3 * t + 2 - k]; }
+int fillUvs(const MeshView& mesh, std::vector<float>* values) {
+    if (!mesh.uvs) return 0;
+    values->assign(mesh.uvs, mesh.uvs + 2 * mesh.pointCount);
+    return 1;
+}
+
+int fillNormals(const MeshView& mesh, std::vector<float>* values) {
+    meshFileNormals(mesh, values);
+    return 1;
+}
+
+// UV before normal: OBJ corners are v/vt/vn, and readers expect vt lines
+// before vn lines. PLY's "texture_u texture_v" are the names MeshLab writes,
+// and Blender's importer takes them too (with s t and u v).
+const PointColumn POINT_COLUMNS[] = {
+    {"UV", 2, "vt", 1, {"texture_u", "texture_v"}, "TEXCOORD_0", 1, fillUvs},
+    {"normal", 3, "vn", 2, {"nx", "ny", "nz"}, "NORMAL", 0, fillNormals},
+};
+
+const std::vector<MeshFileFormatInfo> MESH_FILE_FORMATS = {
+    {MESH_FILE_OBJ, ".obj", "Wavefront OBJ", MESH_UP_Y, 1, 1, writeMeshObj, nullptr},
+    {MESH_FILE_PLY, ".ply", "PLY (binary)", MESH_UP_Y, 1, 0, writeMeshPly, nullptr},
+    {MESH_FILE_STL, ".stl", "STL (binary)", MESH_UP_Z, 0, 0, writeMeshStl, nullptr},
+    {MESH_FILE_GLB, ".glb", "glTF 2.0 (binary)", MESH_UP_Y, 1, 1, writeMeshGlb, nullptr},
+    {MESH_FILE_GLTF, ".gltf", "glTF 2.0 (JSON and .bin)", MESH_UP_Y, 1, 1, nullptr, writeMeshGltfFiles},
+};
 
 int writeStlTriangle(ByteSink* sink, const MeshView& mesh, size_t t) {
     float corner[3][3];
-    for (int k = 0; k < 3; ++k) meshFilePoint(mesh, fileCorner(mesh, t, k), corner[k]);
+    for (int k = 0; k < 3; ++k) meshFilePoint(mesh, meshFileCorner(mesh, t, k), corner[k]);
     float e1[3], e2[3];
     for (int i = 0; i < 3; ++i) {
         e1[i] = corner[1][i] - corner[0][i];
@@ -33,20 +63,104 @@ int writeStlTriangle(ByteSink* sink, const MeshView& mesh, size_t t) {
     return sinkBytes(sink, record, sizeof record);
 }
 
+struct MeshFileJob {
+    const MeshFileFormatInfo* row;
+    const MeshView* mesh;
+};
+
 int writeMeshThrough(ByteSink* sink, const void* data) {
-    const auto* job = static_cast<const std::pair<MeshFileFormat, const MeshView*>*>(data);
-    return writeMesh(sink, job->first, *job->second);
+    const MeshFileJob* job = static_cast<const MeshFileJob*>(data);
+    return job->row->write(sink, *job->mesh);
+}
+
+int writeObjMaterialThrough(ByteSink* sink, const void* data) {
+    return writeObjMaterial(sink, *static_cast<const MeshView*>(data));
+}
+
+// An OBJ line of floats, "vn 0 1 0\n", in the shortest round-trip form:
+// to_chars straight into the line, since a large mesh has millions of them.
+int sinkObjLine(ByteSink* sink, const char* keyword, const float* values, int count) {
+    char line[8 + 3 * 32];
+    char* at = line;
+    const size_t keywordLength = std::strlen(keyword);
+    std::memcpy(at, keyword, keywordLength);
+    at += keywordLength;
+    for (int i = 0; i < count; ++i) {
+        *at++ = ' ';
+        at = std::to_chars(at, line + sizeof line, values[i]).ptr;
+    }
+    *at++ = '\n';
+    return sinkBytes(sink, line, size_t(at - line));
+}
+
+// "f a/a/a b/b/b c/c/c": one index for every slot of the corner that the
+// file has (v, then vt, then vn); "a//a" when there is no vt.
+int sinkObjFace(ByteSink* sink, const MeshView& mesh, size_t t, const int slots[3]) {
+    char line[2 + 3 * 3 * 21];
+    char* at = line;
+    *at++ = 'f';
+    const int lastSlot = slots[2] ? 2 : slots[1] ? 1 : 0;
+    for (int k = 0; k < 3; ++k) {
+        char index[24];
+        const size_t length = size_t(std::to_chars(index, index + sizeof index,
+                                                   uint64_t(meshFileCorner(mesh, t, k)) + 1).ptr - index);
+        *at++ = ' ';
+        for (int slot = 0; slot <= lastSlot; ++slot) {
+            if (slot > 0) *at++ = '/';
+            if (!slots[slot]) continue;
+            std::memcpy(at, index, length);
+            at += length;
+        }
+    }
+    *at++ = '\n';
+    return sinkBytes(sink, line, size_t(at - line));
+}
+
+// Relative names in a material library or a glTF use '/', on every system.
+std::string relativeName(const std::filesystem::path& path) { return path.generic_string(); }
+
+int textureFailure(std::string* reason, const std::string& why) {
+    *reason = why;
+    return 0;
 }
 
 }  // namespace
 
+const std::vector<MeshFileFormatInfo>& meshFileFormats() { return MESH_FILE_FORMATS; }
+
+const MeshFileFormatInfo* meshFileFormatInfo(MeshFileFormat format) {
+    for (const MeshFileFormatInfo& row : MESH_FILE_FORMATS)
+        if (row.format == format) return &row;
+    return nullptr;
+}
+
 MeshFileFormat meshFileFormatFor(const std::string& path) {
-    std::string ending = lowerEnding(path);
-    if (ending == ".obj") return MESH_FILE_OBJ;
-    if (ending == ".ply") return MESH_FILE_PLY;
-    if (ending == ".stl") return MESH_FILE_STL;
+    const std::string ending = lowerEnding(path);
+    for (const MeshFileFormatInfo& row : MESH_FILE_FORMATS)
+        if (ending == row.ending) return row.format;
     return MESH_FILE_NONE;
 }
+
+std::string meshFileEndings(int (*filter)(const MeshFileFormatInfo& row)) {
+    std::vector<const char*> endings;
+    for (const MeshFileFormatInfo& row : MESH_FILE_FORMATS)
+        if (!filter || filter(row)) endings.push_back(row.ending);
+    std::string text;
+    for (size_t i = 0; i < endings.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == endings.size() ? " or " : ", ") + std::string(endings[i]);
+    return text;
+}
+
+std::vector<MeshFileColumn> meshFileColumns(const MeshView& mesh) {
+    std::vector<MeshFileColumn> columns;
+    for (const PointColumn& column : POINT_COLUMNS) {
+        MeshFileColumn filled{&column, {}};
+        if (column.fill(mesh, &filled.values)) columns.push_back(std::move(filled));
+    }
+    return columns;
+}
+
+uint32_t meshFileCorner(const MeshView& mesh, size_t t, int k) { return mesh.triangles[3 * t + 2 - k]; }
 
 void meshFilePoint(const MeshView& mesh, size_t index, float out[3]) {
     const float* p = mesh.points + 3 * index;
@@ -61,45 +175,103 @@ void meshFilePoint(const MeshView& mesh, size_t index, float out[3]) {
     out[2] = 0.0f - p[2];
 }
 
+// Sums in double, so that a point of many small triangles far from the
+// origin keeps its direction; the cross products are those of the corners as
+// the file orders them, so the normals point where the file's faces do.
+void meshFileNormals(const MeshView& mesh, std::vector<float>* normals) {
+    std::vector<double> sums(3 * mesh.pointCount, 0.0);
+    for (size_t t = 0; t < mesh.triangleCount; ++t) {
+        double corner[3][3];
+        uint32_t index[3];
+        for (int k = 0; k < 3; ++k) {
+            index[k] = meshFileCorner(mesh, t, k);
+            float p[3];
+            meshFilePoint(mesh, index[k], p);
+            for (int i = 0; i < 3; ++i) corner[k][i] = p[i];
+        }
+        double e1[3], e2[3];
+        for (int i = 0; i < 3; ++i) {
+            e1[i] = corner[1][i] - corner[0][i];
+            e2[i] = corner[2][i] - corner[0][i];
+        }
+        const double cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                 e1[0] * e2[1] - e1[1] * e2[0]};
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) sums[3 * size_t(index[k]) + i] += cross[i];
+    }
+    normals->resize(3 * mesh.pointCount);
+    for (size_t p = 0; p < mesh.pointCount; ++p) {
+        const double* s = &sums[3 * p];
+        const double length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+        float* n = &(*normals)[3 * p];
+        if (length > 0.0 && std::isfinite(length)) {
+            for (int i = 0; i < 3; ++i) n[i] = static_cast<float>(s[i] / length);
+        } else {
+            n[0] = 0.0f;
+            n[1] = mesh.up == MESH_UP_Y ? 1.0f : 0.0f;
+            n[2] = mesh.up == MESH_UP_Z ? 1.0f : 0.0f;
+        }
+    }
+}
+
+int writeObjMaterial(ByteSink* sink, const MeshView& mesh) {
+    if (!mesh.texture) return 0;
+    // Kd 1 1 1: the picture's colours as they are, unlit by a tint.
+    return sinkText(sink, "newmtl terrain\nKa 1 1 1\nKd 1 1 1\nKs 0 0 0\nillum 1\nmap_Kd " +
+                              mesh.texture->relativePath + "\n");
+}
+
 int writeMeshObj(ByteSink* sink, const MeshView& mesh) {
+    const std::vector<MeshFileColumn> columns = meshFileColumns(mesh);
+    if (mesh.texture && !sinkText(sink, "mtllib " + mesh.texture->materialLibrary + "\n")) return 0;
     if (!mesh.name.empty() && !sinkText(sink, "o " + mesh.name + "\n")) return 0;
-    std::string line;
     for (size_t i = 0; i < mesh.pointCount; ++i) {
         float p[3];
         meshFilePoint(mesh, i, p);
-        line = "v " + floatText(p[0]) + " " + floatText(p[1]) + " " + floatText(p[2]) + "\n";
-        if (!sinkText(sink, line)) return 0;
+        if (!sinkObjLine(sink, "v", p, 3)) return 0;
     }
-    for (size_t t = 0; t < mesh.triangleCount; ++t) {
-        line = "f";
-        for (int k = 0; k < 3; ++k) line += " " + std::to_string(uint64_t(fileCorner(mesh, t, k)) + 1);
-        line += "\n";
-        if (!sinkText(sink, line)) return 0;
+    int slots[3] = {1, 0, 0};
+    for (const MeshFileColumn& c : columns) {
+        slots[c.column->objFaceSlot] = 1;
+        const int width = c.column->width;
+        for (size_t i = 0; i < mesh.pointCount; ++i)
+            if (!sinkObjLine(sink, c.column->objKeyword, &c.values[width * i], width)) return 0;
     }
+    if (mesh.texture && !sinkText(sink, "usemtl terrain\n")) return 0;
+    for (size_t t = 0; t < mesh.triangleCount; ++t)
+        if (!sinkObjFace(sink, mesh, t, slots)) return 0;
     return 1;
 }
 
 int writeMeshPly(ByteSink* sink, const MeshView& mesh) {
     if (mesh.pointCount > UINT32_MAX || mesh.triangleCount > UINT32_MAX) return 0;
+    const std::vector<MeshFileColumn> columns = meshFileColumns(mesh);
     std::string header = "ply\nformat binary_little_endian 1.0\n";
     if (!mesh.name.empty()) header += "comment " + mesh.name + "\n";
     header += "element vertex " + std::to_string(mesh.pointCount) +
-              "\nproperty float x\nproperty float y\nproperty float z\n"
-              "element face " + std::to_string(mesh.triangleCount) +
+              "\nproperty float x\nproperty float y\nproperty float z\n";
+    size_t recordBytes = 12;
+    for (const MeshFileColumn& c : columns) {
+        for (int i = 0; i < c.column->width; ++i) header += "property float " + std::string(c.column->plyNames[i]) + "\n";
+        recordBytes += 4 * size_t(c.column->width);
+    }
+    header += "element face " + std::to_string(mesh.triangleCount) +
               "\nproperty list uchar uint vertex_indices\nend_header\n";
     if (!sinkText(sink, header)) return 0;
+    std::vector<uint8_t> record(recordBytes);
     for (size_t i = 0; i < mesh.pointCount; ++i) {
         float p[3];
         meshFilePoint(mesh, i, p);
-        uint8_t record[12];
-        putF32LE(putF32LE(putF32LE(record, p[0]), p[1]), p[2]);
-        if (!sinkBytes(sink, record, sizeof record)) return 0;
+        uint8_t* at = putF32LE(putF32LE(putF32LE(record.data(), p[0]), p[1]), p[2]);
+        for (const MeshFileColumn& c : columns)
+            for (int k = 0; k < c.column->width; ++k) at = putF32LE(at, c.values[c.column->width * i + k]);
+        if (!sinkBytes(sink, record.data(), record.size())) return 0;
     }
     for (size_t t = 0; t < mesh.triangleCount; ++t) {
-        uint8_t record[13] = {3};
-        uint8_t* at = record + 1;
-        for (int k = 0; k < 3; ++k) at = putU32LE(at, fileCorner(mesh, t, k));
-        if (!sinkBytes(sink, record, sizeof record)) return 0;
+        uint8_t face[13] = {3};
+        uint8_t* at = face + 1;
+        for (int k = 0; k < 3; ++k) at = putU32LE(at, meshFileCorner(mesh, t, k));
+        if (!sinkBytes(sink, face, sizeof face)) return 0;
     }
     return 1;
 }
@@ -118,16 +290,74 @@ int writeMeshStl(ByteSink* sink, const MeshView& mesh) {
 }
 
 int writeMesh(ByteSink* sink, MeshFileFormat format, const MeshView& mesh) {
-    switch (format) {
-        case MESH_FILE_OBJ: return writeMeshObj(sink, mesh);
-        case MESH_FILE_PLY: return writeMeshPly(sink, mesh);
-        case MESH_FILE_STL: return writeMeshStl(sink, mesh);
-        case MESH_FILE_NONE: break;
-    }
-    return 0;
+    const MeshFileFormatInfo* row = meshFileFormatInfo(format);
+    if (!row || !row->write) return 0;
+    return row->write(sink, mesh);
 }
 
+// What a format does not carry is left out of the view, so every writer
+// writes only what its row promises. An OBJ with a picture gets its .mtl
+// first, so that no OBJ names a library that is not there.
 int writeMeshFile(const std::string& path, MeshFileFormat format, const MeshView& mesh, std::string* reason) {
-    std::pair<MeshFileFormat, const MeshView*> job(format, &mesh);
+    const MeshFileFormatInfo* row = meshFileFormatInfo(format);
+    if (!row) {
+        *reason = "use " + meshFileEndings();
+        return 0;
+    }
+    MeshView written = mesh;
+    if (!row->carriesColumns) written.uvs = nullptr;
+    if (!row->takesTexture) written.texture = nullptr;
+    MeshTexture objTexture;
+    if (format == MESH_FILE_OBJ && written.texture) {
+        objTexture.picture = mesh.texture->picture;
+        objTexture.relativePath = mesh.texture->relativePath;
+        objTexture.mimeType = mesh.texture->mimeType;
+        const std::string name = path.substr(fileNameStart(path));
+        const size_t dot = name.rfind('.');
+        objTexture.materialLibrary = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".mtl";
+        written.texture = &objTexture;
+        const std::string library = path.substr(0, fileNameStart(path)) + objTexture.materialLibrary;
+        std::string why;
+        if (!writeFileThrough(library, writeObjMaterialThrough, &written, &why)) {
+            *reason = "its material library " + library + " " + why;
+            return 0;
+        }
+    }
+    if (row->writeFiles) return row->writeFiles(path, written, reason);
+    const MeshFileJob job = {row, &written};
     return writeFileThrough(path, writeMeshThrough, &job, reason);
+}
+
+int readMeshTexture(const std::string& picture, const std::string& meshPath, MeshTexture* texture,
+                    std::string* reason) {
+    std::error_code error;
+    if (std::filesystem::is_directory(picture, error)) return textureFailure(reason, "cannot be read: it is a folder");
+    std::FILE* file = std::fopen(picture.c_str(), "rb");
+    if (!file) return textureFailure(reason, "cannot be read: " + std::string(std::strerror(errno)));
+    texture->bytes.clear();
+    char block[1 << 16];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) texture->bytes.append(block, got);
+    const int readError = std::ferror(file);
+    std::fclose(file);
+    if (readError) return textureFailure(reason, "cannot be read");
+    static const char PNG[] = "\x89PNG\r\n\x1a\n";
+    static const char JPEG[] = "\xff\xd8\xff";
+    if (texture->bytes.compare(0, 8, PNG, 8) == 0) {
+        texture->mimeType = "image/png";
+    } else if (texture->bytes.compare(0, 3, JPEG, 3) == 0) {
+        texture->mimeType = "image/jpeg";
+    } else {
+        return textureFailure(reason, "is not a PNG or JPEG picture");
+    }
+    texture->picture = picture;
+    // Relative to the folder the mesh file lies in, as both are named (links
+    // are not followed): a picture beside the file is just its name.
+    const std::filesystem::path meshFolder =
+        std::filesystem::absolute(std::filesystem::path(meshPath), error).parent_path().lexically_normal();
+    const std::filesystem::path image = std::filesystem::absolute(std::filesystem::path(picture), error).lexically_normal();
+    if (error) return textureFailure(reason, "cannot be placed relative to " + meshPath + ": " + error.message());
+    std::filesystem::path relative = image.lexically_relative(meshFolder);
+    texture->relativePath = relativeName(relative.empty() ? image : relative);
+    return 1;
 }

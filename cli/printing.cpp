@@ -29,7 +29,8 @@ PrintOptions printOptionsNone() { return PrintOptions{0, 0.0f, 0, 0.0, 1.0, 0, M
 
 MeshUp printUpFor(MeshFileFormat format, const PrintOptions& options) {
     if (options.hasUp) return options.up;
-    return format == MESH_FILE_STL ? MESH_UP_Z : MESH_UP_Y;
+    const MeshFileFormatInfo* row = meshFileFormatInfo(format);
+    return row ? row->up : MESH_UP_Y;
 }
 
 int printShapePoints(std::vector<float>* points, const PrintOptions& options, std::string* reason) {
@@ -67,7 +68,7 @@ int printMeshForFile(const MeshView& received, MeshFileFormat format, const Prin
         return 1;
     }
     if (!solidFromSurface(points.data(), received.pointCount, received.triangles, received.triangleCount,
-                          options.solidDepth, storage, reason)) {
+                          options.solidDepth, storage, reason, received.uvs)) {
         *reason = "--solid: " + *reason;
         return 0;
     }
@@ -75,5 +76,6 @@ int printMeshForFile(const MeshView& received, MeshFileFormat format, const Prin
     written->pointCount = storage->points.size() / 3;
     written->triangles = storage->triangles.data();
     written->triangleCount = storage->triangles.size() / 3;
+    written->uvs = storage->uvs.empty() ? nullptr : storage->uvs.data();
     return 1;
 }

@@ -1,7 +1,7 @@
 // What the command-line host makes of a received mesh before writing it, for
 // people who print their terrain: heights exaggerated, the whole model
 // fitted to a size in millimetres, the surface closed into a solid, and the
-// file's up axis (z for STL, as slicers take it; y for OBJ and PLY).
+// file's up axis (z for STL, as slicers take it; y for the other formats).
 //
 // The steps run in that order, in the host's frame: heights are multiplied
 // about the lowest point, so the lowest point stays where it is; the fit
@@ -29,8 +29,8 @@ struct PrintOptions {
 
 PrintOptions printOptionsNone();
 
-// The up axis a file of this format gets: the one asked for, else z for STL
-// and y for OBJ and PLY.
+// The up axis a file of this format gets: the one asked for, else the
+// format's own from the table of formats (z for STL, y for the others).
 MeshUp printUpFor(MeshFileFormat format, const PrintOptions& options);
 
 // Sets written to the mesh the file gets: received itself (only its up axis

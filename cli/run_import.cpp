@@ -26,7 +26,8 @@ namespace {
 
 enum { FAILURE_BUFFER_BYTES = 256 };
 static_assert(sizeof(std::array<float, 3>) == 3 * sizeof(float), "received points are read as one float array");
-static_assert(sizeof(std::array<uint32_t, 3>) == 3 * sizeof(uint32_t), "received polygons are read as one array");  // the message buffer offered to the object import
+static_assert(sizeof(std::array<uint32_t, 3>) == 3 * sizeof(uint32_t), "received polygons are read as one array");
+static_assert(sizeof(std::array<float, 2>) == 2 * sizeof(float), "received UVs are read as one float array");  // the message buffer offered to the object import
 
 struct ImportRun {
     std::string modulePath;
@@ -437,6 +438,52 @@ void jsonImageFields(JsonText* json, const HostModel& host) {
     jsonMonitor(json, host);
 }
 
+// ---- what the mesh file carries ------------------------------------------------------
+
+int takesTexture(const MeshFileFormatInfo& row) { return row.takesTexture; }
+
+// A picture to drape is checked before the module is loaded: a format that
+// cannot carry it, a missing file and one that is no PNG or JPEG are usage
+// errors, as a wrong ending is.
+int prepareTexture(const CliOptions& options, const std::string& output, MeshFileFormat format, MeshTexture* texture,
+                   std::string* reason) {
+    if (options.texture.empty()) return 1;
+    if (!meshFileFormatInfo(format)->takesTexture) {
+        *reason = "--texture: " + output + " cannot carry a picture; use " + meshFileEndings(takesTexture);
+        return 0;
+    }
+    std::string why;
+    if (!readMeshTexture(options.texture, output, texture, &why)) {
+        *reason = "--texture " + options.texture + ": " + why;
+        return 0;
+    }
+    return 1;
+}
+
+// The UV map as the file carries it: only when the host received one for
+// every point and the format has room for it.
+int writtenWithUvMap(const MeshView& written, MeshFileFormat format) {
+    return written.uvs && meshFileFormatInfo(format)->carriesColumns;
+}
+
+void jsonMeshExtras(JsonText* json, const ImportRun& run, const MeshView& written, MeshFileFormat format) {
+    if (run.status != EXIT_DONE) {
+        jsonNull(json, "uvMap");
+        jsonNull(json, "texture");
+        return;
+    }
+    jsonBool(json, "uvMap", writtenWithUvMap(written, format));
+    if (written.texture) jsonString(json, "texture", written.texture->picture); else jsonNull(json, "texture");
+}
+
+// "; UV map, texture ortho.png" after the summary, when the file has them.
+std::string meshExtrasSummary(const MeshView& written, MeshFileFormat format) {
+    std::string extras;
+    if (writtenWithUvMap(written, format)) extras += "UV map";
+    if (written.texture) extras += (extras.empty() ? "" : ", ") + std::string("texture ") + written.texture->picture;
+    return extras.empty() ? "" : "; " + extras;
+}
+
 }  // namespace
 
 // Ctrl-C after the module finished still means "stop": nothing is written.
@@ -462,8 +509,12 @@ int runObjectCommand(const CliOptions& options) {
     run.hostVersion = options.hasHostVersion ? options.hostVersion : (options.generation == 2018 ? 4 : 5);
     run.output = options.output.empty() ? fileBaseName(options.input) + ".obj" : options.output;
     MeshFileFormat format = meshFileFormatFor(run.output);
-    if (format == MESH_FILE_NONE) return usageFailure(options, "output " + run.output + ": use .obj, .ply or .stl");
+    if (format == MESH_FILE_NONE) return usageFailure(options, "output " + run.output + ": use " + meshFileEndings());
     if (isSameFile(run.output, options.input)) return usageFailure(options, "output would overwrite the input");
+    MeshTexture texture;
+    std::string textureProblem;
+    if (!prepareTexture(options, run.output, format, &texture, &textureProblem))
+        return usageFailure(options, textureProblem);
 
     if (initModuleServer(options, "ObjectLoader", &run)) {
         callActivation(options, &run, 0);
@@ -477,6 +528,8 @@ int runObjectCommand(const CliOptions& options) {
         MeshView received{host.points.empty() ? nullptr : host.points[0].data(), host.points.size(),
                           host.polygons.empty() ? nullptr : host.polygons[0].data(), host.polygons.size(),
                           fileBaseName(options.input)};
+        if (!host.uvs.empty() && host.uvs.size() == host.points.size()) received.uvs = host.uvs[0].data();
+        if (!options.texture.empty()) received.texture = &texture;
         std::string why;
         if (!printMeshForFile(received, format, options.print, &shaped, &mesh, &why)) {
             run.status = EXIT_USAGE;
@@ -491,8 +544,10 @@ int runObjectCommand(const CliOptions& options) {
     jsonBegin(&json);
     jsonRunFields(&json, options, run);
     jsonObjectFields(&json, host);
+    jsonMeshExtras(&json, run, mesh, format);
     jsonEnd(&json);
-    return finishRun(options, run, json, run.status == EXIT_DONE ? objectSummary(run, mesh) : "");
+    return finishRun(options, run, json,
+                     run.status == EXIT_DONE ? objectSummary(run, mesh) + meshExtrasSummary(mesh, format) : "");
 }
 
 int runImageCommand(const CliOptions& options) {

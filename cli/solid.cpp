@@ -168,10 +168,31 @@ void solidAddWallsAndBase(const std::vector<uint32_t>& loop, float baseY, float 
     }
 }
 
+// UVs after the surface's, point for point as solidAddWallsAndBase adds
+// them: the outline point's above each base point, then the centre's, the
+// mean along the outline weighed by each edge's length in x and z.
+void solidAddUvs(const float* uvs, const std::vector<uint32_t>& loop, size_t pointCount, SolidMesh* solid) {
+    solid->uvs.reserve(2 * (pointCount + loop.size() + 1));
+    solid->uvs.assign(uvs, uvs + 2 * pointCount);
+    for (uint32_t p : loop) solid->uvs.insert(solid->uvs.end(), {uvs[2 * size_t(p)], uvs[2 * size_t(p) + 1]});
+    double length = 0.0, u = 0.0, v = 0.0;
+    for (size_t i = 0; i < loop.size(); ++i) {
+        const size_t a = loop[i], b = loop[(i + 1) % loop.size()];
+        const float* pa = &solid->points[3 * a];
+        const float* pb = &solid->points[3 * b];
+        const double edge = std::hypot(double(pb[0]) - pa[0], double(pb[2]) - pa[2]);
+        length += edge;
+        u += edge * 0.5 * (double(uvs[2 * a]) + uvs[2 * b]);
+        v += edge * 0.5 * (double(uvs[2 * a + 1]) + uvs[2 * b + 1]);
+    }
+    // solidCheckFan has made sure that the outline has some length.
+    solid->uvs.insert(solid->uvs.end(), {static_cast<float>(u / length), static_cast<float>(v / length)});
+}
+
 }  // namespace
 
 int solidFromSurface(const float* points, size_t pointCount, const uint32_t* triangles, size_t triangleCount,
-                     float depth, SolidMesh* solid, std::string* reason) {
+                     float depth, SolidMesh* solid, std::string* reason, const float* uvs) {
     *solid = SolidMesh{};
     if (!solidCheckTriangles(triangles, triangleCount, pointCount, reason)) return 0;
     float lowest = points[1];
@@ -198,5 +219,6 @@ int solidFromSurface(const float* points, size_t pointCount, const uint32_t* tri
         *solid = SolidMesh{};
         return 0;
     }
+    if (uvs) solidAddUvs(uvs, loop, pointCount, solid);
     return 1;
 }

@@ -15,6 +15,13 @@
 // their indices, so the surface's triangles are copied unchanged; one base
 // point per boundary point follows them, then the fan's centre.
 //
+// A UV map, when given, goes with the points: the surface's points keep
+// theirs, each base point takes the UV of the outline point above it (so a
+// wall carries the UVs of the edge it hangs from, stretched down), and the
+// fan's centre takes the mean UV along the outline, each edge weighed by its
+// length, so that the centre of a rectangular map gets the UV of the
+// rectangle's middle however unevenly the outline's points are spaced.
+//
 // Works in the frame of the points it is given, with y up: the host's
 // frame, as received, or any frame the caller has scaled. "Outward" is the
 // usual right-hand reading of the corners, (b - a) x (c - a): a surface
@@ -38,10 +45,12 @@
 struct SolidMesh {
     std::vector<float> points;        // x, y, z per point
     std::vector<uint32_t> triangles;  // three point indices per triangle
+    std::vector<float> uvs;           // u, v per point when the surface had a UV map, else empty
 };
 
 // Fills solid with the surface's points and triangles, the walls and the
 // base, whose plane lies depth below the lowest of the surface's points.
-// Answers 1, or 0 with the reason (solid is then left empty).
+// uvs, when not nullptr, holds u, v per surface point. Answers 1, or 0 with
+// the reason (solid is then left empty).
 int solidFromSurface(const float* points, size_t pointCount, const uint32_t* triangles, size_t triangleCount,
-                     float depth, SolidMesh* solid, std::string* reason);
+                     float depth, SolidMesh* solid, std::string* reason, const float* uvs = nullptr);

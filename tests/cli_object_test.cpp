@@ -205,7 +205,7 @@ TEST(CliObject, FailuresGiveTheirStatusAndOneLine) {
          "asked for \"LWPanelServices 3\", but this host offers \"LWPanelServices 2\""},
         {"NotAModule", {"object", map, "--module", text}, 6, "cannot be loaded"},
         {"NoDescriptor", {"object", map, "--module", libc}, 6, "exports no module descriptor"},
-        {"UnknownOutputEnding", {"object", map, "-o", tempPath("out.dxf")}, 1, "use .obj, .ply or .stl"},
+        {"UnknownOutputEnding", {"object", map, "-o", tempPath("out.dxf")}, 1, "use .obj, .ply, .stl, .glb or .gltf"},
         {"OutputFolderMissing", {"object", map, "-o", tempPath("no-such-folder/out.obj")}, 1, "cannot be created"},
         {"OutputDeviceFull", {"object", map, "-o", full}, 1, "cannot be written"},
         {"UnknownOption", {"object", map, "--sizex", "3"}, 1, "unknown option --sizex"},
@@ -398,6 +398,9 @@ TEST(CliObject, WhatAModuleHandsOverIsChecked) {
         {"MessagePastItsBuffer", "long-message", 5, {"past the end of its buffer"}},
         {"SuccessWithoutDone", "no-done", 5, {"done called 0 times"}},
         {"CallsAMemberItMustNot", "call-parent", 5, {"the module called the host's parent"}},
+        {"UvValueBeforeItsMap", "uv-before-map", 5, {"a vmapVal before vmap"}},
+        {"UvValueOutsideTheUnitSquare", "uv-out-of-range", 5, {"not finite within [0, 1]"}},
+        {"SurfaceChunkOverstatesItsLength", "long-surface", 5, {"SMAN says 8 bytes where 4 remain"}},
     };
     std::string map = exampleMap();
     for (const Case& c : cases) {
@@ -421,13 +424,20 @@ TEST(CliObject, OneTriangleWrittenExactly) {
     unsetenv("TERRAVANE_FAULT");
     ASSERT_EQ(first.exitStatus, 0) << first.err;
     ASSERT_EQ(second.exitStatus, 0) << second.err;
-    EXPECT_EQ(readWholeFile(obj), "o example\nv 0 0 0\nv 0 0 -1\nv 1 0.5 0\nf 3 2 1\n");
+    // No UV map from this module; every point's normal is the triangle's,
+    // (1 0.5 0 - 0 0 0) x (0 0 -1 - 0 0 0) in the file's corner order, that is (-1, 2, 0) / sqrt(5).
+    EXPECT_EQ(readWholeFile(obj), "o example\nv 0 0 0\nv 0 0 -1\nv 1 0.5 0\n"
+                                  "vn -0.4472136 0.8944272 0\nvn -0.4472136 0.8944272 0\nvn -0.4472136 0.8944272 0\n"
+                                  "f 3//3 2//2 1//1\n");
     EXPECT_EQ(first.out, obj + ": 3 points, 1 triangles, x 0..1, y 0..0.5, z -1..0\n");
     std::string header =
         "ply\nformat binary_little_endian 1.0\ncomment example\nelement vertex 3\nproperty float x\n"
-        "property float y\nproperty float z\nelement face 1\nproperty list uchar uint vertex_indices\nend_header\n";
-    std::string body = std::string("\0\0\0\0\0\0\0\0\0\0\0\0", 12) + std::string("\0\0\0\0\0\0\0\0\0\0\x80\xbf", 12) +
-                       std::string("\0\0\x80\x3f\0\0\0\x3f\0\0\0\0", 12) +
+        "property float y\nproperty float z\nproperty float nx\nproperty float ny\nproperty float nz\n"
+        "element face 1\nproperty list uchar uint vertex_indices\nend_header\n";
+    const std::string normal("\x2e\xf9\xe4\xbe\x2e\xf9\x64\x3f\0\0\0\0", 12);
+    std::string body = std::string("\0\0\0\0\0\0\0\0\0\0\0\0", 12) + normal +
+                       std::string("\0\0\0\0\0\0\0\0\0\0\x80\xbf", 12) + normal +
+                       std::string("\0\0\x80\x3f\0\0\0\x3f\0\0\0\0", 12) + normal +
                        std::string("\x03\x02\0\0\0\x01\0\0\0\0\0\0\0", 13);
     EXPECT_EQ(readWholeFile(ply), header + body);
 }

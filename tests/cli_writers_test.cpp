@@ -35,6 +35,8 @@ int writeLimited(void* context, const uint8_t* data, size_t count) {
 
 const float POINTS[] = {0, 0, 0, 0, 0, 1, 1, 0.5f, 0, 1, 0.25f, 1};
 const uint32_t TRIANGLES[] = {0, 1, 2, 2, 1, 3};
+const float UVS[] = {0, 0, 0, 1, 1, 0, 1, 1};
+const MeshTexture TEXTURE = {"ortho.png", "../ortho.png", "image/png", std::string("\x89PNG\r\n\x1a\n", 8), "quad.mtl"};
 const float GREY[] = {0, 0.25f, 0.5f, 0.75f, 1, 0};
 const uint8_t RGBA[] = {0, 0, 0, 255, 63, 63, 63, 255, 127, 127, 127, 255, 191, 191, 191, 255, 255, 255, 255, 255, 0, 0, 0, 255};
 
@@ -55,6 +57,24 @@ std::vector<WriterCase> writerCases() {
              MeshView upright = mesh;
              upright.up = MESH_UP_Z;
              return writeMeshStl(s, upright);
+         }},
+        {"ObjWithUvsAndTexture", [](ByteSink* s) {
+             MeshView draped = mesh;
+             draped.uvs = UVS;
+             draped.texture = &TEXTURE;
+             return writeMeshObj(s, draped);
+         }},
+        {"PlyWithUvs", [](ByteSink* s) {
+             MeshView mapped = mesh;
+             mapped.uvs = UVS;
+             return writeMeshPly(s, mapped);
+         }},
+        {"Glb", [](ByteSink* s) { return writeMeshGlb(s, mesh); }},
+        {"GlbWithEmbeddedPicture", [](ByteSink* s) {
+             MeshView draped = mesh;
+             draped.uvs = UVS;
+             draped.texture = &TEXTURE;
+             return writeMeshGlb(s, draped);
          }},
         {"PngGreyFloat", [](ByteSink* s) { return writeImagePng(s, grey); }},
         {"PngRgba", [](ByteSink* s) { return writeImagePng(s, rgba); }},
@@ -93,7 +113,12 @@ TEST(CliWriters, ZUpTradesYAndZWithoutMirroring) {
     std::string obj;
     ByteSink sink = sinkToString(&obj);
     ASSERT_EQ(writeMeshObj(&sink, mesh), 1);
-    EXPECT_EQ(obj, "o quad\nv 0 0 0\nv 0 1 0\nv 1 0 0.5\nv 1 1 0.25\nf 3 2 1\nf 4 2 3\n");
+    // Normals in the z-up frame: the triangles' cross products are (-0.5, 0, 1)
+    // and (-0.25, 0.25, 1); points 2 and 3 share both, (-0.75, 0.25, 2).
+    EXPECT_EQ(obj, "o quad\nv 0 0 0\nv 0 1 0\nv 1 0 0.5\nv 1 1 0.25\n"
+                   "vn -0.4472136 0 0.8944272\nvn -0.3487429 0.11624764 0.9299811\n"
+                   "vn -0.3487429 0.11624764 0.9299811\nvn -0.23570226 0.23570226 0.94280905\n"
+                   "f 3//3 2//2 1//1\nf 4//4 2//2 3//3\n");
 
     std::string stl;
     sink = sinkToString(&stl);
