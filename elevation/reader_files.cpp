@@ -4,9 +4,25 @@
 #include <cstdio>
 #include <cstring>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "readers.h"
 
 namespace {
+
+// On Linux a folder opens like a file and then reads as nothing, which the
+// readers would report as a file too short; Windows refuses to open one.
+int opensAFolder(FILE* file) {
+#if defined(_WIN32)
+    (void)file;
+    return 0;
+#else
+    struct stat info;
+    return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+}
 
 // The data file's path without its last four characters, then the ending.
 // nullptr when the path is too short to have a companion or memory is short.
@@ -27,6 +43,10 @@ int initFileStream(const char* path, ElevationGrid* grid, const FileRole* role, 
     *stream = nullptr;
     FILE* file = std::fopen(path, "rb");
     if (!file) return role->cannotOpen ? refuseElevationFile(grid, "%s", role->cannotOpen) : 1;
+    if (opensAFolder(file)) {
+        std::fclose(file);
+        return role->cannotOpen ? refuseElevationFile(grid, "is a folder") : 1;
+    }
     ByteStream* s = allocArray<ByteStream>(1);
     if (!s) {
         std::fclose(file);

@@ -5,11 +5,10 @@
 // - R32 and HGT have no header: the map is square and its side comes from the
 //   file length, which must be exactly a square of samples. HGT samples are
 //   read by the generic integer reader (readIntegerSamples); the header step
-//   only sets it up, and takes the tile's latitude from the name (the 10th
-//   and 9th characters from the end, as in N45W122.hgt, or else a base name
-//   that starts like one, as in NASA's S16E166.SRTMGL3.hgt) to give
-//   real-world sizes: 1201 a side is 3 arc-seconds, 3601 one, and another
-//   side spans one degree.
+//   only sets it up, and takes the tile's latitude from the tile name found
+//   anywhere in the base name (N45W122.hgt, S16E166.SRTMGL3.hgt,
+//   "S16E166 (1).hgt") to give real-world sizes: 1201 a side is 3
+//   arc-seconds, 3601 one, and another side spans one degree.
 // - Terragen: the chunk tags are looked for at every 8-byte step from byte 16
 //   up to the ALTW chunk. A SCAL chunk gives the spacing in metres and a
 //   vertical scale; heights are multiplied by that scale, which is how
@@ -92,34 +91,27 @@ int isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int isOneOf(char c, const char* letters) { return c != '\0' && std::strchr(letters, c) != nullptr; }
 
-// SRTM tiles are named after their south-west corner, N45W122.hgt: the two
-// latitude digits are the 10th and 9th characters from the end of the path.
-int hgtLatitudeFromEnd(const char* path, int* latitude) {
-    size_t length = std::strlen(path);
-    constexpr size_t TENS_FROM_END = 10;  // "45W122.hgt"
-    if (length < TENS_FROM_END) return 0;
-    char tens = path[length - TENS_FROM_END];
-    char ones = path[length - TENS_FROM_END + 1];
-    if (!isDigit(tens) || !isDigit(ones)) return 0;
-    *latitude = (tens - '0') * 10 + (ones - '0');
-    return 1;
-}
-
-// NASA's downloads carry more after the tile's name (S16E166.SRTMGL3.hgt,
-// N45W122.SRTMGL1.hgt), so the digits are not where the rule above looks:
-// the base name starting with [NnSs]dd[EeWw]ddd is a tile name too. A latitude
-// beyond 90 is no tile's.
+// SRTM tiles are named after their south-west corner, N45W122.hgt, and the
+// name survives whatever users' tools add around it: NASA's S16E166.SRTMGL3.hgt
+// and NASADEM_HGT_s16e166.hgt, a browser's "S16E166 (1).hgt", "Copy of
+// S16E166.hgt". The latitude is the first [NnSs]dd[EeWw]ddd of the base name,
+// wherever it stands; a count of digits alone says nothing (a rule that read
+// fixed places from the end took a "(1)" copy's longitude for its latitude).
+// A latitude beyond 90 is no tile's, and the search goes on past it.
 int hgtLatitudeFromTileName(const char* path, int* latitude) {
     const char* name = path;
     for (const char* p = path; *p; ++p) {
         if (*p == '/' || *p == '\\') name = p + 1;
     }
-    if (!isOneOf(name[0], "NnSs") || !isDigit(name[1]) || !isDigit(name[2])) return 0;
-    if (!isOneOf(name[3], "EeWw") || !isDigit(name[4]) || !isDigit(name[5]) || !isDigit(name[6])) return 0;
-    const int degrees = (name[1] - '0') * 10 + (name[2] - '0');
-    if (degrees > 90) return 0;
-    *latitude = degrees;
-    return 1;
+    for (const char* at = name; *at; ++at) {
+        if (!isOneOf(at[0], "NnSs") || !isDigit(at[1]) || !isDigit(at[2])) continue;
+        if (!isOneOf(at[3], "EeWw") || !isDigit(at[4]) || !isDigit(at[5]) || !isDigit(at[6])) continue;
+        const int degrees = (at[1] - '0') * 10 + (at[2] - '0');
+        if (degrees > 90) continue;
+        *latitude = degrees;
+        return 1;
+    }
+    return 0;
 }
 
 // --- Grey maps -----------------------------------------------------------------
@@ -273,7 +265,7 @@ int readHgtHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     raster->nodataValue = -32768;
 
     int latitude = 0;
-    if (!hgtLatitudeFromEnd(path, &latitude) && !hgtLatitudeFromTileName(path, &latitude)) {
+    if (!hgtLatitudeFromTileName(path, &latitude)) {
         grid->hasRealWorldElevation = 1;
         return 1;
     }

@@ -4,6 +4,7 @@
 // a point or a polygon, the message cut to the host's buffer, and a walk that
 // makes each allocation of a whole import fail in turn.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -184,6 +185,11 @@ TEST(ObjectImport, EarlyWaysOut) {
         // No base name: the whole path is named.
         {"AFolder", tempPath(""), "LWPanelServices 3", true, IPSTAT_NOREC, false, "",
          tempPath("") + ": not an elevation map"},
+        {"AFolderNamedLikeATile", [] {
+             const std::string folder = tempPath("N45W122-folder.hgt");
+             mkdir(folder.c_str(), 0700);
+             return folder;
+         }(), "LWPanelServices 3", true, IPSTAT_NOREC, false, "", "N45W122-folder.hgt: is a folder"},
         {"ShortGreyMap", writePgm("short.pgm", 3, 2, 255, {1, 2, 3, 4}), "LWPanelServices 3", true, IPSTAT_BADFILE,
          false, "", "short.pgm: the text ends after 4 of 3 x 2 samples"},
         {"TruncatedTile", writeHgt("N45W122.hgt", {1, 2, 3, 4, 5, 6, 7, 8}), "LWPanelServices 3", true, IPSTAT_BADFILE,

@@ -243,7 +243,7 @@ TEST(Hgt, HeaderFromLengthAndName) {
         {"Srtm1Latitude9", "N09E012.hgt", 25934402, 3601, 1, 0, hgtWidth(3600, 1, 9), 3600 * 30.87f},
         {"NoDigitsElevationOnly", "tile.hgt", 8, 2, 0, 1, 20.0f, 20.0f},
         // Another side with a tile name still spans one degree.
-        {"DigitsStartTheName", "45W122.hgt", 8, 2, 1, 0, hgtWidth(1, 3600, 45), 3600 * 30.87f},
+        {"OtherSideOneDegree", "N45W122.hgt", 8, 2, 1, 0, hgtWidth(1, 3600, 45), 3600 * 30.87f},
         {"OneDegreeOf2401", "N45W122.hgt", 2 * 2401 * 2401, 2401, 1, 0, hgtWidth(2400, 1.5f, 45), 2400 * 1.5f * 30.87f},
         // NASA's download names: the tile name starts the base name.
         {"NasaSrtm3", "S16E166.SRTMGL3.hgt", 2884802, 1201, 1, 0, hgtWidth(1200, 3, 16), 1200 * 3 * 30.87f},
@@ -251,7 +251,16 @@ TEST(Hgt, HeaderFromLengthAndName) {
         {"NasaLowerCase", "s16e166.srtmgl3.hgt", 2884802, 1201, 1, 0, hgtWidth(1200, 3, 16), 1200 * 3 * 30.87f},
         {"LowerCaseTile", "s16e166.hgt", 2884802, 1201, 1, 0, hgtWidth(1200, 3, 16), 1200 * 3 * 30.87f},
         {"NasaOtherSide", "N45W122.SRTMGL1.hgt", 8, 2, 1, 0, hgtWidth(1, 3600, 45), 3600 * 30.87f},
+        // The tile name wherever users' tools leave it.
+        {"BrowsersSecondCopy", "S16E166 (1).hgt", 2884802, 1201, 1, 0, hgtWidth(1200, 3, 16), 1200 * 3 * 30.87f},
+        {"NorthernSecondCopy", "N45W122 (1).hgt", 2884802, 1201, 1, 0, 78714.57f, 111132.0f},
+        {"CopyOf", "Copy of S16E166.hgt", 2884802, 1201, 1, 0, hgtWidth(1200, 3, 16), 1200 * 3 * 30.87f},
+        {"EndingTwice", "S16E166.hgt.hgt", 2884802, 1201, 1, 0, hgtWidth(1200, 3, 16), 1200 * 3 * 30.87f},
+        {"NasaDem", "NASADEM_HGT_s16e166.hgt", 2884802, 1201, 1, 0, hgtWidth(1200, 3, 16), 1200 * 3 * 30.87f},
+        {"PastANameBeyond90", "N95W122_N45W122.hgt", 8, 2, 1, 0, hgtWidth(1, 3600, 45), 3600 * 30.87f},
         // Not tile names: no sizes, the elevations kept.
+        {"DigitsWithoutHemisphere", "45W122.hgt", 8, 2, 0, 1, 20.0f, 20.0f},
+        {"DatedName", "heightmap-2019-05.hgt", 8, 2, 0, 1, 20.0f, 20.0f},
         {"NoLatitudeBeyond90", "N95W122.SRTMGL1.hgt", 8, 2, 0, 1, 20.0f, 20.0f},
         {"TwoLongitudeDigits", "N45W12.SRTMGL1.hgt", 8, 2, 0, 1, 20.0f, 20.0f},
         {"TileNameOnTheFolderOnly", "N45W122/elevation.hgt", 8, 2, 0, 1, 20.0f, 20.0f},
