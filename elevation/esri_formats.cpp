@@ -21,7 +21,8 @@
 // system's unit (metre, or foot when its UNIT says so). Without one, eastings
 // and northings (a sample off the globe), a lower-left at exactly 0, 0 or a
 // cell of 1 or more make the cell size metres; otherwise it is degrees,
-// converted at the latitude of the lower-left (ASCII and float grids) or of
+// converted at the latitude of the centre row for grids spanning more than
+// a degree, else of the lower-left (ASCII and float grids) or of
 // ULYMAP (BIL), as the float grid and BIL always did.
 // Mended: a BIL YDIM without a unit word takes XDIM's (rather than a zero row
 // spacing); a grid in degrees whose latitude is none (a northing under a .prj
@@ -95,6 +96,20 @@ int readPrjUnits(const char* path, ElevationGrid* grid, PrjUnits* units) {
     return 1;
 }
 
+// The latitude a grid in degrees takes its width at: the header's own (the
+// lower edge, or a BIL's upper) while its rows span up to one degree, so that
+// tiles keep the sizes they always had; the centre row's for wider grids,
+// whose edge would make a grid from 60 to 84 degrees 60 % too wide and a
+// global one a few nanometres wide.
+double widthLatitude(const GridPlacement* place, float headerLatitude) {
+    // A one-degree tile's cell size is written rounded (0.000833333333):
+    // its rows may add up to a hair over a degree, and still span one.
+    constexpr double ONE_DEGREE_AND_ROUNDING = 1.0 + 1e-6;
+    if (place->hasY && place->lastY - place->firstY > ONE_DEGREE_AND_ROUNDING)
+        return (place->firstY + place->lastY) / 2.0;
+    return headerLatitude;
+}
+
 // Sets the sizes of a grid whose cell size carries no unit of its own. A grid
 // in degrees without a latitude to take them at gets no sizes, but keeps its
 // elevations, which are metres whatever the header's corners say. 0 only when
@@ -106,8 +121,8 @@ int setPlacedSizes(const char* path, ElevationGrid* grid, const GridPlacement* p
     float metresPerUnit = 1.0f;
     if (cellSizeIsLength(place, &prj, &metresPerUnit)) {
         setSpacedSizes(grid, cellX * metresPerUnit, cellY * metresPerUnit);
-    } else if (isLatitude(latitude)) {
-        setDegreeSizes(grid, cellX, cellY, latitude);
+    } else if (isLatitude(widthLatitude(place, latitude))) {
+        setDegreeSizes(grid, cellX, cellY, widthLatitude(place, latitude));
     } else {
         grid->hasRealWorldSizes = 0;
         grid->sizeX = grid->sizeZ = 20.0f;

@@ -320,6 +320,7 @@ TEST(FloatGrid, RealWorldSizes) {
 enum CellReading {
     CELL_LENGTH,   // cell size x metresPerUnit
     CELL_DEGREES,  // at the format's latitude
+    CELL_DEGREES_AT_CENTRE,  // at the centre row's latitude: rows spanning more than a degree
     CELL_NO_SIZES, // degrees without a latitude: no sizes, real-world elevation
 };
 
@@ -376,10 +377,16 @@ TEST(EsriGrids, DegreesOrLengthDecidedAlike) {
         {"MetreCells", 100, 50, 2, 5, 4, false, "", CELL_LENGTH, 1},
         {"CellOfOne", 100, 50, 1, 5, 4, false, "", CELL_LENGTH, 1},
         {"ArcSecondCells", -104.34, 39.51, 1.0 / 3600, 37, 19, false, "", CELL_DEGREES, 1},
-        {"CornersOnTheAntimeridian", 170, 10, 0.5, 20, 4, false, "", CELL_DEGREES, 1},
-        {"CentresOnTheAntimeridian", 169.75, 10, 0.5, 21, 4, true, "", CELL_DEGREES, 1},
+        {"CornersOnTheAntimeridian", 170, 10, 0.5, 20, 3, false, "", CELL_DEGREES, 1},
+        {"CentresOnTheAntimeridian", 169.75, 10, 0.5, 21, 3, true, "", CELL_DEGREES, 1},
         {"PastTheAntimeridian", 170.5, 10, 0.5, 20, 4, false, "", CELL_LENGTH, 1},
-        {"GeographicPrjKeepsDegreeCells", -10, 40, 1, 5, 4, false, geographic, CELL_DEGREES, 1},
+        {"GeographicPrjKeepsDegreeCells", -10, 40, 1, 5, 4, false, geographic, CELL_DEGREES_AT_CENTRE, 1},
+        // Rows spanning more than a degree: the width at the centre row, not
+        // at an edge (60 % too wide at 60 degrees for a grid up to 84).
+        {"SixtyToEightyFour", 10, 60, 0.5, 11, 48, false, "", CELL_DEGREES_AT_CENTRE, 1},
+        {"SixtyToEightyFourByCentres", 10, 60, 0.5, 11, 48, true, "", CELL_DEGREES_AT_CENTRE, 1},
+        {"WholeGlobeWithGeographicPrj", -180, -90, 1, 360, 180, false, geographic, CELL_DEGREES_AT_CENTRE, 1},
+        {"RowsOfOneDegreeKeepTheirEdge", 10, 60, 0.5, 11, 3, false, "", CELL_DEGREES, 1},
         {"ProjectedPrjMakesSmallCellsMetres", 5, 40, 0.5, 5, 4, false, projected, CELL_LENGTH, 1},
         {"LocalPrjInFeet", 5, 40, 0.5, 5, 4, false, localFeet, CELL_LENGTH, 0.3048f},
         {"GeographicPrjWithNorthing", 500000, 9110771, 0.5, 5, 4, false, geographic, CELL_NO_SIZES, 1},
@@ -411,6 +418,11 @@ TEST(EsriGrids, DegreesOrLengthDecidedAlike) {
                     EXPECT_NEAR(map.grid.sizeX, cellsX * p.cell * p.metresPerUnit, 1e-6 * cellsX * p.cell);
                     EXPECT_NEAR(map.grid.sizeZ, cellsZ * p.cell * p.metresPerUnit, 1e-6 * cellsZ * p.cell);
                     break;
+                case CELL_DEGREES_AT_CENTRE:
+                    latitude = p.south + p.rows * p.cell / 2;
+                    // The width is never degenerate: the whole globe is 40,000 km round.
+                    EXPECT_GT(map.grid.sizeX, cellsX * p.cell * 3600 * 30.922 * 0.1);
+                    [[fallthrough]];
                 case CELL_DEGREES: {
                     EXPECT_EQ(map.grid.hasRealWorldSizes, 1);
                     const double arcSeconds = p.cell * 3600;
