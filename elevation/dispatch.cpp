@@ -2,7 +2,8 @@
 //
 // The format comes from the last three characters of the file name; the table
 // below holds, in the order the name test tries them, each ending with its
-// code and its two readers. A "dem" file is a Vista DEM when its first 40
+// code and its two readers. A ".txt" file is an ESRI ASCII grid when its
+// first key line is NCOLS, and not recognised otherwise. A "dem" file is a Vista DEM when its first 40
 // bytes spell "Vista DEM File" (blank- or NUL-padded), else a USGS DEM.
 // Every pass opens the file itself and closes it before it returns.
 #include <cassert>
@@ -63,6 +64,47 @@ int looksLikeVistaDem(ByteStream* s) {
     return std::strcmp(text, "Vista DEM File") == 0;
 }
 
+// ArcGIS writes ESRI ASCII grids as .txt by default; a .txt file is read as
+// one only when its first key line is NCOLS (any case), so that every other
+// text file stays unrecognised.
+int looksLikeAsciiGrid(ByteStream* s) {
+    int c = nextByte(s);
+    while (c == ' ' || c == '\t') c = nextByte(s);
+    for (const char* key = "ncols"; *key; ++key, c = nextByte(s))
+        if (c < 0 || lowerAscii(static_cast<char>(c)) != *key) return 0;
+    return c == ' ' || c == '\t';
+}
+
+// Endings taken for what the file holds, not for the name alone; tried only
+// when no entry of the name table matches.
+struct ContentEntry {
+    const char* ending;
+    ElevationFormat format;
+    int (*looksLike)(ByteStream* s);
+    const char* otherwise;  // why a file with this ending and other contents is refused
+};
+
+const ContentEntry CONTENT_TABLE[] = {
+    {"txt", FORMAT_ASC, looksLikeAsciiGrid, "a .txt file is read only as an ESRI ASCII grid (first line NCOLS)"},
+};
+
+// The lower-case last three characters of the name, or "" for a name shorter.
+void nameEnding(const char* path, char ending[4]) {
+    const size_t length = std::strlen(path);
+    ending[0] = '\0';
+    if (length < 3) return;
+    for (int i = 0; i < 3; ++i) ending[i] = lowerAscii(path[length - 3 + i]);
+    ending[3] = '\0';
+}
+
+const ContentEntry* contentEntryFor(const char* path) {
+    char ending[4];
+    nameEnding(path, ending);
+    for (const ContentEntry& entry : CONTENT_TABLE)
+        if (std::strcmp(ending, entry.ending) == 0) return &entry;
+    return nullptr;
+}
+
 void setHeaderDefaults(ElevationGrid* grid) {
     ElevationRaster* raster = grid->raster;
     raster->flipRows = 0;
@@ -93,10 +135,9 @@ int refuseUnknownEnding(ElevationGrid* grid, const char* path) {
 }  // namespace
 
 ElevationFormat detectElevationFormat(const char* path) {
-    size_t length = std::strlen(path);
-    if (length < 3) return FORMAT_NONE;
-    char ending[4] = {lowerAscii(path[length - 3]), lowerAscii(path[length - 2]),
-                      lowerAscii(path[length - 1]), '\0'};
+    char ending[4];
+    nameEnding(path, ending);
+    if (!ending[0]) return FORMAT_NONE;
     for (const FormatEntry& entry : FORMAT_TABLE) {
         if (std::strcmp(ending, entry.ending) == 0) return entry.format;
     }
@@ -110,9 +151,19 @@ int readElevationHeader(const char* path, ElevationGrid* grid) {
         return nameElevationFailure(grid, path, "", nullptr);
     }
     grid->raster->format = detectElevationFormat(path);
-    if (grid->raster->format == FORMAT_NONE) return refuseUnknownEnding(grid, path);
+    const ContentEntry* byContent = grid->raster->format == FORMAT_NONE ? contentEntryFor(path) : nullptr;
+    if (grid->raster->format == FORMAT_NONE && !byContent) return refuseUnknownEnding(grid, path);
     ByteStream* s = nullptr;
     if (!initFileStream(path, grid, &DATA_FILE, &s)) return nameElevationFailure(grid, path, "", nullptr);
+    if (byContent) {
+        const int recognised = byContent->looksLike(s) && streamSeek(s, 0);
+        if (!recognised) {
+            releaseFileStream(s);
+            refuseElevationFile(grid, "%s", byContent->otherwise);
+            return nameElevationFailure(grid, path, "", nullptr);
+        }
+        grid->raster->format = byContent->format;
+    }
     if (grid->raster->format == FORMAT_USGS_DEM && looksLikeVistaDem(s)) {
         grid->raster->format = FORMAT_VISTA_DEM;
     }

@@ -71,6 +71,41 @@ TEST(Dispatch, VistaTestOnTheFirstFortyBytes) {
     }
 }
 
+// ArcGIS's default name for an ESRI ASCII grid: a .txt is one when its first
+// key line is NCOLS, in any case; any other .txt stays unrecognised.
+TEST(Dispatch, TextFileReadAsAsciiGridByItsFirstKey) {
+    const std::string rest = " 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 10\n1 2 3\n4 5 6\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int header;
+    } cases[] = {
+        {"UpperCase", "NCOLS" + rest, 1},
+        {"LowerCaseIndented", "  ncols" + rest, 1},
+        {"BlankLineFirst", "\r\nNCOLS" + rest, 0},
+        {"TabAfterTheKey", "NCols\t3" + rest.substr(2), 1},
+        {"OtherFirstKey", "nrows 2\nncols 3\nxllcorner 0\nyllcorner 0\ncellsize 10\n1 2 3\n4 5 6\n", 0},
+        {"KeyRunsOn", "NCOLSX" + rest, 0},
+        {"Notes", "shopping list\n", 0},
+        {"Empty", "", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = writeTempFile(std::string(c.name) + ".TXT", c.text);
+        LoadedMap map;
+        map.load(path);
+        ASSERT_EQ(map.header, c.header) << c.name;
+        if (!c.header) {
+            EXPECT_NE(std::string(map.grid.failureReason).find("read only as an ESRI ASCII grid"), std::string::npos)
+                << c.name << ": " << map.grid.failureReason;
+            continue;
+        }
+        EXPECT_EQ(map.grid.raster->format, uint32_t(FORMAT_ASC)) << c.name;
+        ASSERT_EQ(map.samples, 1) << c.name;
+        EXPECT_EQ(map.stored(), (std::vector<float>{4, 5, 6, 1, 2, 3})) << c.name;
+        EXPECT_EQ(map.grid.sizeX, 20.0f) << c.name;
+    }
+}
+
 TEST(Dispatch, MissingFileIsNotRead) {
     ElevationGrid grid;
     initElevationGrid(&grid);
