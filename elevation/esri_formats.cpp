@@ -68,6 +68,7 @@ int textSamplesFit(const char* path, ElevationGrid* grid) { return fileHoldsSamp
 int readPrjUnits(const char* path, ElevationGrid* grid, PrjUnits* units) {
     units->kind = PRJ_NONE;
     units->metresPerUnit = 1.0f;
+    units->mercator = MERCATOR_NONE;
     // The path is long enough (a header was read): only memory can be short.
     ByteStream* file = nullptr;
     if (!initCompanionStream(path, ".prj", grid, &PRJ_FILE, &file)) return 0;
@@ -87,6 +88,7 @@ int readPrjUnits(const char* path, ElevationGrid* grid, PrjUnits* units) {
         if (startsWithWord(p, "PROJCS") || startsWithWord(p, "LOCAL_CS")) {
             units->kind = PRJ_PROJECTED;
             units->metresPerUnit = projectedUnitFromWkt(p);
+            units->mercator = mercatorFromWkt(p);
         } else if (startsWithWord(p, "GEOGCS")) {
             units->kind = PRJ_GEOGRAPHIC;
         }
@@ -121,6 +123,13 @@ int setPlacedSizes(const char* path, ElevationGrid* grid, const GridPlacement* p
     float metresPerUnit = 1.0f;
     if (cellSizeIsLength(place, &prj, &metresPerUnit)) {
         setSpacedSizes(grid, cellX * metresPerUnit, cellY * metresPerUnit);
+        if (prj.mercator != MERCATOR_NONE && place->hasY) {
+            // Mercator metres are ground metres only on the equator.
+            const double centre = (place->firstY + place->lastY) / 2.0 * metresPerUnit;
+            const double scale = mercatorGroundScale(centre, prj.mercator);
+            grid->sizeX = static_cast<float>(grid->sizeX * scale);
+            grid->sizeZ = static_cast<float>(grid->sizeZ * scale);
+        }
     } else if (isLatitude(widthLatitude(place, latitude))) {
         setDegreeSizes(grid, cellX, cellY, widthLatitude(place, latitude));
     } else {

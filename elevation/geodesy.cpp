@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "reader_text.h"
 
@@ -91,3 +92,65 @@ int geotiffCellsAreMetres(const ModelPlacement* place) {
     }
     return 0;
 }
+
+// --- Mercator -------------------------------------------------------------------------
+
+namespace {
+
+constexpr double WGS84_A = 6378137.0;
+constexpr double WGS84_E = 0.0818191908426215;  // first eccentricity
+
+// Finds "needle" in text, upper-cased letters compared alike; nullptr when absent.
+const char* findWord(const char* text, const char* needle) {
+    const size_t length = std::strlen(needle);
+    for (const char* at = text; *at; ++at) {
+        size_t i = 0;
+        while (i < length && at[i] && lowerAscii(at[i]) == lowerAscii(needle[i])) ++i;
+        if (i == length) return at;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+MercatorKind mercatorFromWkt(const char* text) {
+    const char* projection = findWord(text, "PROJECTION[");
+    if (!projection) return MERCATOR_NONE;
+    const char* name = projection + std::strlen("PROJECTION[");
+    const char* end = std::strchr(name, ']');
+    if (!end) return MERCATOR_NONE;
+    char value[96];
+    const size_t length = static_cast<size_t>(end - name) < sizeof value - 1 ? end - name : sizeof value - 1;
+    std::memcpy(value, name, length);
+    value[length] = '\0';
+    if (!findWord(value, "Mercator") || findWord(value, "Transverse") || findWord(value, "Oblique"))
+        return MERCATOR_NONE;
+    // GDAL names Web Mercator's projection Mercator_1SP, and only the system's
+    // name ("WGS 84 / Pseudo-Mercator") tells it from the ellipsoidal one.
+    for (const char* spherical : {"Pseudo", "Popular Visualisation", "Auxiliary_Sphere", "Web_Mercator", "Web Mercator"})
+        if (findWord(text, spherical)) return MERCATOR_SPHERICAL;
+    return MERCATOR_ELLIPSOIDAL;
+}
+
+double mercatorLatitude(double northing, MercatorKind kind) {
+    const double t = std::exp(-northing / WGS84_A);
+    double phi = PI / 2 - 2 * std::atan(t);
+    if (kind != MERCATOR_ELLIPSOIDAL) return phi * 180.0 / PI;
+    // The ellipsoid's isometric latitude, inverted by the usual fixed point;
+    // it settles to double precision in a handful of steps.
+    for (int i = 0; i < 16; ++i) {
+        const double es = WGS84_E * std::sin(phi);
+        const double next = PI / 2 - 2 * std::atan(t * std::pow((1 - es) / (1 + es), WGS84_E / 2));
+        if (std::fabs(next - phi) < 1e-15) {
+            phi = next;
+            break;
+        }
+        phi = next;
+    }
+    return phi * 180.0 / PI;
+}
+
+double mercatorGroundScale(double centreNorthing, MercatorKind kind) {
+    return std::cos(mercatorLatitude(centreNorthing, kind) * PI / 180.0);
+}
+

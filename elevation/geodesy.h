@@ -74,10 +74,34 @@ enum PrjKind {
     PRJ_PROJECTED,   // PROJCS or LOCAL_CS: a length
 };
 
+// Mercator projections stretch lengths by 1 / cos(latitude): their metres
+// are not ground metres.
+enum MercatorKind {
+    MERCATOR_NONE,
+    MERCATOR_SPHERICAL,   // Web Mercator: the WGS 84 equator's radius, on a sphere
+    MERCATOR_ELLIPSOIDAL, // Mercator on the WGS 84 ellipsoid
+};
+
 struct PrjUnits {
     PrjKind kind;
     float metresPerUnit;  // of a PRJ_PROJECTED length
+    MercatorKind mercator;
 };
+
+// The Mercator kind a projected WKT names: a PROJECTION naming Mercator is
+// spherical when the text names Web Mercator (GDAL's "Pseudo-Mercator",
+// EPSG's "Popular Visualisation Pseudo Mercator", ESRI's
+// "Mercator_Auxiliary_Sphere"), ellipsoidal otherwise; MERCATOR_NONE for any
+// other projection (Transverse Mercator is not Mercator).
+MercatorKind mercatorFromWkt(const char* text);
+
+// The latitude (degrees) of a Mercator northing in metres, by the inverse of
+// the projection (false northing 0).
+double mercatorLatitude(double northing, MercatorKind kind);
+
+// Ground metres per projected metre at a map whose centre lies at the given
+// northing: the cosine of the centre's latitude.
+double mercatorGroundScale(double centreNorthing, MercatorKind kind);
 
 // The metres of a projected system's unit, from its WKT: its last
 // UNIT["name", factor] is metre unless the name says foot, whose factor

@@ -18,7 +18,9 @@
 //  - the model type from the GeoKeyDirectory: geographic cells are degrees,
 //    converted at the latitude of the map's centre (from the tiepoint and the
 //    scale) as the other geographic readers do; projected cells are in the
-//    linear unit of ProjLinearUnitsGeoKey (metres without one); heights in
+//    linear unit of ProjLinearUnitsGeoKey (metres without one), and a
+//    Mercator map's (Web Mercator, World Mercator, a user-defined Mercator)
+//    by the cosine of its centre's latitude, into ground metres; heights in
 //    feet (VerticalUnitsGeoKey) are converted to metres;
 //  - a cell size without geokeys follows the rule of the ESRI grids without a
 //    .prj (geotiffCellsAreMetres, geodesy.h);
@@ -54,6 +56,8 @@ constexpr uint32_t TAG_GDAL_NODATA = 42113;
 
 constexpr uint16_t KEY_MODEL_TYPE = 1024;
 constexpr uint16_t KEY_RASTER_TYPE = 1025;
+constexpr uint16_t KEY_PROJECTED_CS_TYPE = 3072;
+constexpr uint16_t KEY_PROJ_COORD_TRANS = 3075;
 constexpr uint16_t KEY_PROJ_LINEAR_UNITS = 3076;
 constexpr uint16_t KEY_PROJ_LINEAR_UNIT_SIZE = 3077;
 constexpr uint16_t KEY_VERTICAL_UNITS = 4099;
@@ -307,6 +311,8 @@ struct GeoKeys {
     double linearUnitSize;      // metres per unit, for user-defined units
     uint8_t hasVerticalUnits;
     uint16_t verticalUnits;
+    uint16_t projectedCsType;   // 0 when not given
+    uint16_t coordTransform;    // 0 when not given
 };
 
 // Keys held in the directory itself (location 0) are shorts; those held in
@@ -337,6 +343,10 @@ void readGeoKeys(TIFF* tif, GeoKeys* keys) {
             } else if (id == KEY_PROJ_LINEAR_UNITS) {
                 keys->hasLinearUnits = 1;
                 keys->linearUnits = value;
+            } else if (id == KEY_PROJECTED_CS_TYPE) {
+                keys->projectedCsType = value;
+            } else if (id == KEY_PROJ_COORD_TRANS) {
+                keys->coordTransform = value;
             } else if (id == KEY_VERTICAL_UNITS) {
                 keys->hasVerticalUnits = 1;
                 keys->verticalUnits = value;
@@ -385,6 +395,20 @@ double metresPerUnit(uint16_t code) {
         if (unit.code == code) return unit.metres;
     }
     return 0.0;
+}
+
+// Web Mercator (EPSG 3857, and 3785, its code before 2008) is spherical;
+// World Mercator (3395) and a user-defined system with the Mercator
+// transformation are on the ellipsoid.
+MercatorKind mercatorOf(const GeoKeys* keys) {
+    constexpr uint16_t CT_MERCATOR = 7;
+    switch (keys->projectedCsType) {
+        case 3857:
+        case 3785: return MERCATOR_SPHERICAL;
+        case 3395: return MERCATOR_ELLIPSOIDAL;
+        case UNIT_USER_DEFINED: return keys->coordTransform == CT_MERCATOR ? MERCATOR_ELLIPSOIDAL : MERCATOR_NONE;
+    }
+    return MERCATOR_NONE;
 }
 
 // ModelPixelScale with a tiepoint, or the columns of a ModelTransformation.
@@ -447,9 +471,16 @@ void applyGeoreference(TIFF* tif, const GeoTiffLayout* layout, ElevationGrid* gr
     } else {
         geographic = !geotiffCellsAreMetres(&place);
     }
-    const double latitude = (place.north + place.south) / 2.0;
+    // The centre's latitude in degrees, or its northing in the system's unit.
+    const double latitude = (place.north + place.south) / 2.0, centreNorthing = latitude;
     if (!geographic) {
-        setSpacedSizes(grid, static_cast<float>(place.cellX * metres), static_cast<float>(place.cellY * metres));
+        // Mercator metres are ground metres only on the equator.
+        const MercatorKind mercator = mercatorOf(&keys);
+        const double ground = mercator != MERCATOR_NONE && place.hasCorners
+                                  ? mercatorGroundScale(centreNorthing * metres, mercator)
+                                  : 1.0;
+        setSpacedSizes(grid, static_cast<float>(place.cellX * metres * ground),
+                       static_cast<float>(place.cellY * metres * ground));
     } else if (place.hasCorners && isLatitude(latitude)) {
         setDegreeSizes(grid, static_cast<float>(place.cellX), static_cast<float>(place.cellY), latitude);
     } else {

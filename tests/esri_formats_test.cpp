@@ -443,6 +443,49 @@ TEST(EsriGrids, DegreesOrLengthDecidedAlike) {
     }
 }
 
+// A .prj in a Mercator projection: its metres are ground metres only on the
+// equator, so the sizes take the cosine of the centre's latitude (spherical
+// for Web Mercator, as GDAL and ESRI name it; ellipsoidal otherwise).
+// Transverse Mercator keeps its metres.
+TEST(EsriGrids, MercatorMetresBecomeGroundMetres) {
+    const double pi = 3.14159265358979323846, a = 6378137.0, e = 0.0818191908426215;
+    const double sphere49 = a * std::log(std::tan(pi / 4 + 49 * pi / 360));
+    const double es = e * std::sin(60 * pi / 180);
+    const double ellipsoid60 = a * std::log(std::tan(pi / 4 + 60 * pi / 360) * std::pow((1 - es) / (1 + es), e / 2));
+    const std::string unit = "UNIT[\"metre\",1]]";
+    const struct {
+        const char* name;
+        std::string prj;
+        double centreNorthing;
+        double scale;
+    } cases[] = {
+        {"GdalWebMercator",
+         "PROJCS[\"WGS 84 / Pseudo-Mercator\",GEOGCS[\"WGS 84\"],PROJECTION[\"Mercator_1SP\"]," + unit, sphere49,
+         std::cos(49 * pi / 180)},
+        {"EsriWebMercator",
+         "PROJCS[\"WGS_1984_Web_Mercator_Auxiliary_Sphere\",GEOGCS[\"GCS_WGS_1984\"],"
+         "PROJECTION[\"Mercator_Auxiliary_Sphere\"]," + unit,
+         sphere49, std::cos(49 * pi / 180)},
+        {"WorldMercator", "PROJCS[\"WGS 84 / World Mercator\",GEOGCS[\"WGS 84\"],PROJECTION[\"Mercator_1SP\"]," + unit,
+         ellipsoid60, 0.5},
+        {"TransverseMercator",
+         "PROJCS[\"UTM\",GEOGCS[\"WGS 84\"],PROJECTION[\"Transverse_Mercator\"]," + unit, 5000000, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 5 x 5 cells of 100 m whose centre row lies at the centre northing.
+        std::string text = "ncols 5\nnrows 5\nxllcenter -13700000\nyllcenter " + number(c.centreNorthing - 200) +
+                           "\ncellsize 100\nnodata_value -9999\n";
+        for (int i = 0; i < 25; ++i) text += "7 ";
+        LoadedMap map;
+        map.load(writeMap(c.name, ".asc", text, "", c.prj));
+        ASSERT_EQ(map.header, 1);
+        EXPECT_EQ(map.grid.hasRealWorldSizes, 1);
+        EXPECT_NEAR(map.grid.sizeX, 400 * c.scale, 1e-4 * 400);
+        EXPECT_NEAR(map.grid.sizeZ, 400 * c.scale, 1e-4 * 400);
+    }
+}
+
 // --- Companion headers ---------------------------------------------------------
 
 TEST(CompanionHeader, MissingOrUnnameable) {

@@ -225,7 +225,34 @@ TEST(GeoTiff, RealWorldSizesFromTheGeoreference) {
         keys.push_back(more);
         return keys;
     };
+    // Forward Mercator northings, sphere and WGS 84 ellipsoid: the centre row
+    // of an 11 x 9 map whose tiepoint lies 4.5 cells north of it.
+    const double pi = 3.14159265358979323846, a = 6378137.0, e = 0.0818191908426215;
+    auto sphereNorthing = [&](double latitude) { return a * std::log(std::tan(pi / 4 + latitude * pi / 360)); };
+    auto ellipsoidNorthing = [&](double latitude) {
+        const double es = e * std::sin(latitude * pi / 180);
+        return a * std::log(std::tan(pi / 4 + latitude * pi / 360) * std::pow((1 - es) / (1 + es), e / 2));
+    };
+    auto mercatorKeys = [](uint16_t system, uint16_t transformation) {
+        std::vector<GeoKey> keys = projectedKeys(9001);
+        keys.push_back({3072, 0, system});
+        if (transformation) keys.push_back({3075, 0, transformation});
+        return keys;
+    };
+    const double cos49 = std::cos(49 * pi / 180), cos60 = 0.5, cos30 = std::cos(30 * pi / 180);
     const SizeCase cases[] = {
+        // Mercator metres become ground metres at the centre's latitude.
+        {"WebMercatorAt49", {30, 30, 0}, {0, 0, 0, -13700000, sphereNorthing(49) + 4.5 * 30, 0}, {},
+         mercatorKeys(3857, 0), {}, 1, 0, 30 * cos49, 30 * cos49},
+        {"OldWebMercatorCode", {30, 30, 0}, {0, 0, 0, -13700000, sphereNorthing(49) + 4.5 * 30, 0}, {},
+         mercatorKeys(3785, 0), {}, 1, 0, 30 * cos49, 30 * cos49},
+        {"WorldMercatorAt60", {10, 10, 0}, {0, 0, 0, 0, ellipsoidNorthing(60) + 4.5 * 10, 0}, {}, mercatorKeys(3395, 0),
+         {}, 1, 0, 10 * cos60, 10 * cos60},
+        {"UserDefinedMercatorAt30", {10, 10, 0}, {0, 0, 0, 0, ellipsoidNorthing(30) + 4.5 * 10, 0}, {},
+         mercatorKeys(32767, 7), {}, 1, 0, 10 * cos30, 10 * cos30},
+        {"UserDefinedTransverseMercator", {10, 10, 0}, {0, 0, 0, 0, ellipsoidNorthing(30) + 4.5 * 10, 0}, {},
+         mercatorKeys(32767, 1), {}, 1, 0, 10, 10},
+        {"UtmIsNoMercator", {10, 10, 0}, {0, 0, 0, 500000, 5000000, 0}, {}, mercatorKeys(32610, 0), {}, 1, 0, 10, 10},
         // Centre latitude 45: the tiepoint's 45 + 4 cells north of it.
         {"GeographicAtTheCentreLatitude", {deg, deg, 0}, {0, 0, 0, 7, 45 + 4.5 * deg, 0}, {}, geographicKeys(), {}, 1, 0,
          metresEastWest(deg, 45), metresNorthSouth(deg)},
