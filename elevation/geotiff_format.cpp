@@ -7,7 +7,10 @@
 // (libtiff undoes all of these); unsigned and signed 8-, 16- and 32-bit
 // integers and 32- and 64-bit floats; one sample per pixel, or the first
 // band of a multi-band file, interleaved or planar. Rows run north first and
-// are stored flipped, as HGT rows are, so maps come out north-up.
+// are stored flipped, as HGT rows are, so maps come out north-up; a south-up
+// file (Orientation 4, or a ModelTransformation whose rows step north) is
+// stored as it comes. The first band's scale and offset (GDAL_METADATA) are
+// applied, as GDAL applies them.
 //
 // Missing samples: the GDAL_NODATA tag (a number written as text, compared as
 // the float its text spells), non-finite floats, and the largest finite float.
@@ -33,7 +36,7 @@
 // capped by the file's size; reading stops at the end of the file. Refused as
 // not recognised: other codecs (JPEG, LERC, ...), bit depths other than 8, 16,
 // 32 and 64, complex samples. Known gaps: only degrees as geographic units;
-// the Orientation tag and south-up transformations are not looked at.
+// other orientations than rows from the top or from the bottom are refused.
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -52,6 +55,7 @@ constexpr uint32_t TAG_MODEL_TIEPOINT = 33922;
 constexpr uint32_t TAG_MODEL_TRANSFORMATION = 34264;
 constexpr uint32_t TAG_GEOKEY_DIRECTORY = 34735;
 constexpr uint32_t TAG_GEO_DOUBLE_PARAMS = 34736;
+constexpr uint32_t TAG_GDAL_METADATA = 42112;
 constexpr uint32_t TAG_GDAL_NODATA = 42113;
 
 constexpr uint16_t KEY_MODEL_TYPE = 1024;
@@ -169,6 +173,17 @@ struct GeoTiffLayout {
     uint64_t blockRowBytes;   // decoded bytes of one row of a block
     uint8_t hasNodata;
     float nodata;             // GDAL_NODATA as the float its text spells
+    uint16_t compression;
+    uint8_t codecUnread;      // a codec this reader does not take: refused by name
+    uint16_t orientation;     // the Orientation tag, 1 (rows from the top) by default
+};
+
+// The samples as GDAL reports them: raw x scale + offset (the GDAL_METADATA
+// tag's SCALE and OFFSET of the first band), then times the metres of the
+// vertical unit.
+struct HeightRule {
+    float scale;
+    float offset;
 };
 
 // The sample type of a bit depth and sample format; 0 for any other.
@@ -229,8 +244,13 @@ int readLayout(TIFF* tif, uint64_t fileSize, GeoTiffLayout* layout) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &bands);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &layout->orientation);
+    layout->compression = compression;
     if (!sampleTypeOf(bits, format, &layout->type) || bands == 0) return 0;
-    if (!TIFFIsCODECConfigured(compression) || codecBestRatio(compression) == 0.0) return 0;
+    if (!TIFFIsCODECConfigured(compression) || codecBestRatio(compression) == 0.0) {
+        layout->codecUnread = 1;
+        return 0;
+    }
     layout->bytesPerSample = bits / 8;
     const uint16_t interleaved = planar == PLANARCONFIG_CONTIG ? bands : 1;
     layout->pixelStride = layout->bytesPerSample * interleaved;
@@ -295,6 +315,72 @@ int readNodata(TIFF* tif, float* nodata) {
     std::memcpy(text, data, length);
     text[length] = '\0';
     return readRealText(text, nodata);
+}
+
+// The name users know a codec by, for the refusal of one this reader does
+// not take.
+const char* codecName(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4: return "CCITT fax";
+        case COMPRESSION_OJPEG:
+        case COMPRESSION_JPEG: return "JPEG";
+        case 34712: return "JPEG 2000";
+        case 34887: return "LERC";
+        case 34925: return "LZMA";
+        case 50000: return "ZSTD";
+        case 50001: return "WebP";
+        case 50002: return "JPEG XL";
+    }
+    return nullptr;
+}
+
+// One attribute's value of an XML element's text, into out; 0 when absent.
+int xmlAttribute(const char* element, const char* end, const char* name, char* out, size_t room) {
+    const size_t length = std::strlen(name);
+    for (const char* at = element; at + length + 2 < end; ++at) {
+        if (std::strncmp(at, name, length) != 0 || at[length] != '=' || at[length + 1] != '"') continue;
+        if (at > element && at[-1] != ' ' && at[-1] != '\t' && at[-1] != '\n' && at[-1] != '\r') continue;
+        const char* value = at + length + 2;
+        const char* close = value;
+        while (close < end && *close != '"') ++close;
+        if (close >= end || static_cast<size_t>(close - value) >= room) return 0;
+        std::memcpy(out, value, static_cast<size_t>(close - value));
+        out[close - value] = '\0';
+        return 1;
+    }
+    return 0;
+}
+
+// GDAL keeps a band's scale and offset in the GDAL_METADATA tag, as
+// <Item name="SCALE" sample="0" role="scale">0.1</Item>; the first band's
+// are sample 0. Items without a number leave the rule as it is.
+void readBandScaling(TIFF* tif, HeightRule* rule) {
+    uint32_t count = 0;
+    const void* data = nullptr;
+    if (!readUnknownTag(tif, TAG_GDAL_METADATA, TIFF_ASCII, &count, &data)) return;
+    const char* text = static_cast<const char*>(data);
+    const char* end = text + count;
+    for (const char* item = text; item + 5 < end; ++item) {
+        if (std::strncmp(item, "<Item", 5) != 0) continue;
+        const char* close = item;
+        while (close < end && *close != '>') ++close;
+        char name[16], sample[16];
+        if (close >= end || !xmlAttribute(item, close, "name", name, sizeof name) ||
+            !xmlAttribute(item, close, "sample", sample, sizeof sample) || std::strcmp(sample, "0") != 0)
+            continue;
+        float* field = std::strcmp(name, "SCALE") == 0 ? &rule->scale
+                       : std::strcmp(name, "OFFSET") == 0 ? &rule->offset
+                                                          : nullptr;
+        if (!field) continue;
+        char number[TEXT_NUMBER_CAP];
+        size_t length = 0;
+        for (const char* c = close + 1; c < end && *c != '<' && length + 1 < sizeof number; ++c) number[length++] = *c;
+        number[length] = '\0';
+        float value;
+        if (readRealText(number, &value) && std::isfinite(value)) *field = value;
+    }
 }
 
 // --- georeference -------------------------------------------------------------
@@ -488,6 +574,17 @@ void applyGeoreference(TIFF* tif, const GeoTiffLayout* layout, ElevationGrid* gr
     }
 }
 
+// Row 0 is the map's southern row when the Orientation tag says the rows
+// start at the bottom, or when a ModelTransformation steps north with the rows
+// (a positive y per row).
+int southUp(TIFF* tif, const GeoTiffLayout* layout) {
+    const double* m = nullptr;
+    const double* scale = nullptr;
+    if (layout->orientation == ORIENTATION_BOTLEFT) return 1;
+    return !readDoubles(tif, TAG_MODEL_PIXEL_SCALE, 2, &scale) && readDoubles(tif, TAG_MODEL_TRANSFORMATION, 16, &m) &&
+           m[5] > 0.0;
+}
+
 // Metres per stored height unit: VerticalUnitsGeoKey's unit, else 1.
 float heightUnitInMetres(TIFF* tif) {
     GeoKeys keys;
@@ -506,7 +603,8 @@ float heightUnitInMetres(TIFF* tif) {
 // the rule applied sample by sample, and keeps the loop free of the store.
 template <typename T>
 void storeBlockRow(SampleStore* store, float* row, uint32_t firstColumn, uint32_t columns, const unsigned char* bytes,
-                   uint32_t pixelStride, const GeoTiffLayout* layout, float heightScale) {
+                   uint32_t pixelStride, const GeoTiffLayout* layout, const HeightRule* rule) {
+    const float heightScale = rule->scale, heightOffset = rule->offset;
     // Integers up to 32 bits are finite and below the largest float.
     constexpr bool FLOATS = sizeof(T) >= 4 && static_cast<T>(0.5) != static_cast<T>(0);
     const bool hasNodata = layout->hasNodata != 0;
@@ -518,7 +616,8 @@ void storeBlockRow(SampleStore* store, float* row, uint32_t firstColumn, uint32_
         T raw;
         std::memcpy(&raw, bytes + static_cast<size_t>(c) * pixelStride, sizeof raw);
         const float value = static_cast<float>(raw);
-        const float height = value * heightScale;
+        // The offset only where there is one: adding 0 would turn -0 into 0.
+        const float height = heightOffset != 0.0f ? value * heightScale + heightOffset : value * heightScale;
         if ((hasNodata && value == nodata) || (FLOATS && cannotBeStored(height))) {
             out[c] = NODATA_SENTINEL;
             missing = 1;
@@ -541,7 +640,7 @@ void storeBlockRow(SampleStore* store, float* row, uint32_t firstColumn, uint32_
 }
 
 typedef void (*StoreRowFunc)(SampleStore*, float*, uint32_t, uint32_t, const unsigned char*, uint32_t,
-                             const GeoTiffLayout*, float);
+                             const GeoTiffLayout*, const HeightRule*);
 
 StoreRowFunc storeRowFor(GeoTiffSampleType type) {
     switch (type) {
@@ -560,7 +659,7 @@ StoreRowFunc storeRowFor(GeoTiffSampleType type) {
 
 // Decodes every block of the first band, in file order, into the store. The
 // block's rows and columns beyond the image's edge are passed over.
-int readBlocks(TIFF* tif, const GeoTiffLayout* layout, SampleStore* store, float heightScale) {
+int readBlocks(TIFF* tif, const GeoTiffLayout* layout, SampleStore* store, const HeightRule* rule) {
     unsigned char* block = allocArray<unsigned char>(static_cast<size_t>(layout->blockBytes));
     if (!block)
         return refuseElevationFile(store->grid, "no memory for a block of %s bytes", groupedNumber(layout->blockBytes).text);
@@ -584,7 +683,7 @@ int readBlocks(TIFF* tif, const GeoTiffLayout* layout, SampleStore* store, float
             }
             for (uint32_t r = 0; r < rows; ++r) {
                 storeRow(store, storedRow(store, y + r), x, columns, block + r * layout->blockRowBytes, layout->pixelStride,
-                      layout, heightScale);
+                      layout, rule);
             }
         }
     }
@@ -602,6 +701,15 @@ int readGeoTiffHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     if (!tif) return 0;
     GeoTiffLayout layout;
     int ok = readLayout(tif, size, &layout) && !source.failed;
+    if (!ok && layout.codecUnread) {
+        const char* name = codecName(layout.compression);
+        if (name) refuseElevationFile(grid, "compressed with %s, which Terravane does not read", name);
+        else refuseElevationFile(grid, "compressed with codec %u, which Terravane does not read", layout.compression);
+    }
+    if (ok && layout.orientation != ORIENTATION_TOPLEFT && layout.orientation != ORIENTATION_BOTLEFT) {
+        ok = refuseElevationFile(grid, "its rows are stored in TIFF orientation %u (mirrored or turned), which "
+                                       "Terravane does not read", layout.orientation);
+    }
     if (ok) {
         grid->width = layout.width;
         grid->height = layout.height;
@@ -622,9 +730,16 @@ int readGeoTiffSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
     GeoTiffLayout layout;
     int ok = readLayout(tif, size, &layout) && layout.width == grid->width && layout.height == grid->height;
     if (ok) {
+        // Rows from the north are stored flipped, so that stored row 0 is the
+        // southern one; a south-up file's rows are stored as they come.
         SampleStore store;
-        initSampleStore(&store, grid, 1);
-        ok = readBlocks(tif, &layout, &store, heightUnitInMetres(tif)) && !source.failed;
+        initSampleStore(&store, grid, southUp(tif, &layout) ? 0 : 1);
+        HeightRule rule = {1.0f, 0.0f};
+        readBandScaling(tif, &rule);
+        const float unit = heightUnitInMetres(tif);
+        rule.scale *= unit;
+        rule.offset *= unit;
+        ok = readBlocks(tif, &layout, &store, &rule) && !source.failed;
         storeSampleRange(&store);
     }
     releaseTiffReader(tif);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ constexpr uint32_t GEOTIFF_TAG_TIEPOINT = 33922;
 constexpr uint32_t GEOTIFF_TAG_TRANSFORMATION = 34264;
 constexpr uint32_t GEOTIFF_TAG_KEYS = 34735;
 constexpr uint32_t GEOTIFF_TAG_DOUBLES = 34736;
+constexpr uint32_t GEOTIFF_TAG_METADATA = 42112;
 constexpr uint32_t GEOTIFF_TAG_NODATA = 42113;
 
 struct GeoKey {
@@ -48,6 +50,9 @@ struct GeoTiffPlan {
     std::vector<GeoKey> keys;  // written as a GeoKeyDirectory when not empty
     std::vector<double> keyDoubles;
     const char* nodata = nullptr;
+    uint16_t orientation = 0;         // 0: no Orientation tag
+    const char* gdalMetadata = nullptr;  // the GDAL_METADATA tag's XML
+    uint16_t claimedCompression = 0;  // written uncompressed, then the tag says this codec
 };
 
 // Geographic (model type 2), area pixels.
@@ -109,6 +114,7 @@ inline void registerGeoTiffTags(TIFF* tif) {
         {GEOTIFF_TAG_KEYS, -1, -1, TIFF_SHORT, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoKeyDirectory")},
         {GEOTIFF_TAG_DOUBLES, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoDoubleParams")},
         {GEOTIFF_TAG_NODATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoData")},
+        {GEOTIFF_TAG_METADATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALMetadata")},
     };
     TIFFMergeFieldInfo(tif, FIELDS, sizeof FIELDS / sizeof FIELDS[0]);
 }
@@ -118,6 +124,30 @@ inline void setDoubles(TIFF* tif, uint32_t tag, const std::vector<double>& value
 }
 
 }  // namespace geotiff_files_detail
+
+// Rewrites the Compression entry of a classic little-endian TIFF's first
+// directory, so that a file says it holds a codec no test library can write.
+inline bool claimCompression(const std::string& path, uint16_t compression) {
+    FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file) return false;
+    unsigned char head[8];
+    bool ok = std::fread(head, 1, 8, file) == 8 && head[0] == 'I' && head[2] == 42;
+    const long directory = head[4] | head[5] << 8 | head[6] << 16 | long(head[7]) << 24;
+    unsigned char count[2];
+    ok = ok && std::fseek(file, directory, SEEK_SET) == 0 && std::fread(count, 1, 2, file) == 2;
+    bool found = false;
+    for (int i = 0; ok && !found && i < (count[0] | count[1] << 8); ++i) {
+        unsigned char entry[12];
+        ok = std::fread(entry, 1, 12, file) == 12;
+        if (ok && (entry[0] | entry[1] << 8) == TIFFTAG_COMPRESSION) {
+            const unsigned char value[2] = {static_cast<unsigned char>(compression & 0xFF),
+                                            static_cast<unsigned char>(compression >> 8)};
+            ok = std::fseek(file, directory + 2 + 12 * i + 8, SEEK_SET) == 0 && std::fwrite(value, 1, 2, file) == 2;
+            found = true;
+        }
+    }
+    return std::fclose(file) == 0 && ok && found;
+}
 
 // Writes the GeoTIFF to a path; false when libtiff refused something.
 inline bool writeGeoTiffFile(const std::string& path, const GeoTiffPlan& plan) {
@@ -160,6 +190,8 @@ inline bool writeGeoTiffFile(const std::string& path, const GeoTiffPlan& plan) {
         TIFFSetField(tif, GEOTIFF_TAG_KEYS, static_cast<int>(directory.size()), directory.data());
     }
     if (plan.nodata) TIFFSetField(tif, GEOTIFF_TAG_NODATA, plan.nodata);
+    if (plan.gdalMetadata) TIFFSetField(tif, GEOTIFF_TAG_METADATA, plan.gdalMetadata);
+    if (plan.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, plan.orientation);
 
     bool ok = true;
     const uint16_t planes = plan.planar == PLANARCONFIG_CONTIG ? 1 : plan.bands;
@@ -176,6 +208,7 @@ inline bool writeGeoTiffFile(const std::string& path, const GeoTiffPlan& plan) {
         }
     }
     TIFFClose(tif);
+    if (ok && plan.claimedCompression) ok = claimCompression(path, plan.claimedCompression);
     return ok;
 }
 

@@ -312,6 +312,71 @@ TEST(GeoTiff, RealWorldSizesFromTheGeoreference) {
     }
 }
 
+// The band's scale and offset as GDAL applies them (int16 decimetres), the
+// rows of a south-up file stored north-up, and refusals that say why.
+TEST(GeoTiff, ScaledSouthUpAndRefusedFiles) {
+    const char* decimetres =
+        "<GDALMetadata>\n  <Item name=\"OFFSET\" sample=\"0\" role=\"offset\">0.5</Item>\n"
+        "  <Item name=\"SCALE\" sample=\"0\" role=\"scale\">0.1</Item>\n"
+        "  <Item name=\"SCALE\" sample=\"1\" role=\"scale\">7</Item>\n</GDALMetadata>\n";
+    const std::vector<double> northUpRows = {5374, 5375, 5376, 5377, 5378, 5379, 5380, 5381, 5382, 5383, 5384, 5385};
+    std::vector<double> southFirst(northUpRows.end() - 4, northUpRows.end());
+    southFirst.insert(southFirst.end(), northUpRows.begin() + 4, northUpRows.begin() + 8);
+    southFirst.insert(southFirst.end(), northUpRows.begin(), northUpRows.begin() + 4);
+    const std::vector<double> southUpTransformation = {30, 0, 0, 500000, 0, 30, 0, 4000000, 0, 0, 0, 0, 0, 0, 0, 1};
+    const std::vector<double> northUpTransformation = {30, 0, 0, 500000, 0, -30, 0, 4000000, 0, 0, 0, 0, 0, 0, 0, 1};
+    struct Case {
+        const char* name;
+        std::vector<double> fileRows;  // as the file holds them
+        const char* metadata;
+        uint16_t orientation;
+        std::vector<double> transformation;
+        uint16_t codec;
+        const char* refusal;  // nullptr: read, and northUpRows come out north-up
+        double scale, offset;
+    } cases[] = {
+        {"DecimetresWithOffset", northUpRows, decimetres, 0, {}, 0, nullptr, 0.1, 0.5},
+        {"NoMetadata", northUpRows, nullptr, 0, {}, 0, nullptr, 1, 0},
+        {"OrientationFromTheBottom", southFirst, nullptr, ORIENTATION_BOTLEFT, {}, 0, nullptr, 1, 0},
+        {"TransformationStepsNorth", southFirst, nullptr, 0, southUpTransformation, 0, nullptr, 1, 0},
+        {"TransformationStepsSouth", northUpRows, nullptr, 0, northUpTransformation, 0, nullptr, 1, 0},
+        {"OrientationFromTheTop", northUpRows, nullptr, ORIENTATION_TOPLEFT, {}, 0, nullptr, 1, 0},
+        {"MirroredOrientation", northUpRows, nullptr, ORIENTATION_TOPRIGHT, {}, 0,
+         "its rows are stored in TIFF orientation 2 (mirrored or turned), which Terravane does not read", 1, 0},
+        {"Jpeg", northUpRows, nullptr, 0, {}, COMPRESSION_JPEG, "compressed with JPEG, which Terravane does not read", 1,
+         0},
+        {"WebP", northUpRows, nullptr, 0, {}, 50001, "compressed with WebP, which Terravane does not read", 1, 0},
+        {"UnknownCodec", northUpRows, nullptr, 0, {}, 40000, "compressed with codec 40000, which Terravane does not read",
+         1, 0},
+    };
+    for (const Case& c : cases) {
+        GeoTiffPlan plan;
+        plan.values = c.fileRows;
+        plan.gdalMetadata = c.metadata;
+        plan.orientation = c.orientation;
+        plan.transformation = c.transformation;
+        plan.claimedCompression = c.codec;
+        const std::string path = writeGeoTiff(std::string(c.name) + ".tif", plan);
+        ASSERT_FALSE(path.empty()) << c.name;
+        LoadedMap map;
+        map.load(path);
+        if (c.refusal) {
+            EXPECT_EQ(map.header, 0) << c.name;
+            EXPECT_EQ(std::string(map.grid.failureReason), std::string(c.name) + ".tif: " + c.refusal) << c.name;
+            continue;
+        }
+        ASSERT_EQ(map.header + map.samples, 2) << c.name << ": " << map.grid.failureReason;
+        // Stored row 0 is the south: the north-up rows from the last.
+        std::vector<float> expected;
+        for (int r = 2; r >= 0; --r)
+            for (int k = 0; k < 4; ++k)
+                expected.push_back(static_cast<float>(northUpRows[4 * r + k]) * static_cast<float>(c.scale) +
+                                   (c.offset != 0 ? static_cast<float>(c.offset) : 0.0f));
+        EXPECT_EQ(map.stored(), expected) << c.name;
+        EXPECT_EQ(map.grid.minElevation, expected[8]) << c.name;
+    }
+}
+
 TEST(GeoTiff, HeightsInFeetBecomeMetres) {
     const struct {
         const char* name;
