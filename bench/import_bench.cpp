@@ -6,9 +6,12 @@
 // triangles, and the grid mesher at the density proposed for such a tile
 // (1 %). Wall time per import; the monitor's step calls are reported. Also
 // what the command-line host's --solid adds after such an import: closing the
-// received adaptive mesh into a solid, on its own.
+// received adaptive mesh into a solid, on its own. The hand-over alone (from
+// the first point to done: points with their UV values, polygons, surface)
+// is reported as handOverMs, timed by the host's own point and done.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,12 +42,39 @@ const std::string& bigTile() {
     return path;
 }
 
+// The hand-over's clock: started by the first point, stopped by done; the
+// host's own functions do the rest.
+struct HandOverClock {
+    LWPntID (*point)(void*, const LWFVector);
+    void (*done)(void*);
+    std::chrono::steady_clock::time_point start, end;
+    bool started;
+};
+HandOverClock g_clock;
+
+LWPntID clockedPoint(void* data, const LWFVector position) {
+    if (!g_clock.started) {
+        g_clock.started = true;
+        g_clock.start = std::chrono::steady_clock::now();
+    }
+    return g_clock.point(data, position);
+}
+
+void clockedDone(void* data) {
+    g_clock.done(data);
+    g_clock.end = std::chrono::steady_clock::now();
+}
+
 void importObject(benchmark::State& state, int meshType, double densityPercent, bool monitor) {
     const std::string& path = bigTile();
     long stepCalls = 0;
     size_t polygons = 0;
+    double handOverSeconds = 0;
     for (auto _ : state) {
         HostModel host;
+        g_clock = HandOverClock{host.objectLocal.point, host.objectLocal.done, {}, {}, false};
+        host.objectLocal.point = clockedPoint;
+        host.objectLocal.done = clockedDone;
         host.script.answers = {{"Mesh type", meshType}, {"Mesh density", densityPercent}, {"Max error for Adaptive", 0.0}};
         host.script.offerMonitor = monitor;
         host.objectLocal.filename = path.c_str();
@@ -52,7 +82,10 @@ void importObject(benchmark::State& state, int meshType, double densityPercent, 
         if (host.objectLocal.result != IPSTAT_OK || !host.faults.empty()) state.SkipWithError("import failed");
         stepCalls = host.monitored.stepCalls;
         polygons = host.polygons.size();
+        handOverSeconds += std::chrono::duration<double>(g_clock.end - g_clock.start).count();
     }
+    state.counters["handOverMs"] =
+        benchmark::Counter(1000.0 * handOverSeconds, benchmark::Counter::kAvgIterations);
     state.counters["stepCalls"] = static_cast<double>(stepCalls);
     state.counters["triangles"] = static_cast<double>(polygons);
 }
@@ -62,6 +95,9 @@ constexpr double ADAPTIVE_DENSITY = 100.0 * 1000000.0 / 25920000.0;
 
 void BM_ImportAdaptive(benchmark::State& state) { importObject(state, 3, ADAPTIVE_DENSITY, state.range(0) != 0); }
 void BM_ImportGrid(benchmark::State& state) { importObject(state, 2, 1.0, state.range(0) != 0); }
+// A smart-split grid of about 1,000,000 triangles: the hand-over of as many
+// triangles as the adaptive case, with about twice its points.
+void BM_ImportGridMillion(benchmark::State& state) { importObject(state, 2, ADAPTIVE_DENSITY, true); }
 
 #ifdef TERRAVANE_BENCH_SOLID
 void BM_SolidFromAdaptive(benchmark::State& state) {
@@ -92,6 +128,8 @@ BENCHMARK(BM_SolidFromAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime()->R
 
 BENCHMARK(BM_ImportAdaptive)->ArgName("monitor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportGridMillion)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ImportGrid)->ArgName("monitor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Repetitions(5)->ReportAggregatesOnly(true);
 
