@@ -64,6 +64,7 @@ constexpr uint16_t KEY_PROJECTED_CS_TYPE = 3072;
 constexpr uint16_t KEY_PROJ_COORD_TRANS = 3075;
 constexpr uint16_t KEY_PROJ_LINEAR_UNITS = 3076;
 constexpr uint16_t KEY_PROJ_LINEAR_UNIT_SIZE = 3077;
+constexpr uint16_t KEY_VERTICAL_CS_TYPE = 4096;
 constexpr uint16_t KEY_VERTICAL_UNITS = 4099;
 
 constexpr uint16_t MODEL_PROJECTED = 1;
@@ -398,6 +399,7 @@ struct GeoKeys {
     uint8_t hasVerticalUnits;
     uint16_t verticalUnits;
     uint16_t projectedCsType;   // 0 when not given
+    uint16_t verticalCsType;    // 0 when not given
     uint16_t coordTransform;    // 0 when not given
 };
 
@@ -429,6 +431,8 @@ void readGeoKeys(TIFF* tif, GeoKeys* keys) {
             } else if (id == KEY_PROJ_LINEAR_UNITS) {
                 keys->hasLinearUnits = 1;
                 keys->linearUnits = value;
+            } else if (id == KEY_VERTICAL_CS_TYPE) {
+                keys->verticalCsType = value;
             } else if (id == KEY_PROJECTED_CS_TYPE) {
                 keys->projectedCsType = value;
             } else if (id == KEY_PROJ_COORD_TRANS) {
@@ -474,6 +478,28 @@ const LinearUnit LINEAR_UNITS[] = {
     {9093, 1609.344},              // statute mile (EPSG)
     {9096, 0.9144},                // yard (EPSG)
 };
+
+// The EPSG registry's systems whose unit is not the metre, by code, from
+// PROJ's database at build time (tools/epsg_units.py): EPSG_UNIT_METRES,
+// EPSG_PROJECTED_UNITS and EPSG_VERTICAL_UNITS, sorted by code.
+struct EpsgUnit {
+    uint16_t code;
+    uint8_t unit;  // index into EPSG_UNIT_METRES
+};
+#include "epsg_units.inc"
+
+// Metres per unit of an EPSG system given by code alone, 0 when the table
+// holds none (a system in metres, or one it does not know).
+template <size_t N>
+double epsgMetres(const EpsgUnit (&table)[N], uint16_t code) {
+    size_t low = 0, high = N;
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        if (table[middle].code < code) low = middle + 1;
+        else high = middle;
+    }
+    return low < N && table[low].code == code ? EPSG_UNIT_METRES[table[low].unit] : 0.0;
+}
 
 // Metres per unit of a linear unit code, or 0 when it is not in the table.
 double metresPerUnit(uint16_t code) {
@@ -553,6 +579,9 @@ void applyGeoreference(TIFF* tif, const GeoTiffLayout* layout, ElevationGrid* gr
             metres = keys.linearUnitSize;
         } else if (keys.hasLinearUnits && metresPerUnit(keys.linearUnits) > 0.0) {
             metres = metresPerUnit(keys.linearUnits);
+        } else if (!keys.hasLinearUnits && epsgMetres(EPSG_PROJECTED_UNITS, keys.projectedCsType) > 0.0) {
+            // A system given by its EPSG code alone: the registry's unit.
+            metres = epsgMetres(EPSG_PROJECTED_UNITS, keys.projectedCsType);
         }
     } else {
         geographic = !geotiffCellsAreMetres(&place);
@@ -589,7 +618,10 @@ int southUp(TIFF* tif, const GeoTiffLayout* layout) {
 float heightUnitInMetres(TIFF* tif) {
     GeoKeys keys;
     readGeoKeys(tif, &keys);
-    const double metres = keys.hasVerticalUnits ? metresPerUnit(keys.verticalUnits) : 0.0;
+    // An explicit unit key wins; a vertical system given by its EPSG code
+    // alone (NAVD88 height in feet, 6360) takes the registry's unit.
+    const double metres = keys.hasVerticalUnits ? metresPerUnit(keys.verticalUnits)
+                                                : epsgMetres(EPSG_VERTICAL_UNITS, keys.verticalCsType);
     return metres > 0.0 ? static_cast<float>(metres) : 1.0f;
 }
 

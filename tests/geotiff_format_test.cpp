@@ -382,22 +382,34 @@ TEST(GeoTiff, HeightsInFeetBecomeMetres) {
         const char* name;
         uint16_t verticalUnit;
         double metres;
-    } cases[] = {{"Feet", 9002, 0.3048}, {"UsSurveyFeet", 9003, 1200.0 / 3937.0}, {"Metres", 9001, 1.0}};
+        std::vector<GeoKey> keys;
+        double cellMetres;
+    } cases[] = {
+        {"Feet", 9002, 0.3048, {{4099, 0, 9002}}, 10},
+        {"UsSurveyFeet", 9003, 1200.0 / 3937.0, {{4099, 0, 9003}}, 10},
+        {"Metres", 9001, 1.0, {{4099, 0, 9001}}, 10},
+        // EPSG:2243+6360 as GDAL writes it: codes alone, units from the registry.
+        {"EpsgCodesAlone", 0, 1200.0 / 3937.0, {{1024, 0, 1}, {3072, 0, 2243}, {4096, 0, 6360}}, 10 * 1200.0 / 3937.0},
+        // Explicit unit keys win over the codes.
+        {"UnitKeysWinOverCodes", 0, 1.0, {{1024, 0, 1}, {3072, 0, 2243}, {3076, 0, 9001}, {4096, 0, 6360}, {4099, 0, 9001}},
+         10},
+        {"MetreSystemByCode", 0, 1.0, {{1024, 0, 1}, {3072, 0, 32610}, {4096, 0, 5703}}, 10},
+    };
     for (const auto& c : cases) {
         GeoTiffPlan plan = counting(3, 2, 16, SAMPLEFORMAT_INT, 1000);
         plan.values[4] = -9999;
         plan.nodata = "-9999";
         plan.pixelScale = {10, 10, 0};
         plan.tiepoint = {0, 0, 0, 0, 0, 0};
-        plan.keys = projectedKeys(9001);
-        plan.keys.push_back({4099, 0, c.verticalUnit});
+        plan.keys = c.verticalUnit ? projectedKeys(9001) : std::vector<GeoKey>{};
+        plan.keys.insert(plan.keys.end(), c.keys.begin(), c.keys.end());
         LoadedMap map;
         map.load(writeGeoTiff(std::string("vertical") + c.name + ".tif", plan));
         ASSERT_EQ(map.header + map.samples, 2) << c.name;
         EXPECT_EQ(storedAt(map, 0, 1), float(1001) * float(c.metres)) << c.name;
         EXPECT_EQ(storedAt(map, 1, 1), NODATA_SENTINEL) << c.name << ": the missing value is compared unconverted";
         EXPECT_EQ(map.grid.maxElevation, float(1012) * float(c.metres)) << c.name;
-        EXPECT_NEAR(map.grid.sizeX, 20.0, 1e-4) << c.name << ": the cells stay in the projected unit";
+        EXPECT_NEAR(map.grid.sizeX, 2 * c.cellMetres, 1e-4) << c.name;
     }
 }
 
