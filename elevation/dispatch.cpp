@@ -3,7 +3,8 @@
 // The format comes from the last three characters of the file name; the table
 // below holds, in the order the name test tries them, each ending with its
 // code and its two readers. A ".txt" file is an ESRI ASCII grid when its
-// first key line is NCOLS, and not recognised otherwise. A "dem" file is a Vista DEM when its first 40
+// first key line is NCOLS, and not recognised otherwise; ".hgt.zip" and
+// ".hgt.gz" are SRTM tiles in the archives users download. A "dem" file is a Vista DEM when its first 40
 // bytes spell "Vista DEM File" (blank- or NUL-padded), else a USGS DEM.
 // Every pass opens the file itself and closes it before it returns.
 #include <cassert>
@@ -39,8 +40,26 @@ const FormatEntry FORMAT_TABLE[] = {
 
 const FormatEntry VISTA_ENTRY = {"dem", FORMAT_VISTA_DEM, readVistaDemHeader, readVistaDemSamples};
 
+// Tiles in the archives users download (N45W122.SRTMGL1.hgt.zip), by the
+// whole of their double ending: a zip or .gz of anything else is no map.
+const char* const HGT_ARCHIVE_ENDINGS[] = {".hgt.zip", ".hgt.gz"};
+const FormatEntry HGT_ARCHIVE_ENTRY = {"hgt.zip", FORMAT_HGT_ARCHIVE, readHgtArchiveHeader, readHgtArchiveSamples};
+
+int isHgtArchiveName(const char* path) {
+    const size_t length = std::strlen(path);
+    for (const char* ending : HGT_ARCHIVE_ENDINGS) {
+        const size_t tail = std::strlen(ending);
+        if (length < tail) continue;
+        size_t i = 0;
+        while (i < tail && lowerAscii(path[length - tail + i]) == ending[i]) ++i;
+        if (i == tail) return 1;
+    }
+    return 0;
+}
+
 const FormatEntry* entryFor(uint32_t format) {
     if (format == FORMAT_VISTA_DEM) return &VISTA_ENTRY;
+    if (format == FORMAT_HGT_ARCHIVE) return &HGT_ARCHIVE_ENTRY;
     for (const FormatEntry& entry : FORMAT_TABLE) {
         if (entry.format == format) return &entry;
     }
@@ -128,6 +147,10 @@ int refuseUnknownEnding(ElevationGrid* grid, const char* path) {
         if (endings[0]) std::strncat(endings, ", ", sizeof endings - std::strlen(endings) - 1);
         std::strncat(endings, entry.ending, sizeof endings - std::strlen(endings) - 1);
     }
+    for (const char* ending : HGT_ARCHIVE_ENDINGS) {
+        std::strncat(endings, ", ", sizeof endings - std::strlen(endings) - 1);
+        std::strncat(endings, ending, sizeof endings - std::strlen(endings) - 1);
+    }
     refuseElevationFile(grid, "not an elevation map this module reads (the name must end in %s)", endings);
     return nameElevationFailure(grid, path, "", nullptr);
 }
@@ -135,6 +158,7 @@ int refuseUnknownEnding(ElevationGrid* grid, const char* path) {
 }  // namespace
 
 ElevationFormat detectElevationFormat(const char* path) {
+    if (isHgtArchiveName(path)) return FORMAT_HGT_ARCHIVE;
     char ending[4];
     nameEnding(path, ending);
     if (!ending[0]) return FORMAT_NONE;

@@ -24,9 +24,11 @@ enum ElevationFormat : uint32_t {
     FORMAT_FLT = 9,
     FORMAT_PDS = 10,
     FORMAT_GEOTIFF = 11,  // "tif" or "iff" (.tif, .tiff)
+    FORMAT_HGT_ARCHIVE = 12,  // an SRTM tile in a .hgt.zip or .hgt.gz
 };
 
-// Looks at the name only: the last three characters, case-insensitively.
+// Looks at the name only: the last three characters, case-insensitively
+// (".hgt.zip" and ".hgt.gz" whole).
 ElevationFormat detectElevationFormat(const char* path);
 
 // Header pass: 1 when recognised and read; 0 when the ending is unknown, the

@@ -197,6 +197,16 @@ int readR32Samples(const char* path, ElevationGrid* grid, ByteStream* s);
 int readTerragenHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 int readTerragenSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 int readHgtHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+// An SRTM tile of `length` bytes: its side from the length, its latitude from
+// the tile name in `name`, else in `otherName` (an archive's own name; may be
+// nullptr). Shared by plain tiles and tiles in archives.
+// The part of a path after its last folder separator (either kind: the module
+// runs on Windows), or the whole path when nothing follows the separator.
+const char* baseNameOf(const char* path);
+int setUpHgtTile(const char* name, const char* otherName, uint64_t length, ElevationGrid* grid);
+// SRTM tiles in .hgt.zip and .hgt.gz archives (hgt_archive_format.cpp)
+int readHgtArchiveHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readHgtArchiveSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 int readPgmHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 int readPgmSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 

@@ -16,10 +16,6 @@
 
 #include "readers.h"
 
-namespace {
-
-// The part of a path after its last folder separator (either kind: the module
-// runs on Windows), or the whole path when nothing follows the separator.
 const char* baseNameOf(const char* path) {
     const char* name = path;
     for (const char* p = path; *p; ++p) {
@@ -27,6 +23,8 @@ const char* baseNameOf(const char* path) {
     }
     return *name ? name : path;
 }
+
+namespace {
 
 }  // namespace
 

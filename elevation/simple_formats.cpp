@@ -66,8 +66,7 @@ uint64_t squareSide(uint64_t n) {
 // a file is recognised but damaged: 0 x 0 with its reason noted, which the
 // sample pass refuses. What a square near the length would need is named, so
 // that a truncated tile says what it lacks.
-void setSquareSide(const char* path, ElevationGrid* grid, uint32_t bytesPerSample, const char* square) {
-    const uint64_t length = fileLengthOf(path);
+void setSquareSide(uint64_t length, ElevationGrid* grid, uint32_t bytesPerSample, const char* square) {
     const uint64_t side = squareSide(length / bytesPerSample);
     grid->width = grid->height = 0;
     if (length > 0 && side * side * bytesPerSample == length && side <= UINT32_MAX) {
@@ -99,11 +98,7 @@ int isOneOf(char c, const char* letters) { return c != '\0' && std::strchr(lette
 // fixed places from the end took a "(1)" copy's longitude for its latitude).
 // A latitude beyond 90 is no tile's, and the search goes on past it.
 int hgtLatitudeFromTileName(const char* path, int* latitude) {
-    const char* name = path;
-    for (const char* p = path; *p; ++p) {
-        if (*p == '/' || *p == '\\') name = p + 1;
-    }
-    for (const char* at = name; *at; ++at) {
+    for (const char* at = baseNameOf(path); *at; ++at) {
         if (!isOneOf(at[0], "NnSs") || !isDigit(at[1]) || !isDigit(at[2])) continue;
         if (!isOneOf(at[3], "EeWw") || !isDigit(at[4]) || !isDigit(at[5]) || !isDigit(at[6])) continue;
         const int degrees = (at[1] - '0') * 10 + (at[2] - '0');
@@ -174,7 +169,7 @@ int readBinaryGreySamples(ByteStream* s, SampleStore* store, uint32_t sampleBits
 // --- R32 ------------------------------------------------------------------------
 
 int readR32Header(const char* path, ElevationGrid* grid, ByteStream*) {
-    setSquareSide(path, grid, 4, "square raster of 32-bit floats");
+    setSquareSide(fileLengthOf(path), grid, 4, "square raster of 32-bit floats");
     return 1;
 }
 
@@ -257,15 +252,19 @@ int readTerragenSamples(const char*, ElevationGrid* grid, ByteStream* s) {
 // --- HGT ------------------------------------------------------------------------
 
 int readHgtHeader(const char* path, ElevationGrid* grid, ByteStream*) {
+    return setUpHgtTile(path, nullptr, fileLengthOf(path), grid);
+}
+
+int setUpHgtTile(const char* name, const char* otherName, uint64_t length, ElevationGrid* grid) {
     ElevationRaster* raster = grid->raster;
-    setSquareSide(path, grid, 2, "square tile of 16-bit samples");
+    setSquareSide(length, grid, 2, "square tile of 16-bit samples");
     const uint32_t side = grid->width;
     raster->sampleBits = 16;
     raster->littleEndian = 0;
     raster->nodataValue = -32768;
 
     int latitude = 0;
-    if (!hgtLatitudeFromTileName(path, &latitude)) {
+    if (!hgtLatitudeFromTileName(name, &latitude) && !(otherName && hgtLatitudeFromTileName(otherName, &latitude))) {
         grid->hasRealWorldElevation = 1;
         return 1;
     }

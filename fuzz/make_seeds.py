@@ -279,7 +279,37 @@ def activation_seeds():
     write(t, "image_flt", activation(True, "flt", companions(b"ncols 2\nnrows 2\ncellsize 1\nbyteorder LSBFIRST\n") + struct.pack("<4f", 1, 2, 3, 4)))
 
 
+def hgt_archive_seeds():
+    import gzip
+    import io
+    import zipfile
+    t = "hgt_archive"
+    tile = struct.pack(">9h", 100, 200, 300, 400, -32768, 600, 700, 800, 900)
+
+    def zipped(members, method=zipfile.ZIP_DEFLATED):
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, "w", method) as z:
+            for name, data in members:
+                z.writestr(zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, 0, 0)), data, compress_type=method)
+        return out.getvalue()
+
+    def gzipped(data, name=None):
+        out = io.BytesIO()
+        with gzip.GzipFile(filename=name or "", mode="wb", fileobj=out, mtime=0) as g:
+            g.write(data)
+        return out.getvalue()
+
+    # The choice byte: bit 0 gz, bit 1 a tile name in the archive's name.
+    write(t, "zip_deflated", bytes([2]) + knobs() + zipped([("N45W122.hgt", tile)]))
+    write(t, "zip_stored", bytes([0]) + knobs() + zipped([("N45W122.hgt", tile)], zipfile.ZIP_STORED))
+    write(t, "zip_two_members", bytes([2]) + knobs() + zipped([("N45W122.hgt", tile), ("readme.txt", b"x")]))
+    write(t, "gz_named", bytes([1]) + knobs() + gzipped(tile, "N45W122.hgt"))
+    write(t, "gz_unnamed", bytes([3]) + knobs() + gzipped(tile))
+    write(t, "gz_two_members", bytes([3]) + knobs() + gzipped(tile) + gzipped(tile))
+
+
 simple_seeds()
+hgt_archive_seeds()
 esri_seeds()
 activation_seeds()
 pds_seeds()
