@@ -1,16 +1,38 @@
 // The file streams of a reading: the data file of each pass and the companion
 // files (.hdr, .prj) beside it, each opened as a ByteStream on the heap and
-// released by releaseFileStream.
+// released by releaseFileStream; and the one place where names are looked up
+// on the file system (status and opening), with the Windows rule for names
+// in UTF-8 (readers.h).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#if !defined(_WIN32)
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <windows.h>
 #endif
 
 #include "readers.h"
 
 namespace {
+
+#if defined(_WIN32)
+// The UTF-16 form of a name that is valid UTF-8 and not plain ASCII, in
+// memory of the module's own (released by the caller); nullptr otherwise.
+wchar_t* wideNameOf(const char* path) {
+    int ascii = 1;
+    for (const char* c = path; *c; ++c) ascii = ascii && static_cast<unsigned char>(*c) < 0x80;
+    if (ascii) return nullptr;
+    const int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (count <= 0) return nullptr;
+    wchar_t* wide = allocArray<wchar_t>(static_cast<size_t>(count));
+    if (wide && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, count) != count) {
+        releaseMemory(wide);
+        return nullptr;
+    }
+    return wide;
+}
+#endif
 
 // On Linux a folder opens like a file and then reads as nothing, which the
 // readers would report as a file too short; Windows refuses to open one.
@@ -39,9 +61,52 @@ char* companionName(const char* path, const char* ending) {
 
 }  // namespace
 
+int readPathStatus(const char* path, PathStatus* status) {
+    std::memset(status, 0, sizeof *status);
+#if defined(_WIN32)
+    struct _stat64 info;
+    int examined = _stat64(path, &info) == 0;
+    if (!examined) {
+        status->missing = errno == ENOENT;
+        wchar_t* wide = wideNameOf(path);
+        if (wide) {
+            examined = _wstat64(wide, &info) == 0;
+            if (!examined) status->missing = errno == ENOENT;
+            releaseMemory(wide);
+        }
+    }
+#else
+    struct stat info;
+    const int examined = stat(path, &info) == 0;
+    if (!examined) status->missing = errno == ENOENT;
+#endif
+    if (!examined) return 0;
+    status->missing = 0;
+    status->length = static_cast<uint64_t>(info.st_size);
+    status->folder = (info.st_mode & S_IFMT) == S_IFDIR;
+    return 1;
+}
+
+uint64_t fileLengthOf(const char* path) {
+    PathStatus status;
+    return readPathStatus(path, &status) ? status.length : 0;
+}
+
+FILE* openFileForReading(const char* path) {
+    FILE* file = std::fopen(path, "rb");
+#if defined(_WIN32)
+    if (!file) {
+        wchar_t* wide = wideNameOf(path);
+        if (wide) file = _wfopen(wide, L"rb");
+        releaseMemory(wide);
+    }
+#endif
+    return file;
+}
+
 int initFileStream(const char* path, ElevationGrid* grid, const FileRole* role, ByteStream** stream) {
     *stream = nullptr;
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = openFileForReading(path);
     if (!file) return role->cannotOpen ? refuseElevationFile(grid, "%s", role->cannotOpen) : 1;
     if (opensAFolder(file)) {
         std::fclose(file);

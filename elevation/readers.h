@@ -200,6 +200,21 @@ int readHgtHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 // An SRTM tile of `length` bytes: its side from the length, its latitude from
 // the tile name in `name`, else in `otherName` (an archive's own name; may be
 // nullptr). Shared by plain tiles and tiles in archives.
+// What the file system says of a path. The name is opened as given; on
+// Windows, a name that is valid UTF-8 with characters beyond ASCII, and that
+// cannot be found as given (the C runtime reads names in the ANSI code page),
+// is tried again as UTF-16, so that a folder named "José" or "日本" is found
+// whichever encoding the host passes.
+struct PathStatus {
+    uint64_t length;
+    uint8_t folder;   // the path names a folder
+    uint8_t missing;  // nothing by that name (rather than a name that cannot be examined)
+};
+// 1 with the status, or 0 when the path cannot be examined.
+int readPathStatus(const char* path, PathStatus* status);
+// Opens a file for reading by the same rule; nullptr when it cannot be opened.
+FILE* openFileForReading(const char* path);
+
 // The part of a path after its last folder separator (either kind: the module
 // runs on Windows), or the whole path when nothing follows the separator.
 const char* baseNameOf(const char* path);

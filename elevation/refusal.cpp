@@ -12,7 +12,6 @@
 #include <initializer_list>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "readers.h"
 
@@ -80,15 +79,9 @@ const char* elevationFailureReason(const ElevationGrid* grid) {
 int elevationFileExists(const char* path, ElevationGrid* grid) {
     grid->failureReason[0] = '\0';
     if (!path) return nameElevationFailure(grid, path, "no file name given", nullptr);
-#if defined(_WIN32)
-    struct _stat64 info;
-    const int examined = _stat64(path, &info) == 0;
-#else
-    struct stat info;
-    const int examined = stat(path, &info) == 0;
-#endif
-    if (examined) return 1;
-    return nameElevationFailure(grid, path, errno == ENOENT ? "no such file" : "the file cannot be examined", nullptr);
+    PathStatus status;
+    if (readPathStatus(path, &status)) return 1;
+    return nameElevationFailure(grid, path, status.missing ? "no such file" : "the file cannot be examined", nullptr);
 }
 
 int fileHoldsSamples(const char* path, ElevationGrid* grid, uint64_t offset, uint32_t bytesPerSample,

@@ -5,7 +5,6 @@
 #include "progress.h"
 
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -141,14 +140,3 @@ uint32_t readU32LE(ByteStream* s) {
 
 float readF32BE(ByteStream* s) { return floatFromBits(readU32BE(s)); }
 float readF32LE(ByteStream* s) { return floatFromBits(readU32LE(s)); }
-
-uint64_t fileLengthOf(const char* path) {
-#if defined(_WIN32)
-    struct _stat64 info;
-    if (_stat64(path, &info) != 0) return 0;
-#else
-    struct stat info;
-    if (stat(path, &info) != 0) return 0;
-#endif
-    return static_cast<uint64_t>(info.st_size);
-}
