@@ -103,6 +103,10 @@ int parseAnswer(const AnswerOption& option, const std::string& value, CliOptions
     } else if (*outOfRange(option.range, answer.number)) {
         *error = std::string(option.option) + " takes " + outOfRange(option.range, answer.number) + ", not " + value;
         return 0;
+    } else if (!std::isfinite(static_cast<float>(answer.number))) {
+        // The panel's controls and the module's points are single precision.
+        *error = std::string(option.option) + " takes a number of at most 3.40282e+38 in size, not " + value;
+        return 0;
     }
     for (PanelAnswer& given : options->answers) {
         if (given.option == answer.option) {
@@ -132,6 +136,16 @@ const PanelAnswer* givenAnswer(const CliOptions* options, const char* option) {
     for (const PanelAnswer& answer : options->answers)
         if (answer.option == option) return &answer;
     return nullptr;
+}
+
+// Heights run from the minimum to the maximum elevation: their span must be
+// a float too, or every height between is infinite.
+int checkElevationSpan(const CliOptions* options, std::string* error) {
+    const PanelAnswer* low = givenAnswer(options, "--min-elevation");
+    const PanelAnswer* high = givenAnswer(options, "--max-elevation");
+    if (!low || !high || std::isfinite(static_cast<float>(high->number) - static_cast<float>(low->number))) return 1;
+    *error = "--min-elevation and --max-elevation are too far apart for single precision";
+    return 0;
 }
 
 // Answers that are allowed but probably not meant.
@@ -280,6 +294,7 @@ int parseArguments(int argc, char** argv, CliOptions* options, std::string* erro
         *error = "no input file";
         return ARGUMENTS_BAD;
     }
+    if (!checkElevationSpan(options, error)) return ARGUMENTS_BAD;
     noteDoubtfulAnswers(options);
     return ARGUMENTS_RUN;
 }

@@ -17,20 +17,33 @@ namespace {
 struct FileBlock {
     FILE* file;
     size_t used;
+    uint64_t flushed;  // bytes handed to the C library so far
     uint8_t bytes[size_t(1) << 16];
 };
+
+FileWriteWatch g_watch = {nullptr, nullptr, nullptr, nullptr};
+
+// Every block passes here, so a stop is seen within 64 KB of writing and the
+// listener hears of every block.
+int writeBlockBytes(FileBlock* block, const uint8_t* bytes, size_t count) {
+    if (fileWritesStopped()) return 0;
+    if (std::fwrite(bytes, 1, count, block->file) != count) return 0;
+    block->flushed += count;
+    if (g_watch.progress) g_watch.progress(g_watch.user, block->flushed);
+    return 1;
+}
 
 int flushFileBlock(FileBlock* block) {
     const size_t count = block->used;
     block->used = 0;
-    return std::fwrite(block->bytes, 1, count, block->file) == count;
+    return writeBlockBytes(block, block->bytes, count);
 }
 
 int writeToFileBlock(void* context, const uint8_t* bytes, size_t count) {
     FileBlock* block = static_cast<FileBlock*>(context);
     if (count > sizeof block->bytes - block->used) {
         if (!flushFileBlock(block)) return 0;
-        if (count >= sizeof block->bytes) return std::fwrite(bytes, 1, count, block->file) == count;
+        if (count >= sizeof block->bytes) return writeBlockBytes(block, bytes, count);
     }
     std::memcpy(block->bytes + block->used, bytes, count);
     block->used += count;
@@ -96,15 +109,25 @@ std::string doubleText(double value) {
     return std::string(text, end.ptr);
 }
 
+void watchFileWrites(const FileWriteWatch& watch) { g_watch = watch; }
+
+int fileWritesStopped() { return g_watch.stop && *g_watch.stop; }
+
+void announceFileBytes(uint64_t bytes, int estimated) {
+    if (g_watch.expect) g_watch.expect(g_watch.user, bytes, estimated);
+}
+
 int writeFileReplacing(const std::string& path, int (*write)(FILE* file, const void* data, std::string* reason),
                        const void* data, std::string* reason) {
     const std::string target = outputTarget(path);
     // A device or a pipe is written in place: there is nothing to keep.
     const int inPlace = !isAbsentOrRegularFile(target);
     const std::string partial = inPlace ? target : target + ".partial-" + std::to_string(processIdentifier());
+    const int held = inPlace ? -1 : holdPartialOutput(partial, 0);
     FILE* file = std::fopen(partial.c_str(), "w+b");
     if (!file) {
         *reason = std::string("cannot be created: ") + std::strerror(errno);
+        releasePartialOutput(held);
         return 0;
     }
     *reason = "cannot be written in this format";
@@ -113,9 +136,18 @@ int writeFileReplacing(const std::string& path, int (*write)(FILE* file, const v
     int closed = std::fclose(file) == 0;
     if (!written && reason->empty()) *reason = std::string("cannot be written: ") + std::strerror(writeErrno);
     if (written && !closed) *reason = std::string("cannot be written: ") + std::strerror(errno);
-    if (written && closed && (inPlace || replaceFile(partial, target, reason))) return 1;
+    // A stop after the last block still keeps the new file from replacing the old.
+    if (fileWritesStopped()) {
+        written = 0;
+        *reason = "interrupted";
+    }
+    if (written && closed && (inPlace || replaceFile(partial, target, reason))) {
+        releasePartialOutput(held);
+        return 1;
+    }
     if (written && closed) *reason = "cannot replace the earlier file: " + *reason;
     if (!inPlace) std::remove(partial.c_str());
+    releasePartialOutput(held);
     return 0;
 }
 
@@ -135,6 +167,7 @@ int writeJobToFile(FILE* file, const void* data, std::string* reason) {
     }
     block->file = file;
     block->used = 0;
+    block->flushed = 0;
     ByteSink sink = ByteSink{writeToFileBlock, block.get(), 0, 0};
     const int written = job->write(&sink, job->data);
     if (written && flushFileBlock(block.get())) return 1;

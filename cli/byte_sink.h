@@ -8,6 +8,7 @@
 // same value, with no regard to the process locale.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,11 +39,33 @@ uint8_t* putF32LE(uint8_t* at, float value);
 std::string floatText(float value);
 std::string doubleText(double value);
 
+// Who watches the files being written: a flag that stops the writer at its
+// next block of 64 KB (the command-line host's first Ctrl-C), checked again
+// before the new file replaces the old, and a listener told the bytes
+// written so far after each block (its progress bar). One watch for the
+// process, as signals are the process's: set it before writing.
+struct FileWriteWatch {
+    const volatile std::sig_atomic_t* stop;            // nullptr: never stop
+    void (*progress)(void* user, uint64_t written);   // nullptr: nobody listens
+    // What a writer expects the file to take, when it can say (estimated
+    // for text, whose numbers' lengths are only known once written).
+    void (*expect)(void* user, uint64_t bytes, int estimated);
+    void* user;
+};
+void watchFileWrites(const FileWriteWatch& watch);
+// 1 once the watch's stop flag is set: a write that failed then was stopped.
+int fileWritesStopped();
+// A writer tells the watch how many bytes it expects to write.
+void announceFileBytes(uint64_t bytes, int estimated);
+
 // Writes a file whole or not at all: write fills a new file beside path
 // (opened "w+b"), which replaces path only once it was written and closed
 // cleanly. On any failure the new file is removed and whatever path held
 // before is untouched. A path that is a symbolic link keeps being one: the
-// file it leads to is replaced. On 0, reason says why.
+// file it leads to is replaced. The new file's name is held for the signal
+// handlers (holdPartialOutput) from before it is created until it is gone or
+// in place. A watch's stop ends the write with the reason "interrupted". On
+// 0, reason says why.
 int writeFileReplacing(const std::string& path, int (*write)(FILE* file, const void* data, std::string* reason),
                        const void* data, std::string* reason);
 

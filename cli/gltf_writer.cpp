@@ -217,6 +217,8 @@ int writeMeshGlb(ByteSink* sink, const MeshView& mesh) {
     try {
         tinygltf::Model model;
         buildGltfModel(mesh, 1, "", &model);
+        // The JSON part is a few hundred bytes beside the buffer.
+        announceFileBytes(model.buffers[0].data.size() + 2048, 1);
         SinkStreamBuffer buffer(sink);
         std::ostream stream(&buffer);
         tinygltf::TinyGLTF gltf;
@@ -241,19 +243,28 @@ int writeMeshGltfFiles(const std::string& path, const MeshView& mesh, std::strin
     const std::string binName = name.substr(0, name.rfind('.')) + ".bin";
     const std::string bin = target.substr(0, nameStart) + binName;
     const std::string folder = target + ".partial-" + std::to_string(processIdentifier());
+    // The folder and both files inside it, held for the signal handlers.
+    // tinygltf writes the .bin under its URI as it stands, escapes and all.
+    const std::string binUri = uriOf(binName);
+    const std::string newJson = folder + "/" + name, newBin = folder + "/" + binUri;
+    const int held[3] = {holdPartialOutput(folder, 1), holdPartialOutput(newJson, 0), holdPartialOutput(newBin, 0)};
     std::error_code error;
-    if (!std::filesystem::create_directory(folder, error))
-        return gltfFailure(reason, "cannot be created: " + (error ? error.message() : folder + " is in the way"));
     int written = 0;
+    if (!std::filesystem::create_directory(folder, error)) {
+        *reason = "cannot be created: " + (error ? error.message() : folder + " is in the way");
+        for (int slot : held) releasePartialOutput(slot);
+        return 0;
+    }
     try {
         tinygltf::Model model;
-        buildGltfModel(mesh, 0, uriOf(binName), &model);
+        buildGltfModel(mesh, 0, binUri, &model);
         const size_t binBytes = model.buffers[0].data.size();
         tinygltf::TinyGLTF gltf;
-        const std::string newJson = folder + "/" + name, newBin = folder + "/" + model.buffers[0].uri;
         if (!gltf.WriteGltfSceneToFile(&model, newJson, false, false, true, false) ||
             !gltfFilesComplete(newJson, newBin, binBytes)) {
             *reason = "cannot be written (is the disk full?)";
+        } else if (fileWritesStopped()) {
+            *reason = "interrupted";
         } else if (!replaceFile(newBin, bin, reason)) {
             *reason = "cannot replace " + bin + ": " + *reason;
         } else if (!replaceFile(newJson, target, reason)) {
@@ -265,5 +276,6 @@ int writeMeshGltfFiles(const std::string& path, const MeshView& mesh, std::strin
         *reason = "cannot be written in this format";
     }
     std::filesystem::remove_all(folder, error);
+    for (int slot : held) releasePartialOutput(slot);
     return written;
 }

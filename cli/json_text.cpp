@@ -65,9 +65,48 @@ void jsonBool(JsonText* json, const char* key, int value) {
     json->text += value ? "true" : "false";
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[at] (Unicode's table
+// of well-formed byte sequences: no overlong forms, no surrogates, nothing
+// past U+10FFFF), 0 when the byte there begins none.
+size_t utf8SequenceLength(const std::string& text, size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    else return 0;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    if (at + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[at + k]);
+        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+// Names come from the command line and the file system, which hold bytes,
+// not always UTF-8 (a Latin-1 name on Linux, a truncated copy): each byte
+// that begins no well-formed sequence becomes \ufffd, the replacement
+// character, so the text stays valid JSON for every reader.
 std::string jsonQuoted(const std::string& value) {
     std::string quoted = "\"";
-    for (unsigned char c : value) {
+    for (size_t at = 0; at < value.size();) {
+        const unsigned char c = static_cast<unsigned char>(value[at]);
+        const size_t length = utf8SequenceLength(value, at);
+        if (length == 0) {
+            quoted += "\\ufffd";
+            ++at;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += static_cast<char>(c);
@@ -76,8 +115,9 @@ std::string jsonQuoted(const std::string& value) {
             std::snprintf(escape, sizeof escape, "\\u%04x", c);
             quoted += escape;
         } else {
-            quoted += static_cast<char>(c);
+            quoted.append(value, at, length);
         }
+        at += length;
     }
     return quoted + "\"";
 }

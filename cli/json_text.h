@@ -1,6 +1,9 @@
 // A small writer of one JSON object on one line, for --json. Numbers are
 // written in the shortest round-trip form, independent of the locale; a
-// number that is not finite (JSON has none) is written as null.
+// number that is not finite (JSON has none) is written as null. Strings are
+// UTF-8: a byte that begins no well-formed UTF-8 sequence (a Latin-1 file
+// name, a cut one) is written as \ufffd, the replacement character, one per
+// such byte, so that every reader takes the text.
 #pragma once
 
 #include <cstddef>

@@ -79,18 +79,54 @@ int writeObjMaterialThrough(ByteSink* sink, const void* data) {
 
 // An OBJ line of floats, "vn 0 1 0\n", in the shortest round-trip form:
 // to_chars straight into the line, since a large mesh has millions of them.
-int sinkObjLine(ByteSink* sink, const char* keyword, const float* values, int count) {
-    char line[8 + 3 * 32];
+enum { OBJ_LINE_BYTES = 8 + 3 * 32 };
+
+size_t objLineText(char* line, const char* keyword, const float* values, int count) {
     char* at = line;
     const size_t keywordLength = std::strlen(keyword);
     std::memcpy(at, keyword, keywordLength);
     at += keywordLength;
     for (int i = 0; i < count; ++i) {
         *at++ = ' ';
-        at = std::to_chars(at, line + sizeof line, values[i]).ptr;
+        at = std::to_chars(at, line + OBJ_LINE_BYTES, values[i]).ptr;
     }
     *at++ = '\n';
-    return sinkBytes(sink, line, size_t(at - line));
+    return size_t(at - line);
+}
+
+int sinkObjLine(ByteSink* sink, const char* keyword, const float* values, int count) {
+    char line[OBJ_LINE_BYTES];
+    return sinkBytes(sink, line, objLineText(line, keyword, values, count));
+}
+
+// The bytes of count lines of floats, from up to 1024 of them spread evenly:
+// the shortest text of a number is only known once it is written, and
+// writing them all twice would double the writing.
+uint64_t objLinesEstimate(const char* keyword, const float* values, int width, size_t count) {
+    if (count == 0) return 0;
+    const size_t samples = count < 1024 ? count : 1024;
+    uint64_t sampled = 0;
+    for (size_t k = 0; k < samples; ++k) {
+        char line[OBJ_LINE_BYTES];
+        sampled += objLineText(line, keyword, values + size_t(width) * (k * count / samples), width);
+    }
+    return sampled * count / samples;
+}
+
+uint64_t decimalDigits(uint64_t value) {
+    uint64_t digits = 1;
+    for (; value >= 10; value /= 10) ++digits;
+    return digits;
+}
+
+// The face lines' bytes, exactly: the digits of every index up to count
+// (each corner's index appears once in each of its slots).
+uint64_t objFaceBytes(const MeshView& mesh, int slotsUsed, int lastSlot) {
+    uint64_t digits = 0;
+    for (size_t t = 0; t < mesh.triangleCount; ++t)
+        for (int k = 0; k < 3; ++k) digits += decimalDigits(uint64_t(meshFileCorner(mesh, t, k)) + 1);
+    // "f" and "\n", then per corner a blank and the slashes between slots.
+    return mesh.triangleCount * (2 + 3 * (1 + uint64_t(lastSlot))) + digits * uint64_t(slotsUsed);
 }
 
 // "f a/a/a b/b/b c/c/c": one index for every slot of the corner that the
@@ -221,8 +257,30 @@ int writeObjMaterial(ByteSink* sink, const MeshView& mesh) {
                               mesh.texture->relativePath + "\n");
 }
 
+// What an OBJ of mesh and its columns will take, the numbers estimated.
+void announceObjBytes(const MeshView& mesh, const std::vector<MeshFileColumn>& columns) {
+    std::vector<float> sample;
+    const size_t step = mesh.pointCount > 1024 ? mesh.pointCount / 1024 : 1;
+    for (size_t i = 0; i < mesh.pointCount; i += step) {
+        float p[3];
+        meshFilePoint(mesh, i, p);
+        sample.insert(sample.end(), p, p + 3);
+    }
+    uint64_t bytes = objLinesEstimate("v", sample.data(), 3, sample.size() / 3) * mesh.pointCount /
+                     (sample.empty() ? 1 : sample.size() / 3);
+    int slots[3] = {1, 0, 0};
+    for (const MeshFileColumn& c : columns) {
+        slots[c.column->objFaceSlot] = 1;
+        bytes += objLinesEstimate(c.column->objKeyword, c.values.data(), c.column->width, mesh.pointCount);
+    }
+    const int lastSlot = slots[2] ? 2 : slots[1] ? 1 : 0;
+    bytes += objFaceBytes(mesh, slots[0] + slots[1] + slots[2], lastSlot) + mesh.name.size() + 3;
+    announceFileBytes(bytes, 1);
+}
+
 int writeMeshObj(ByteSink* sink, const MeshView& mesh) {
     const std::vector<MeshFileColumn> columns = meshFileColumns(mesh);
+    announceObjBytes(mesh, columns);
     if (mesh.texture && !sinkText(sink, "mtllib " + mesh.texture->materialLibrary + "\n")) return 0;
     if (!mesh.name.empty() && !sinkText(sink, "o " + mesh.name + "\n")) return 0;
     for (size_t i = 0; i < mesh.pointCount; ++i) {
@@ -257,6 +315,7 @@ int writeMeshPly(ByteSink* sink, const MeshView& mesh) {
     }
     header += "element face " + std::to_string(mesh.triangleCount) +
               "\nproperty list uchar uint vertex_indices\nend_header\n";
+    announceFileBytes(header.size() + uint64_t(mesh.pointCount) * recordBytes + uint64_t(mesh.triangleCount) * 13, 0);
     if (!sinkText(sink, header)) return 0;
     std::vector<uint8_t> record(recordBytes);
     for (size_t i = 0; i < mesh.pointCount; ++i) {
@@ -282,6 +341,7 @@ int writeMeshStl(ByteSink* sink, const MeshView& mesh) {
     // the file for the text form.
     uint8_t header[80] = {};
     std::memcpy(header, "Terravane binary STL", 20);
+    announceFileBytes(84 + uint64_t(mesh.triangleCount) * 50, 0);
     if (!sinkBytes(sink, header, sizeof header)) return 0;
     if (!sinkU32LE(sink, static_cast<uint32_t>(mesh.triangleCount))) return 0;
     for (size_t t = 0; t < mesh.triangleCount; ++t)

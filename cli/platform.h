@@ -43,6 +43,19 @@ int replaceFile(const std::string& from, const std::string& to, std::string* rea
 // This process's identifier, for names of temporary files.
 long processIdentifier();
 
+// Partial outputs a signal can still remove: a signal that ends the process
+// (a second Ctrl-C, SIGTERM, SIGHUP) cannot run the writer's own clean-up,
+// so each new file or folder is named here before it is created and
+// released once it was moved into place or removed. The names live in
+// static buffers, so that removePartialOutputs may run inside a signal
+// handler. holdPartialOutput answers a slot, or -1 when the name is too long
+// or every slot is taken (then only the writer itself removes it).
+int holdPartialOutput(const std::string& path, int isFolder);
+void releasePartialOutput(int slot);
+// Removes every held name: files first, then folders (empty by then).
+// Async-signal-safe: system calls on static buffers, no allocation.
+void removePartialOutputs();
+
 // 1 when standard error is a terminal (a progress bar is then drawn there).
 int standardErrorIsTerminal();
 

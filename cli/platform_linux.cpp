@@ -10,10 +10,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+namespace {
+
+enum { PARTIAL_SLOTS = 4, PARTIAL_PATH_BYTES = 4096 };
+
+// A name is written whole before held is set, and held is cleared before the
+// buffer is reused: a handler that sees held set sees the whole name.
+struct PartialOutput {
+    char path[PARTIAL_PATH_BYTES];
+    int isFolder;
+    volatile std::sig_atomic_t held;
+};
+
+PartialOutput g_partials[PARTIAL_SLOTS];
+
+}  // namespace
 
 int executableDirectory(std::string* folder) {
     std::vector<char> buffer(4096);
@@ -89,4 +107,34 @@ long processIdentifier() { return static_cast<long>(getpid()); }
 int isAbsentOrRegularFile(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+}
+
+int holdPartialOutput(const std::string& path, int isFolder) {
+    if (path.empty() || path.size() >= PARTIAL_PATH_BYTES) return -1;
+    for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
+        PartialOutput* partial = &g_partials[slot];
+        if (partial->held) continue;
+        std::memcpy(partial->path, path.c_str(), path.size() + 1);
+        partial->isFolder = isFolder;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        partial->held = 1;
+        return slot;
+    }
+    return -1;
+}
+
+void releasePartialOutput(int slot) {
+    if (slot < 0 || slot >= PARTIAL_SLOTS) return;
+    g_partials[slot].held = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void removePartialOutputs() {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (PartialOutput& partial : g_partials) {
+            if (!partial.held || partial.isFolder != pass) continue;
+            if (pass == 0) unlink(partial.path);
+            else rmdir(partial.path);
+        }
+    }
 }

@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -27,6 +29,18 @@ int _dowildcard = 0;
 }
 
 namespace {
+
+enum { PARTIAL_SLOTS = 4, PARTIAL_PATH_BYTES = 4096 };
+
+// As on Linux: the name is whole before held is set. The C runtime runs a
+// Ctrl-C handler on a thread of its own, where these calls are safe too.
+struct PartialOutput {
+    char path[PARTIAL_PATH_BYTES];
+    int isFolder;
+    volatile std::sig_atomic_t held;
+};
+
+PartialOutput g_partials[PARTIAL_SLOTS];
 
 int isSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -157,4 +171,34 @@ int isAbsentOrRegularFile(const std::string& path) {
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
     return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+int holdPartialOutput(const std::string& path, int isFolder) {
+    if (path.empty() || path.size() >= PARTIAL_PATH_BYTES) return -1;
+    for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
+        PartialOutput* partial = &g_partials[slot];
+        if (partial->held) continue;
+        std::memcpy(partial->path, path.c_str(), path.size() + 1);
+        partial->isFolder = isFolder;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        partial->held = 1;
+        return slot;
+    }
+    return -1;
+}
+
+void releasePartialOutput(int slot) {
+    if (slot < 0 || slot >= PARTIAL_SLOTS) return;
+    g_partials[slot].held = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void removePartialOutputs() {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (PartialOutput& partial : g_partials) {
+            if (!partial.held || partial.isFolder != pass) continue;
+            if (pass == 0) DeleteFileA(partial.path);
+            else RemoveDirectoryA(partial.path);
+        }
+    }
 }

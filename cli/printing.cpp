@@ -23,6 +23,12 @@ void printBounds(const std::vector<float>& points, int axis, double* low, double
     }
 }
 
+int printPointsFinite(const std::vector<float>& points) {
+    for (float value : points)
+        if (!std::isfinite(value)) return 0;
+    return 1;
+}
+
 }  // namespace
 
 PrintOptions printOptionsNone() { return PrintOptions{0, 0.0f, 0, 0.0, 1.0, 0, MESH_UP_Y}; }
@@ -39,6 +45,9 @@ int printShapePoints(std::vector<float>* points, const PrintOptions& options, st
         double lowest, highest;
         printBounds(p, 1, &lowest, &highest);
         for (size_t i = 1; i < p.size(); i += 3) p[i] = static_cast<float>(lowest + (p[i] - lowest) * options.exaggeration);
+        // Named at once, so the user learns which option went too far.
+        if (!printPointsFinite(p))
+            return printFailure(reason, "--exaggerate: the heights it gives are beyond single precision");
     }
     if (options.hasFit) {
         double lowX, highX, lowZ, highZ;
@@ -48,9 +57,10 @@ int printShapePoints(std::vector<float>* points, const PrintOptions& options, st
         if (!(longest > 0.0)) return printFailure(reason, "--fit: the model has no width to fit");
         const double scale = options.fitMillimetres / longest;
         for (float& value : p) value = static_cast<float>(value * scale);
+        if (!printPointsFinite(p))
+            return printFailure(reason, "--fit: the model it gives is beyond single precision (too tall for its width)");
     }
-    for (float value : p)
-        if (!std::isfinite(value)) return printFailure(reason, "the shaped model is too large for single precision");
+    if (!printPointsFinite(p)) return printFailure(reason, "the shaped model is too large for single precision");
     return 1;
 }
 
@@ -72,6 +82,8 @@ int printMeshForFile(const MeshView& received, MeshFileFormat format, const Prin
         *reason = "--solid: " + *reason;
         return 0;
     }
+    if (!printPointsFinite(storage->points))
+        return printFailure(reason, "--solid: the base it gives lies beyond single precision");
     written->points = storage->points.data();
     written->pointCount = storage->points.size() / 3;
     written->triangles = storage->triangles.data();

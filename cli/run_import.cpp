@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "host_model.h"
@@ -301,16 +302,78 @@ PanelSeen panelSeen(const HostModel& host) {
     return seen;
 }
 
+enum { MESH_TYPE_ADAPTIVE = 3 };  // the "Mesh type" item
+
 const char* meshTypeName(int item) {
     static const char* const NAMES[] = {"point-sampled grid", "bilinear grid", "smart-split grid", "adaptive mesh"};
     return item >= 0 && item < 4 ? NAMES[item] : "unknown mesh type";
 }
 
-// The density the module builds with: below 1 % it takes its minimum, 1 %
-// (the host refuses 0 and anything above 100 before the module sees it).
-double densityUsedPercent(double typed) { return typed < 1.0 ? 1.0 : typed; }
+// The full grid's triangles as the panel's status line showed them
+// ("Polygons in a full size grid mesh: N"); 0 when it showed none.
+long long fullGridTriangles(const HostModel& host) {
+    static const char PREFIX[] = "Polygons in a full size grid mesh: ";
+    for (const auto& panel : host.panels) {
+        for (const auto& control : panel->controls) {
+            for (const std::string& line : control->lines) {
+                if (line.compare(0, sizeof PREFIX - 1, PREFIX) != 0) continue;
+                long long count = 0;
+                const char* first = line.c_str() + sizeof PREFIX - 1;
+                std::from_chars_result end = std::from_chars(first, line.c_str() + line.size(), count);
+                return end.ec == std::errc() && count > 0 ? count : 0;
+            }
+        }
+    }
+    return 0;
+}
 
-void jsonProposedAndUsed(JsonText* json, const PanelSeen& seen) {
+// Points of a received mesh on its outline: the map is a rectangle, and
+// every point of an edge column or row has that edge's very coordinate.
+size_t outlinePoints(const HostModel& host) {
+    if (host.points.empty()) return 0;
+    float low[3], high[3];
+    pointBounds(host, low, high);
+    size_t count = 0;
+    for (const auto& p : host.points)
+        count += p[0] == low[0] || p[0] == high[0] || p[2] == low[2] || p[2] == high[2];
+    return count;
+}
+
+// Whether an adaptive mesh stopped at its density limit before reaching the
+// maximum error, from what the host saw: the full grid's triangles on the
+// panel, the density read back, the mesh received. The module's own rules
+// are not repeated here. Each point added inside the mesh brings two
+// triangles, one on the outline brings one, so triangles plus outline points
+// count the added points twice: once that count reaches the density's share
+// of the full grid, no point was left to add. A mesh as fine as the full
+// grid has no error left. A count well beyond the share means the module
+// built with another density than the panel held: the host cannot tell.
+struct DensityLimitSeen {
+    int known;      // the host can tell
+    int reached;    // with known: the limit stopped the mesh
+    std::string note;
+};
+
+DensityLimitSeen densityLimitSeen(const HostModel& host, const PanelSeen& seen) {
+    const char* CANNOT = "the host cannot tell whether the density limit was reached";
+    const long long full = fullGridTriangles(host);
+    if (!seen.density || !seen.density->readBack || full == 0 || host.polygons.empty())
+        return {0, 0, std::string(CANNOT) + ": the panel showed no full grid's triangle count"};
+    const double share = seen.density->number / 100.0 * double(full);
+    const double twiceAdded = double(host.polygons.size()) + double(outlinePoints(host));
+    // Slack for the start mesh's corners and the rounding of the share.
+    const double SLACK = 8.0;
+    if (twiceAdded > share + SLACK && double(host.polygons.size()) < double(full))
+        return {0, 0, std::string(CANNOT) + ": the mesh is finer than the density read back allows"};
+    const int reached = twiceAdded >= share && double(host.polygons.size()) < double(full);
+    if (!reached) return {1, 0, ""};
+    // At 100 % there is no more to ask for: points added on the outline
+    // bring one triangle, so even the whole share stops short of every node.
+    if (seen.density->number >= 100.0) return {1, 1, "the density limit was reached first, at the highest density"};
+    return {1, 1, "the density limit was reached first: raise --density to reach the maximum error"};
+}
+
+void jsonProposedAndUsed(JsonText* json, const PanelSeen& seen, const HostModel& host) {
     if (!seen.variant) {
         jsonNull(json, "variant");
         jsonNull(json, "proposed");
@@ -341,8 +404,16 @@ void jsonProposedAndUsed(JsonText* json, const PanelSeen& seen) {
     }
     jsonOpenObject(json, "used");
     jsonString(json, "meshType", meshTypeName(seen.meshType->item));
-    jsonDouble(json, "densityPercent", densityUsedPercent(seen.density->number));
+    // As the panel held it when the module read it; the module may round it.
+    jsonDouble(json, "densityPercent", seen.density->number);
     jsonDouble(json, "maxErrorPercent", seen.maxError->number);
+    const long long full = fullGridTriangles(host);
+    if (full) jsonInteger(json, "fullGridTriangles", full); else jsonNull(json, "fullGridTriangles");
+    if (seen.meshType->item == MESH_TYPE_ADAPTIVE) {
+        const DensityLimitSeen limit = densityLimitSeen(host, seen);
+        if (limit.known) jsonBool(json, "densityLimitReached", limit.reached); else jsonNull(json, "densityLimitReached");
+        if (limit.note.empty()) jsonNull(json, "densityNote"); else jsonString(json, "densityNote", limit.note);
+    }
     jsonCloseObject(json);
 }
 
@@ -361,7 +432,7 @@ void jsonObjectFields(JsonText* json, const HostModel& host) {
         jsonCloseObject(json);
     }
     jsonChosen(json, host);
-    jsonProposedAndUsed(json, panelSeen(host));
+    jsonProposedAndUsed(json, panelSeen(host), host);
     jsonMonitor(json, host);
 }
 
@@ -394,8 +465,12 @@ std::string objectSummary(const ImportRun& run, const MeshView& written) {
                displayNumber(static_cast<float>(seen.maxElevation->setNumber));
     if (seen.meshType && seen.density && seen.maxError && seen.meshType->readBack) {
         summary += std::string("; ") + meshTypeName(seen.meshType->item) + ", density " +
-                   displayNumber(static_cast<float>(densityUsedPercent(seen.density->number))) + "%";
-        if (seen.meshType->item == 3) summary += ", max error " + displayNumber(static_cast<float>(seen.maxError->number)) + "%";
+                   displayNumber(static_cast<float>(seen.density->number)) + "%";
+        if (seen.meshType->item == MESH_TYPE_ADAPTIVE) {
+            summary += ", max error " + displayNumber(static_cast<float>(seen.maxError->number)) + "%";
+            const DensityLimitSeen limit = densityLimitSeen(run.host, seen);
+            if (!limit.note.empty()) summary += "; " + limit.note;
+        }
     }
     return summary;
 }
@@ -484,6 +559,40 @@ std::string meshExtrasSummary(const MeshView& written, MeshFileFormat format) {
     return extras.empty() ? "" : "; " + extras;
 }
 
+// A write that failed after Ctrl-C was stopped by it: a cancelled run, not
+// an output error.
+void noteWriteFailure(ImportRun* run, const std::string& why) {
+    if (interrupted()) {
+        run->status = EXIT_CANCELLED;
+        run->reason = "interrupted while writing " + run->output + ": nothing written";
+        return;
+    }
+    run->status = EXIT_USAGE;
+    run->reason = "output " + run->output + ": " + why;
+}
+
+// The first point (or UV) that is not a finite number, pointCount when
+// there is none: no file may hold one.
+size_t firstNonFinitePoint(const MeshView& mesh) {
+    for (size_t i = 0; i < mesh.pointCount; ++i) {
+        for (int k = 0; k < 3; ++k)
+            if (!std::isfinite(mesh.points[3 * i + k])) return i;
+        if (mesh.uvs && (!std::isfinite(mesh.uvs[2 * i]) || !std::isfinite(mesh.uvs[2 * i + 1]))) return i;
+    }
+    return mesh.pointCount;
+}
+
+// The last check before writing: what the module handed over, then what the
+// host made of it for printing.
+int meshIsFinite(ImportRun* run, const MeshView& mesh, int received) {
+    const size_t bad = firstNonFinitePoint(mesh);
+    if (bad == mesh.pointCount) return 1;
+    const std::string which = "point " + std::to_string(bad) + " is not a finite number: nothing written";
+    run->status = received ? EXIT_FAILED : EXIT_USAGE;
+    run->reason = received ? "the module handed over a mesh whose " + which : "output " + run->output + ": its " + which;
+    return 0;
+}
+
 }  // namespace
 
 // Ctrl-C after the module finished still means "stop": nothing is written.
@@ -531,14 +640,17 @@ int runObjectCommand(const CliOptions& options) {
         if (!host.uvs.empty() && host.uvs.size() == host.points.size()) received.uvs = host.uvs[0].data();
         if (!options.texture.empty()) received.texture = &texture;
         std::string why;
-        if (!printMeshForFile(received, format, options.print, &shaped, &mesh, &why)) {
+        if (!meshIsFinite(&run, received, 1)) {
+            // reason set
+        } else if (!printMeshForFile(received, format, options.print, &shaped, &mesh, &why)) {
             run.status = EXIT_USAGE;
             run.reason = "output " + run.output + ": " + why;
-        } else if (!writeMeshFile(run.output, format, mesh, &why)) {
-            run.status = EXIT_USAGE;
-            run.reason = "output " + run.output + ": " + why;
+        } else if (meshIsFinite(&run, mesh, 0)) {
+            enterWritingPhase(&run.bar);
+            if (!writeMeshFile(run.output, format, mesh, &why)) noteWriteFailure(&run, why);
         }
     }
+    finishProgressBar(&run.bar, run.status);
     if (run.status == EXIT_DONE) noteMissingSizes(options, run);
     JsonText json;
     jsonBegin(&json);
@@ -571,12 +683,15 @@ int runImageCommand(const CliOptions& options) {
         std::string why = "would overwrite the input";
         ImageView image{host.pixelType, static_cast<uint32_t>(host.width), static_cast<uint32_t>(host.height),
                         host.pixels.data()};
-        if (isSameFile(run.output, options.input) ||
-            !writeImageFile(run.output, imageFileFormatFor(run.output), image, &why)) {
+        if (isSameFile(run.output, options.input)) {
             run.status = EXIT_USAGE;
             run.reason = "output " + run.output + ": " + why;
+        } else {
+            enterWritingPhase(&run.bar);
+            if (!writeImageFile(run.output, imageFileFormatFor(run.output), image, &why)) noteWriteFailure(&run, why);
         }
     }
+    finishProgressBar(&run.bar, run.status);
     JsonText json;
     jsonBegin(&json);
     jsonRunFields(&json, options, run);

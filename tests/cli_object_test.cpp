@@ -333,7 +333,7 @@ TEST(CliObject, DensityIsClampedByTheModule) {
         ASSERT_EQ(run.exitStatus, 0) << c.name << ": " << run.err;
         nlohmann::json summary = summaryOf(run);
         EXPECT_EQ(summary["chosen"]["densityPercent"], std::atof(c.density)) << c.name << ": the control as answered";
-        EXPECT_EQ(summary["used"]["densityPercent"], std::max(1.0, std::atof(c.density))) << c.name << ": as built";
+        EXPECT_EQ(summary["used"]["densityPercent"], std::atof(c.density)) << c.name << ": as the module read it";
         double polygons = summary["polygons"];
         if (std::isnan(c.polygons)) onePercent[i] = polygons;
         else EXPECT_EQ(polygons, c.polygons) << c.name;
@@ -563,7 +563,7 @@ TEST(CliObject, SummarySaysWhatTheModuleMadeOfTheMap) {
     EXPECT_GT(summary["proposed"]["sizeX"].get<double>(), 1000.0) << "metres, not degrees";
     EXPECT_EQ(summary["proposed"]["densityPercent"], 10.0);
     EXPECT_EQ(summary["used"]["meshType"], "adaptive mesh");
-    EXPECT_EQ(summary["used"]["densityPercent"], 1.0);
+    EXPECT_EQ(summary["used"]["densityPercent"], 0.5);
     EXPECT_EQ(summary["used"]["maxErrorPercent"], 0.25);
 }
 
