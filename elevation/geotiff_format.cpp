@@ -3,14 +3,15 @@
 //
 // Variants: the first image of classic TIFF or BigTIFF files, strips or tiles
 // (cloud-optimised files are ordinary tiled TIFFs), uncompressed, deflate,
-// LZW or PackBits, with or without a horizontal or floating-point predictor
-// (libtiff undoes all of these); unsigned and signed 8-, 16- and 32-bit
-// integers and 32- and 64-bit floats; one sample per pixel, or the first
-// band of a multi-band file, interleaved or planar. Rows run north first and
-// are stored flipped, as HGT rows are, so maps come out north-up; a south-up
-// file (Orientation 4, or a ModelTransformation whose rows step north) is
-// stored as it comes. The first band's scale and offset (GDAL_METADATA) are
-// applied, as GDAL applies them.
+// LZW, PackBits, ZSTD or LERC (lossless or within its error bound, with or
+// without deflate or ZSTD over it), with or without a horizontal or
+// floating-point predictor (libtiff undoes all of these); unsigned and signed
+// 8-, 16- and 32-bit integers and 32- and 64-bit floats; one sample per
+// pixel, or the first band of a multi-band file, interleaved or planar. Rows
+// run north first and are stored flipped, as HGT rows are, so maps come out
+// north-up; a south-up file (Orientation 4, or a ModelTransformation whose
+// rows step north) is stored as it comes. The first band's scale and offset
+// (GDAL_METADATA) are applied, as GDAL applies them.
 //
 // Missing samples: the GDAL_NODATA tag (a number written as text, compared as
 // the float its text spells), non-finite floats, and the largest finite float.
@@ -34,7 +35,7 @@
 // failure); no image whose samples the file could not hold at its codec's
 // best ratio is allocated (imageFitsItsFile); libtiff's own allocations are
 // capped by the file's size; reading stops at the end of the file. Refused as
-// not recognised: other codecs (JPEG, LERC, ...), bit depths other than 8, 16,
+// not recognised: other codecs (JPEG, WebP, ...), bit depths other than 8, 16,
 // 32 and 64, complex samples. Known gaps: only degrees as geographic units;
 // other orientations than rows from the top or from the bottom are refused.
 #include <cassert>
@@ -207,6 +208,22 @@ int sampleTypeOf(uint16_t bits, uint16_t format, GeoTiffSampleType* type) {
 // The most bytes one byte of the file can decode to with a codec: deflate's
 // best is about 1032:1; an LZW code of at least 9 bits gives at most 4096
 // bytes; a PackBits run of 2 bytes gives 128.
+//
+// ZSTD: a frame is a run of blocks, none of which decodes to more than 128 KiB
+// (the format's block maximum, whatever the window); the densest is an RLE
+// block, a 3-byte block header and the 1 byte it repeats, so 4 bytes give at
+// most 131072: 32768:1. A compressed block needs its header and at least a
+// literals header and a sequences header besides, so never does better.
+//
+// LERC has no such ceiling: a block whose samples are all equal (or all
+// missing) is a header of 58 bytes and a 4-byte mask size, whatever the
+// block's size, so its ratio is the block's size over about 62 bytes (a little
+// less when the file adds deflate or ZSTD over LERC, as GDAL's LERC_DEFLATE
+// and LERC_ZSTD do). 2^18 reads a file of constant blocks of up to about
+// 16 MiB each (GDAL writes 256- or 512-sample tiles: 1 MiB at 32 bits), so
+// flat and empty tiles of real files read; the price is that a crafted LERC
+// header of a few hundred bytes can make the reader allocate some hundred
+// megabytes before its samples prove false, still never gigabytes.
 double codecBestRatio(uint16_t compression) {
     switch (compression) {
         case COMPRESSION_NONE: return 1.0;
@@ -214,9 +231,15 @@ double codecBestRatio(uint16_t compression) {
         case COMPRESSION_LZW: return 4096.0 * 8.0 / 9.0;
         case COMPRESSION_DEFLATE:
         case COMPRESSION_ADOBE_DEFLATE: return 1032.0;
+        case COMPRESSION_ZSTD: return 131072.0 / 4.0;
+        case COMPRESSION_LERC: return 262144.0;
         default: return 0.0;
     }
 }
+
+// The largest of the ratios above, for what libtiff may allocate before the
+// codec is known: LERC's.
+constexpr double LARGEST_CODEC_RATIO = 262144.0;
 
 // A few hundred bytes of header must not make the module allocate gigabytes:
 // the samples to decode (every band of interleaved pixels) and one block must
@@ -755,8 +778,10 @@ int readGeoTiffSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
     const uint64_t size = streamSize(path, s);
     TiffSource source;
     // Decoding may need a block's worth beyond the file (the floating-point
-    // predictor's copy); readLayout has bounded the block by the file's size.
-    const double most = static_cast<double>(size) * codecBestRatio(COMPRESSION_LZW) + LIBTIFF_SLACK;
+    // predictor's copy; LERC's buffer is a third larger than the block, for
+    // the deflate or ZSTD it may carry); readLayout has bounded the block by
+    // the file's size at its codec's ratio.
+    const double most = static_cast<double>(size) * LARGEST_CODEC_RATIO * 4.0 / 3.0 + LIBTIFF_SLACK;
     TIFF* tif = initTiffReader(&source, s, size, most < 1.8e19 ? static_cast<uint64_t>(most) : UINT64_MAX);
     if (!tif) return 0;
     GeoTiffLayout layout;

@@ -39,6 +39,7 @@ struct GeoTiffPlan {
     uint16_t planar = PLANARCONFIG_CONTIG;
     uint16_t compression = COMPRESSION_NONE;
     uint16_t predictor = PREDICTOR_NONE;
+    uint32_t lercOver = LERC_ADD_COMPRESSION_NONE;  // LERC only: deflate or ZSTD over each LERC block
     uint32_t tileSide = 0;      // 0: strips
     uint32_t rowsPerStrip = 0;  // 0: one strip
     bool bigTiff = false;
@@ -170,6 +171,7 @@ inline bool writeGeoTiffFile(const std::string& path, const GeoTiffPlan& plan) {
     }
     TIFFSetField(tif, TIFFTAG_COMPRESSION, plan.compression);
     if (plan.predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, plan.predictor);
+    if (plan.lercOver != LERC_ADD_COMPRESSION_NONE) TIFFSetField(tif, TIFFTAG_LERC_ADD_COMPRESSION, plan.lercOver);
     const uint32_t blockWidth = plan.tileSide ? plan.tileSide : plan.width;
     const uint32_t blockHeight = plan.tileSide ? plan.tileSide : (plan.rowsPerStrip ? plan.rowsPerStrip : plan.height);
     if (plan.tileSide) {

@@ -119,6 +119,42 @@ std::vector<LayoutCase> layoutCases() {
         s.tileSide = 16;
         s.compression = COMPRESSION_LZW;
     });
+    add("ZstdHorizontalPredictorStrips", int16, [](GeoTiffPlan& s) {
+        s.compression = COMPRESSION_ZSTD;
+        s.predictor = PREDICTOR_HORIZONTAL;
+        s.rowsPerStrip = 5;
+    });
+    add("ZstdFloatingPointPredictorTiles", float32, [](GeoTiffPlan& s) {
+        s.compression = COMPRESSION_ZSTD;
+        s.predictor = PREDICTOR_FLOATINGPOINT;
+        s.tileSide = 16;
+    });
+    add("ZstdBigTiffFloat64", counting(20, 13, 64, SAMPLEFORMAT_IEEEFP, -7.125), [](GeoTiffPlan& s) {
+        s.compression = COMPRESSION_ZSTD;
+        s.bigTiff = true;
+    });
+    // LERC takes no predictor; libtiff writes it lossless unless told an error.
+    add("LercInt16Strips", int16, [](GeoTiffPlan& s) {
+        s.compression = COMPRESSION_LERC;
+        s.rowsPerStrip = 5;
+    });
+    add("LercFloat32Tiles", float32, [](GeoTiffPlan& s) {
+        s.compression = COMPRESSION_LERC;
+        s.tileSide = 16;
+    });
+    add("LercWithDeflateInt16", int16, [](GeoTiffPlan& s) {
+        s.compression = COMPRESSION_LERC;
+        s.lercOver = LERC_ADD_COMPRESSION_DEFLATE;
+    });
+    add("LercWithZstdFloat32BigEndian", float32, [](GeoTiffPlan& s) {
+        s.compression = COMPRESSION_LERC;
+        s.lercOver = LERC_ADD_COMPRESSION_ZSTD;
+        s.bigEndian = true;
+    });
+    add("LercThreeBandsInterleaved", int16, [](GeoTiffPlan& s) {
+        s.compression = COMPRESSION_LERC;
+        s.bands = 3;
+    });
     return cases;
 }
 
@@ -158,6 +194,7 @@ TEST(GeoTiff, MissingSamples) {
         const char* nodata;
         std::vector<double> values;
         std::vector<bool> missing;
+        uint16_t compression = COMPRESSION_NONE;
     } cases[] = {
         {"Int16Nodata", 16, SAMPLEFORMAT_INT, "-32768", {1, -32768, 3, 4, 5, -32768}, {0, 1, 0, 0, 0, 1}},
         {"NodataWithBlanks", 16, SAMPLEFORMAT_INT, " -9999 ", {1, -9999, 3, 4, 5, 6}, {0, 1, 0, 0, 0, 0}},
@@ -172,11 +209,17 @@ TEST(GeoTiff, MissingSamples) {
          {1, 0, 1, 1, 1, 0}},
         {"NodataNotANumber", 16, SAMPLEFORMAT_INT, "none", {0, 2, 3, 4, 5, 6}, {0, 0, 0, 0, 0, 0}},
         {"NodataZeroUnsigned", 16, SAMPLEFORMAT_UINT, "0", {0, 2, 3, 4, 0, 6}, {1, 0, 0, 0, 1, 0}},
+        // LERC keeps NaNs as a mask of invalid samples, which come back NaN.
+        {"LercMaskedNaNs", 32, SAMPLEFORMAT_IEEEFP, nullptr, {NAN_D, 2, 3, 4, NAN_D, 6}, {1, 0, 0, 0, 1, 0},
+         COMPRESSION_LERC},
+        {"ZstdInt16Nodata", 16, SAMPLEFORMAT_INT, "-32768", {1, -32768, 3, 4, 5, -32768}, {0, 1, 0, 0, 0, 1},
+         COMPRESSION_ZSTD},
     };
     for (const Case& c : cases) {
         GeoTiffPlan plan = counting(3, 2, c.bits, c.format);
         plan.values = c.values;
         plan.nodata = c.nodata;
+        plan.compression = c.compression;
         const std::string path = writeGeoTiff(std::string(c.name) + ".tif", plan);
         LoadedMap map;
         map.load(path);
@@ -462,6 +505,8 @@ TEST(GeoTiff, RefusedBeforeTheirSamplesAreAllocated) {
         // 200 bytes of deflate data cannot hold 40000 x 40000 samples.
         {"DeflateBeyondItsBestRatio", handmadeImage(40000, 40000, 16, COMPRESSION_ADOBE_DEFLATE, 200)},
         {"PackBitsBeyondItsBestRatio", handmadeImage(3000, 3000, 8, COMPRESSION_PACKBITS, 200)},
+        {"ZstdBeyondItsBestRatio", handmadeImage(40000, 40000, 16, COMPRESSION_ZSTD, 200)},
+        {"LercBeyondItsBestRatio", handmadeImage(40000, 40000, 16, COMPRESSION_LERC, 200)},
         {"JpegIsNotBuiltIn", handmadeImage(2, 2, 8, COMPRESSION_JPEG, 4)},
         {"TwelveBits", handmadeImage(2, 2, 12, COMPRESSION_NONE, 6)},
         {"OneBit", handmadeImage(8, 2, 1, COMPRESSION_NONE, 2)},
@@ -486,6 +531,37 @@ TEST(GeoTiff, RefusedBeforeTheirSamplesAreAllocated) {
     map.load(writeTempFile("handmade.tif", handmadeImage(2, 2, 16, COMPRESSION_NONE, 8)));
     EXPECT_EQ(map.header + map.samples, 2);
     EXPECT_EQ(map.stored(), std::vector<float>(4, float(0x5555)));
+}
+
+// The other side of the bound: flat maps, the most a real writer packs into
+// a byte, read. One block of 2048 x 2048 samples, all alike.
+TEST(GeoTiff, FlatMapsReadWithinTheirCodecsBestRatios) {
+    struct Case {
+        const char* name;
+        uint16_t compression;
+        uint16_t bits;
+        uint16_t format;
+        uint32_t lercOver;
+    } cases[] = {
+        {"DeflateInt16", COMPRESSION_ADOBE_DEFLATE, 16, SAMPLEFORMAT_INT, LERC_ADD_COMPRESSION_NONE},
+        {"ZstdInt16", COMPRESSION_ZSTD, 16, SAMPLEFORMAT_INT, LERC_ADD_COMPRESSION_NONE},
+        {"LercFloat32", COMPRESSION_LERC, 32, SAMPLEFORMAT_IEEEFP, LERC_ADD_COMPRESSION_NONE},
+        {"LercWithZstdFloat64", COMPRESSION_LERC, 64, SAMPLEFORMAT_IEEEFP, LERC_ADD_COMPRESSION_ZSTD},
+    };
+    constexpr uint32_t SIDE = 2048;
+    for (const Case& c : cases) {
+        GeoTiffPlan plan = counting(SIDE, SIDE, c.bits, c.format);
+        plan.values.assign(size_t(SIDE) * SIDE, 1234.0);
+        plan.compression = c.compression;
+        plan.lercOver = c.lercOver;
+        const std::string path = writeGeoTiff(std::string(c.name) + ".tif", plan);
+        ASSERT_FALSE(path.empty()) << c.name;
+        LoadedMap map;
+        map.load(path);
+        ASSERT_EQ(map.header + map.samples, 2) << c.name << ": " << map.grid.failureReason;
+        const float* samples = map.grid.raster->samples;
+        EXPECT_EQ(std::count(samples, samples + size_t(SIDE) * SIDE, 1234.0f), ptrdiff_t(SIDE) * SIDE) << c.name;
+    }
 }
 
 GeoTiffPlan smallTiledDeflate() {
