@@ -216,7 +216,7 @@ TEST(CliSolid, ExaggerationThenFit) {
     PrintOptions tooMuch = printOptionsNone();
     tooMuch.exaggeration = 1e38;
     EXPECT_EQ(printShapePoints(&huge, tooMuch, &reason), 0);
-    EXPECT_NE(reason.find("too large"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("--exaggerate"), std::string::npos) << "names the option that went too far: " << reason;
 }
 
 TEST(CliSolid, FileMeshIsShapedOnlyWhenAsked) {
