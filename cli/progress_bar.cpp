@@ -148,7 +148,10 @@ void attachProgressBar(HostModel* host, ProgressBar* bar, int draw) {
     host->script.monitorUser = bar;
     host->script.abortFlag = &g_interrupted;
     host->script.atMonitor = noteMonitorCall;
-    if (draw) bar->clock = std::thread(runClock, bar);
+    if (!draw) return;
+    // The first phase is drawn here: the clock's thread may start late.
+    drawNow(bar);
+    bar->clock = std::thread(runClock, bar);
 }
 
 void enterWritingPhase(ProgressBar* bar) {
