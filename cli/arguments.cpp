@@ -18,6 +18,8 @@ struct ItemName {
 const ItemName SCALE_ITEMS[] = {{"fixed", 0}, {"1/10", 1}, {"1/100", 2}, {"1/1000", 3}, {"1/10000", 4}};
 const ItemName MESH_TYPE_ITEMS[] = {{"grid-point", 0}, {"grid-bilinear", 1}, {"smart-split", 2}, {"adaptive", 3}};
 const ItemName IMPORT_AS_ITEMS[] = {{"grey-float", 0}, {"grey-8bit", 1}, {"rgb-float", 2}, {"rgb-8bit", 3}};
+// Both panels show "Fill holes" only for a map with missing samples.
+const ItemName FILL_ITEMS[] = {{"rim-mean", 0}, {"smooth", 1}};
 
 // What a careful panel accepts for a number. The module itself takes what it
 // is given (a zero density becomes its minimum, a negative size a mirrored
@@ -48,6 +50,7 @@ const AnswerOption ANSWER_OPTIONS[] = {
     {"--max-error", "Max error for Adaptive", nullptr, nullptr, 0, RANGE_PERCENT},
     {"--density", "Mesh density", nullptr, nullptr, 0, RANGE_PERCENT_ABOVE_0},
     {"--as", "Import As", nullptr, IMPORT_AS_ITEMS, 4, RANGE_ANY},
+    {"--fill", "Fill holes", nullptr, FILL_ITEMS, 2, RANGE_ANY},
 };
 
 // "" when the value is in range, else what the range is.
@@ -329,12 +332,15 @@ void printUsage(FILE* out) {
                  meshEndingChoice().c_str());
     std::fputs(
         "       terravane image  INPUT [-o OUT.tif|.png|.pfm|.pgm] [--as grey-float|grey-8bit|rgb-float|rgb-8bit]\n"
-        "                              [host options]\n"
+        "                              [--fill rim-mean|smooth] [host options]\n"
         "panel answers (unset: the module's proposal):\n"
         "  --size-x N  --size-z N  --min-elevation N  --max-elevation N\n"
         "  --scale fixed|1/10|1/100|1/1000|1/10000\n"
         "  --mesh-type grid-point|grid-bilinear|smart-split|adaptive\n"
         "  --max-error PERCENT (0..100)  --density PERCENT (above 0, at most 100)\n"
+        "  --fill rim-mean|smooth  how missing samples are filled (objects and images; the panel offers\n"
+        "                          it only for maps with missing samples): each hole at the mean of the\n"
+        "                          samples around it (the default), or smoothly joined to them\n"
         "printing (objects; in this order):\n"
         "  --exaggerate F          multiply heights by F about the lowest point\n"
         "  --fit MM                scale the model so that its longest horizontal side is MM (millimetres)\n"

@@ -1,7 +1,8 @@
 // The command line of `terravane`:
 //
 //   terravane object INPUT [-o OUT] [panel answers] [host options]
-//   terravane image  INPUT [-o OUT] [--as grey-float|grey-8bit|rgb-float|rgb-8bit] [host options]
+//   terravane image  INPUT [-o OUT] [--as grey-float|grey-8bit|rgb-float|rgb-8bit] [--fill rim-mean|smooth]
+//                    [host options]
 //
 // Options may come in any order after the command, as "--name value" or
 // "--name=value"; a later answer for the same control replaces an earlier one.

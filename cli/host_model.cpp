@@ -27,9 +27,13 @@ HostModel* host() { return g_current; }
 
 // The model a record's data pointer names; a foreign pointer is a fault, and
 // the current model answers in its place so that nothing is dereferenced.
-HostModel* hostOf(void* data) {
+[[gnu::noinline, gnu::cold]] void faultForeignData(HostModel* current) {
+    current->fault("a local called with data that is not the host's");
+}
+
+inline HostModel* hostOf(void* data) {
     HostModel* current = host();
-    if (data != current) current->fault("a local called with data that is not the host's");
+    if (data != current) faultForeignData(current);
     return current;
 }
 
@@ -213,7 +217,11 @@ int describeControl(const char* typeName, const LWPanControlDesc* desc, HostCont
     if (!typeName || !desc) return 0;
     control->typeName = typeName;
     control->descType = desc->type;
-    if (std::strcmp(typeName, "ChoiceControl") == 0 && desc->type == LWT_CHOICE) {
+    // A popup's descriptor has a choice's bytes, its width where a choice's
+    // vertical flag is; its value is an item like a choice's. The type name
+    // tells the two apart.
+    const int popup = std::strcmp(typeName, "PopupControl") == 0;
+    if ((std::strcmp(typeName, "ChoiceControl") == 0 || popup) && desc->type == LWT_CHOICE) {
         control->kind = CONTROL_CHOICE;
         control->linePointers = desc->choice.items;
         control->vertical = desc->choice.vertical;
@@ -333,9 +341,13 @@ void makeRoom(Array* array) {
 }
 
 // With a UV map, each point's value must have come before anything else.
-void checkUvsComplete(HostModel* h, const char* before) {
-    if (h->vmapCalls && h->uvs.size() != h->points.size())
-        h->fault("point " + std::to_string(h->points.size() - 1) + " without its UV value before " + before);
+// Called once a point: the test is inline, the fault out of the way.
+[[gnu::noinline, gnu::cold]] void faultMissingUv(HostModel* h, const char* before) {
+    h->fault("point " + std::to_string(h->points.size() - 1) + " without its UV value before " + before);
+}
+
+inline void checkUvsComplete(HostModel* h, const char* before) {
+    if (h->vmapCalls && h->uvs.size() != h->points.size()) faultMissingUv(h, before);
 }
 
 LWPntID objectPoint(void* data, const LWFVector position) {
@@ -373,11 +385,10 @@ void objectVmap(void* data, uint32_t type, int32_t dimension, const char* name) 
     h->vmapName = name ? name : "";
 }
 
-void objectVmapVal(void* data, LWPntID point, const float* values) {
-    HostModel* h = hostOf(data);
-    // Counted but not written to the order of calls: each follows its point,
-    // and the order then reads "point*n".
-    h->callCounts[CALL_VMAP_VAL]++;
+// Why a vmapVal breaks the rules, found only once one does: the host's
+// fast path below tests everything at once, since every point of a million
+// has its value.
+[[gnu::noinline, gnu::cold]] void faultUvValue(HostModel* h, LWPntID point, const float* values) {
     if (h->aborted) h->fault("vmapVal after the user aborted");
     if (h->doneCalls) h->fault("vmapVal after done");
     if (!h->vmapCalls) {
@@ -387,21 +398,28 @@ void objectVmapVal(void* data, LWPntID point, const float* values) {
     const int64_t index = indexOf(point, h->points.size());
     if (index < 0 || static_cast<size_t>(index) + 1 != h->points.size() || h->calls.back().first != CALL_POINT) {
         h->fault("a vmapVal that does not follow its point");
-        return;
-    }
-    if (h->uvs.size() == h->points.size()) {
+    } else if (h->uvs.size() == h->points.size()) {
         h->fault("a second vmapVal for point " + std::to_string(index));
-        return;
-    }
-    if (!values) {
+    } else if (!values) {
         h->fault("a vmapVal without values");
-        return;
+    } else {
+        h->fault("a UV value of point " + std::to_string(index) + " that is not finite within [0, 1]");
     }
-    for (int k = 0; k < 2; ++k) {
-        if (!(values[k] >= 0.0f && values[k] <= 1.0f)) {
-            h->fault("a UV value of point " + std::to_string(index) + " that is not finite within [0, 1]");
-            return;
-        }
+}
+
+void objectVmapVal(void* data, LWPntID point, const float* values) {
+    HostModel* h = hostOf(data);
+    // Counted but not written to the order of calls: each follows its point,
+    // and the order then reads "point*n".
+    h->callCounts[CALL_VMAP_VAL]++;
+    const size_t count = h->points.size();
+    const bool follows = count > 0 && point == identifierFor(count - 1) && h->uvs.size() + 1 == count &&
+                         h->calls.back().first == CALL_POINT;
+    // NaN fails both comparisons.
+    const bool inside = values && values[0] >= 0.0f && values[0] <= 1.0f && values[1] >= 0.0f && values[1] <= 1.0f;
+    if (!(h->vmapCalls && !h->aborted && !h->doneCalls && follows && inside)) {
+        faultUvValue(h, point, values);
+        return;
     }
     try {
         makeRoom(&h->uvs);

@@ -47,7 +47,7 @@ enum HostControlKind {
     CONTROL_TEXT,
     CONTROL_FLOAT,
     CONTROL_PERCENT,
-    CONTROL_CHOICE,
+    CONTROL_CHOICE,   // "ChoiceControl" and "PopupControl": an item of a list
 };
 
 struct HostControl {
@@ -58,7 +58,7 @@ struct HostControl {
     int32_t descType;
     std::vector<std::string> lines;  // text lines or choice items, copied when added
     const char** linePointers;       // as handed over; must not change before open
-    int32_t vertical;                // choices
+    int32_t vertical;                // choices; popups: the width (the same bytes)
     int32_t rangeWidth, rangeMin, rangeMax;  // percent controls
     int hasValue;                    // the module set a value
     double setNumber;                // the last value the module set (float and percent controls)

@@ -83,7 +83,8 @@ void seatPanelUser(HostModel* host, PanelUser* user) {
 void printPanel(const HostPanel& panel, FILE* out) {
     std::fprintf(out, "panel \"%s\"\n", panel.title.c_str());
     for (auto& control : panel.controls) {
-        std::fprintf(out, "  %s \"%s\"", controlKindName(control->kind), control->label.c_str());
+        const char* kind = control->typeName == "PopupControl" ? "popup" : controlKindName(control->kind);
+        std::fprintf(out, "  %s \"%s\"", kind, control->label.c_str());
         switch (control->kind) {
             case CONTROL_TEXT:
                 break;

@@ -230,6 +230,7 @@ void jsonChosen(JsonText* json, const HostModel& host) {
         {"meshType", "Mesh type", nullptr},
         {"maxErrorPercent", "Max error for Adaptive", nullptr},
         {"densityPercent", "Mesh density", nullptr},
+        {"fill", "Fill holes", nullptr},  // shown for maps with missing samples only
     };
     if (host.panels.empty()) {
         jsonNull(json, "chosen");
@@ -244,6 +245,14 @@ void jsonChosen(JsonText* json, const HostModel& host) {
         else jsonDouble(json, entry.key, control->number);
     }
     jsonCloseObject(json);
+}
+
+// "; holes filled: smooth" when the panel offered "Fill holes" (the map has
+// missing samples) and the module read it back; "" otherwise.
+std::string holeFillSummary(const HostModel& host) {
+    const HostControl* fill = host.anyControl("Fill holes");
+    if (!fill || !fill->readBack) return "";
+    return std::string("; holes filled: ") + (fill->item == 1 ? "smooth" : "rim-mean");
 }
 
 void pointBounds(const HostModel& host, float low[3], float high[3]) {
@@ -472,7 +481,7 @@ std::string objectSummary(const ImportRun& run, const MeshView& written) {
             if (!limit.note.empty()) summary += "; " + limit.note;
         }
     }
-    return summary;
+    return summary + holeFillSummary(run.host);
 }
 
 // A map without real-world sizes becomes an object 20 units on its longer
@@ -510,6 +519,9 @@ void jsonImageFields(JsonText* json, const HostModel& host) {
         jsonNull(json, "height");
     }
     jsonInteger(json, "lines", static_cast<long long>(host.lineOrder.size()));
+    // The hole fill read back, as the object's chosen values; null without the popup.
+    const HostControl* fill = host.anyControl("Fill holes");
+    if (fill && fill->readBack) jsonInteger(json, "fill", fill->item); else jsonNull(json, "fill");
     jsonMonitor(json, host);
 }
 
@@ -698,6 +710,7 @@ int runImageCommand(const CliOptions& options) {
     jsonImageFields(&json, host);
     jsonEnd(&json);
     std::string summary = run.output + ": " + std::to_string(host.width) + " x " + std::to_string(host.height) + ", " +
-                          pixelTypeName(host.pixelType) + ", " + std::to_string(host.lineOrder.size()) + " lines";
+                          pixelTypeName(host.pixelType) + ", " + std::to_string(host.lineOrder.size()) + " lines" +
+                          holeFillSummary(host);
     return finishRun(options, run, json, summary);
 }

@@ -19,6 +19,14 @@
 // A region is filled in two passes: marked (REGION_MARKER) while its border is
 // summed, then given its mean.
 //
+// FILL_SMOOTH starts from the rim means and re-fills the same cells so that
+// each is the mean of its neighbours: the fill joins its border without a
+// step (smooth_fill.cpp). The imports fill with the rim mean before their
+// panel, as they always have, and remember the missing cells first
+// (rememberHoleCells); a user who picks the smooth fill has the remembered
+// cells re-filled (smoothHoleCells). When memory for either runs out, the
+// rim means stay.
+//
 // Special cases: a flat range (minElevation == maxElevation) normalises every
 // valid sample, and any fill value, to 0.0; a region with no valid neighbour
 // at all (every sample missing) becomes 0.0. When the seed stack cannot grow,
@@ -28,6 +36,7 @@
 #include "condition.h"
 
 #include "memory.h"
+#include "smooth_fill.h"
 
 namespace {
 
@@ -221,6 +230,11 @@ void fillHoles(ElevationGrid* grid, int32_t mode, double value) {
         case FILL_MAXIMUM:
             fillRemainingHoles(grid, grid->maxElevation);
             return;
+        case FILL_SMOOTH:
+            rememberHoleCells(grid);
+            fillWithRimMeans(grid);
+            smoothHoleCells(grid, nullptr);
+            return;
         default:
             return;
     }
@@ -258,4 +272,28 @@ void fillRemainingHoles(ElevationGrid* grid, double value) {
     for (uint32_t i = 0; i < grid->sampleCount; ++i) {
         if (isMissing(samples[i])) samples[i] = normalized;
     }
+}
+
+int rememberHoleCells(ElevationGrid* grid) {
+    if (!holdsSamples(grid) || grid->raster->hasNodata != 1 || grid->raster->holeCells) return 1;
+    const float* samples = grid->raster->samples;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < grid->sampleCount; ++i) count += isMissing(samples[i]);
+    if (count == 0) return 1;
+    uint32_t* cells = allocArray<uint32_t>(count);
+    if (!cells) return 0;
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < grid->sampleCount; ++i)
+        if (isMissing(samples[i])) cells[next++] = i;
+    grid->raster->holeCells = cells;
+    grid->raster->holeCellCount = count;
+    return 1;
+}
+
+int smoothHoleCells(ElevationGrid* grid, SmoothFillReport* report) {
+    if (!holdsSamples(grid) || !grid->raster->holeCells) {
+        if (report) *report = SmoothFillReport{0, 0, 0, 0.0, 0};
+        return 1;
+    }
+    return solveHoleCells(grid, grid->raster->holeCells, grid->raster->holeCellCount, report);
 }

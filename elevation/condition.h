@@ -5,6 +5,8 @@
 
 #include "grid.h"
 
+struct SmoothFillReport;
+
 // The smallest positive normal float (bits 0x00800000): marks the cells of the
 // region being filled between the two passes of one fill.
 constexpr float REGION_MARKER = 1.17549435e-38f;
@@ -14,11 +16,30 @@ enum HoleFillMode : int32_t {
     FILL_VALUE = 1,
     FILL_MINIMUM = 2,
     FILL_MAXIMUM = 3,
+    // Not 4: every other mode changes nothing, 4 and the negative ones
+    // among them, and a test keeps it so; 8 leaves 4 to 7 free for fills
+    // numbered next to the first four.
+    FILL_SMOOTH = 8,
 };
 
 void normalizeSamples(ElevationGrid* grid);
+// FILL_SMOOTH: remembers the missing cells (unless a list is remembered
+// already), fills them with their rim means, then re-fills every remembered
+// cell smoothly (smoothHoleCells).
 void fillHoles(ElevationGrid* grid, int32_t mode, double value);
 void markHoleRegion(ElevationGrid* grid, uint32_t column, uint32_t row, double* sum, uint32_t* count,
                     float target, float marker);
 void replaceRegion(ElevationGrid* grid, uint32_t column, uint32_t row, float target, float value);
 void fillRemainingHoles(ElevationGrid* grid, double value);
+
+// Keeps the list of missing cells in the raster (holeCells, released with the
+// grid), so that the cells can be filled smoothly after the rim-mean fill.
+// Nothing is allocated for a map without missing samples, nor when a list is
+// kept already. Answers 0 when the list could not be allocated (nothing is
+// kept; the map's fill then stays the rim mean), else 1.
+int rememberHoleCells(ElevationGrid* grid);
+// Re-fills the remembered cells smoothly: each becomes the mean of its
+// neighbours inside the map, starting from the values they hold (see
+// smooth_fill.cpp). Answers 0 when memory ran out, the samples then as they
+// were; 1 otherwise, also with no cells remembered. report may be nullptr.
+int smoothHoleCells(ElevationGrid* grid, SmoothFillReport* report);

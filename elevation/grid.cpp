@@ -19,6 +19,9 @@ void releaseElevationGrid(ElevationGrid* grid) {
         grid->raster->samples = nullptr;
         releaseMemory(grid->raster->demProfiles);
         grid->raster->demProfiles = nullptr;
+        releaseMemory(grid->raster->holeCells);
+        grid->raster->holeCells = nullptr;
+        grid->raster->holeCellCount = 0;
         releaseMemory(grid->raster);
         grid->raster = nullptr;
     }

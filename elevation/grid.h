@@ -48,6 +48,8 @@ struct ElevationRaster {
     uint32_t lastHeaderLine;        // ASCII grid: index of the last header line
     float valueOffset;              // PDS: added after scaling
     float valueScale;               // PDS: raw sample multiplier; Terragen: SCAL's vertical scale (1 without SCAL)
+    uint32_t* holeCells;            // cells missing as read (row * width + column, ascending), for a smooth fill; owned
+    uint32_t holeCellCount;         // entries of holeCells; 0 (and nullptr) when none were remembered
 };
 
 struct ElevationGrid {
@@ -70,8 +72,9 @@ struct ElevationGrid {
 // allocated the grid is left without one; readers then refuse it.
 void initElevationGrid(ElevationGrid* grid);
 
-// Frees samples, profiles, raster, the mesh's arrays and the mesh, setting each
-// pointer to nullptr; safe on a zeroed, half-built or already released grid.
+// Frees samples, profiles, hole cells, raster, the mesh's arrays and the mesh,
+// setting each pointer to nullptr; safe on a zeroed, half-built or already
+// released grid.
 void releaseElevationGrid(ElevationGrid* grid);
 
 // 0.0 when there are no samples or row * width + column (u32) is not below

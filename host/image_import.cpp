@@ -12,7 +12,9 @@
 // A begin that answers no protocol ends the import with result 99 and nothing
 // sent. A panel answer outside the four items fails the import (99) before
 // begin as well. The choice travels through a module-level value record of its
-// own, rewritten on every use.
+// own, rewritten on every use. A map with missing samples gets the "Fill
+// holes" popup (panel.h) below the choice; "Smooth" re-fills the holes
+// before anything is allocated for the image.
 //
 // Progress goes to the host's monitor when it offers one (progress.h): init
 // once, steps while the samples are read and the lines sent, done once on
@@ -22,11 +24,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../elevation/condition.h"
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
 #include "activations.h"
 #include "generation.h"
 #include "import.h"
+#include "panel.h"
 #include "progress.h"
 
 namespace {
@@ -49,10 +53,11 @@ const PixelLayout PIXEL_LAYOUTS[] = {
 };
 const int32_t PIXEL_LAYOUT_COUNT = sizeof PIXEL_LAYOUTS / sizeof PIXEL_LAYOUTS[0];
 
-// Shows the "Import As" choice. Answers 1 with *item set when the user
-// confirmed; 0 when cancelled or when the panel or its control could not be
-// made.
-int askPixelType(const LWPanelFuncs* panels, int32_t* item) {
+// Shows the "Import As" choice, and for a map with missing samples the
+// "Fill holes" popup below it. Answers 1 with *item and *fill set when the
+// user confirmed; 0 when cancelled or when the panel or a control could not
+// be made.
+int askImageOptions(const LWPanelFuncs* panels, const ElevationGrid* grid, int32_t* item, int32_t* fill) {
     LWPanelID panel = panels->create("Terravane Import Options", nullptr);
     if (!panel) return 0;
     LWPanControlDesc desc;
@@ -61,16 +66,21 @@ int askPixelType(const LWPanelFuncs* panels, int32_t* item) {
     desc.choice.items = IMPORT_AS_ITEMS;
     desc.choice.vertical = 1;
     LWControl* control = panels->addControl(panel, "ChoiceControl", &desc, "Import As");
-    int confirmed = 0;
+    LWControl* holeFill = nullptr;
     if (control) {
         g_importAsValue.intv.type = LWT_INTEGER;
         g_importAsValue.intv.value = 0;
         control->set(control, CTL_VALUE, &g_importAsValue);
+        if (mapHasHoles(grid)) holeFill = addHoleFillPopup(panels, panel);
+    }
+    int confirmed = 0;
+    if (control && (holeFill || !mapHasHoles(grid))) {
         confirmed = panels->open(panel, PANF_BLOCKING | PANF_CANCEL);
         if (confirmed) {
             g_importAsValue.intv.type = LWT_INTEGER;
             control->get(control, CTL_VALUE, &g_importAsValue);
             *item = g_importAsValue.intv.value;
+            if (holeFill) *fill = readHoleFill(holeFill);
         }
     }
     panels->destroy(panel);
@@ -147,8 +157,10 @@ int importElevationImage(LWImageLoaderLocal* local, GlobalFunc* global, Elevatio
 
     const LWPanelFuncs* panels = static_cast<const LWPanelFuncs*>(global(TERRAVANE_PANEL_SERVICES, 0));
     int32_t item = 0;
-    if (!panels || !askPixelType(panels, &item)) return IPSTAT_ABORT;
+    int32_t fill = FILL_RIM_MEAN;
+    if (!panels || !askImageOptions(panels, grid, &item, &fill)) return IPSTAT_ABORT;
     if (item < 0 || item >= PIXEL_LAYOUT_COUNT) return IPSTAT_FAILED;
+    refillHoles(grid, fill);
 
     void* line = nullptr;
     if (PIXEL_LAYOUTS[item].bytesPerPixel != 0) {

@@ -1,4 +1,5 @@
-// Reading and conditioning a map, the first half of either import.
+// Reading and conditioning a map, the first half of either import, and the
+// hole fill the user may choose in either panel.
 //
 // A grid whose raster could not be allocated when it was initialised is
 // refused like an unreadable header, without looking at the file. Either way
@@ -22,7 +23,14 @@ int loadConditionedMap(const char* filename, ElevationGrid* grid, ImportProgress
     if (!finishImportPhase(progress)) return IPSTAT_ABORT;
     enterImportPhase(progress, PHASE_CONDITIONING);
     normalizeSamples(grid);
+    // Nothing for a map without missing samples; without memory for the
+    // list, "Smooth" keeps the rim means.
+    rememberHoleCells(grid);
     fillHoles(grid, FILL_RIM_MEAN, 0.0);
     if (!finishImportPhase(progress)) return IPSTAT_ABORT;
     return IPSTAT_OK;
+}
+
+void refillHoles(ElevationGrid* grid, int32_t fill) {
+    if (fill == FILL_SMOOTH) smoothHoleCells(grid, nullptr);
 }

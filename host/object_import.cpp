@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../elevation/condition.h"
 #include "../elevation/formats.h"
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
@@ -191,6 +192,7 @@ void importTerrainObject(LWObjectImport* local, GlobalFunc* global, ElevationGri
         local->result = IPSTAT_ABORT;
         return;
     }
+    refillHoles(grid, options.holeFill);
 
     local->result = IPSTAT_FAILED;
     local->layer(local->data, 1, nullptr);
@@ -226,6 +228,7 @@ void proposeImportOptions(ElevationGrid* grid, int32_t fullTriangleCount, Import
     options->density = 0.1f;
     options->maxError = 0.01f;
     options->meshType = MESH_GRID_SMART_SPLIT;
+    options->holeFill = FILL_RIM_MEAN;
 
     if (grid->hasRealWorldSizes) {
         options->meshSizeX = grid->sizeX;

@@ -6,7 +6,9 @@
 //   plain      (neither)                - no scale choice.
 // Every variant then has the four size/elevation fields, the mesh type, the
 // adaptive error bound and the density, and a status line with the full-grid
-// triangle count.
+// triangle count. A map with missing samples gets the "Fill holes" popup
+// too, after the density and before the status line, which stays last; it is
+// read last.
 //
 // Values travel through two module-level host value records, rewritten on every
 // set and get; so only one panel may be up at a time (the host runs one
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../elevation/condition.h"
 #include "../elevation/grid.h"
 #include "generation.h"
 
@@ -37,6 +40,8 @@ const char* SIZES_TEXT[] = {"This elevation map has real world sizes.",
 const char* ELEVATION_TEXT[] = {"This elevation map has real world elevation.",
                                 "Vertical scale will be applied to the elevation.", nullptr};
 const char* PLAIN_TEXT[] = {"This elevation map has no real world sizes.", nullptr};
+const char* HOLE_FILL_ITEMS[] = {"Rim mean", "Smooth", nullptr};
+constexpr int32_t HOLE_FILL_SMOOTH_ITEM = 1;
 
 enum PanelVariant { PANEL_PLAIN, PANEL_ELEVATION, PANEL_SIZES };
 
@@ -49,6 +54,7 @@ struct OptionControls {
     LWControl* meshType;
     LWControl* maxError;
     LWControl* density;
+    LWControl* holeFill;  // nullptr for a map without missing samples
 };
 
 void setInt(LWControl* control, int32_t value) {
@@ -147,6 +153,11 @@ int addOptionControls(const LWPanelFuncs* panels, LWPanelID panel, PanelVariant 
     if (!c->maxError) return 0;
     c->density = addPercent(panels, panel, "Mesh density", options->density);
     if (!c->density) return 0;
+    c->holeFill = nullptr;
+    if (mapHasHoles(grid)) {
+        c->holeFill = addHoleFillPopup(panels, panel);
+        if (!c->holeFill) return 0;
+    }
     return addText(panels, panel, statusLines) != nullptr;
 }
 
@@ -174,7 +185,7 @@ float divideInDouble(float value, double divisor) {
 }
 
 // The controls are read in a fixed order: sizes and elevations, the scale
-// item, density, error bound, mesh type.
+// item, density, error bound, mesh type, and the hole fill where shown.
 void readOptionControls(const OptionControls* c, PanelVariant variant, ElevationGrid* grid,
                         ImportOptions* options) {
     options->meshSizeX = static_cast<float>(getFloat(c->sizeX));
@@ -196,6 +207,7 @@ void readOptionControls(const OptionControls* c, PanelVariant variant, Elevation
     options->density = clampDensity(percentAsFraction(getFloat(c->density)));
     options->maxError = clampError(percentAsFraction(getFloat(c->maxError)));
     options->meshType = getInt(c->meshType);
+    if (c->holeFill) options->holeFill = readHoleFill(c->holeFill);
 }
 
 }  // namespace
@@ -226,4 +238,23 @@ int runImportOptionsPanel(GlobalFunc* global, ElevationGrid* grid, int32_t fullT
     }
     panels->destroy(panel);
     return confirmed;
+}
+
+int mapHasHoles(const ElevationGrid* grid) { return grid->raster && grid->raster->hasNodata == 1; }
+
+// The descriptor's choice member: a popup's descriptor has the same bytes,
+// with the popup's width (0: the host's own) where a choice has its vertical
+// flag.
+LWControl* addHoleFillPopup(const LWPanelFuncs* panels, LWPanelID panel) {
+    LWPanControlDesc desc = blankDescriptor();
+    desc.choice.type = LWT_CHOICE;
+    desc.choice.items = HOLE_FILL_ITEMS;
+    desc.choice.vertical = 0;
+    LWControl* control = panels->addControl(panel, "PopupControl", &desc, "Fill holes");
+    if (control) setInt(control, 0);
+    return control;
+}
+
+int32_t readHoleFill(LWControl* popup) {
+    return getInt(popup) == HOLE_FILL_SMOOTH_ITEM ? FILL_SMOOTH : FILL_RIM_MEAN;
 }

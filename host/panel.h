@@ -2,7 +2,8 @@
 //
 // The object import proposes ImportOptions, the panel shows them (with the
 // grid's elevation range) and writes the user's choices back on OK. On Cancel,
-// or when the host offers no panel services, nothing changes.
+// or when the host offers no panel services, nothing changes. The hole-fill
+// popup is shared with the image import's panel.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ struct ImportOptions {
     float density;     // fraction of the full-grid triangle count, 0.01..1 after the panel
     float maxError;    // adaptive error bound in normalised elevation, 0..1 after the panel
     int32_t meshType;  // MeshType
+    int32_t holeFill;  // HoleFillMode: FILL_RIM_MEAN (proposed) or FILL_SMOOTH
 };
 
 // Shows the modal panel. Answers non-zero when the user confirmed (options and
@@ -24,3 +26,14 @@ struct ImportOptions {
 // cancelled or the panel could not be shown.
 int runImportOptionsPanel(GlobalFunc* global, ElevationGrid* grid, int32_t fullTriangleCount,
                           ImportOptions* options);
+
+// "Fill holes", shared by the object and the image panels: a popup offered
+// only for a map with missing samples, so that every other panel stays as it
+// has always been. Item 0 "Rim mean" (the fill in place before the panel
+// opens), item 1 "Smooth".
+int mapHasHoles(const ElevationGrid* grid);
+// Adds the popup; nullptr when the host refused it.
+LWControl* addHoleFillPopup(const LWPanelFuncs* panels, LWPanelID panel);
+// The fill the popup holds: FILL_SMOOTH for item 1, FILL_RIM_MEAN for any
+// other item (the rim means are already in place).
+int32_t readHoleFill(LWControl* popup);

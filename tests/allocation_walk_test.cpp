@@ -5,12 +5,14 @@
 //
 // Which stage each allocation belongs to is measured first by running the
 // core's stages one by one on the same file (grid, header pass, sample pass,
-// conditioning, mesher); the import must make exactly those allocations plus
-// its own hand-over lists (object: points, x, z; image: the line buffer for
-// 8-bit and RGB types). Each failure then answers the result of its stage:
-// raster or header 1, samples 2 (both with the file's name and "no memory" in
-// the host's failure buffer), conditioning absorbed (a whole import with
-// every sample filled), mesher 99 (or, for the adaptive mesher's optional
+// conditioning, the smooth hole fill when the panel is answered "Smooth",
+// mesher); the import must make exactly those allocations plus its own
+// hand-over lists (object: points, x, z; image: the line buffer for 8-bit and
+// RGB types). Each import is walked with either fill. Each failure then
+// answers the result of its stage: raster or header 1, samples 2 (both with
+// the file's name and "no memory" in the host's failure buffer), conditioning
+// and smooth fill absorbed (a whole import with every sample filled, the rim
+// means where the smooth fill had no memory), mesher 99 (or, for the adaptive mesher's optional
 // column copy, the very same object), point list 99 with "Couldn't allocate
 // memory for points.", x and z lists and line buffer 99 without a message. The
 // host's records stay consistent on every path (no polygon names a point that
@@ -20,6 +22,7 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -182,7 +185,8 @@ std::string writeWalkMap(const WalkMap& map) {
 struct Stages {
     long header;        // end of the header pass (grid's raster included)
     long samples;       // end of the sample pass
-    long conditioning;  // end of normalisation and hole filling
+    long conditioning;  // end of normalisation and hole filling (the rim means, the cells remembered)
+    long smoothing;     // end of the smooth fill; the end of conditioning when not asked for
     long mesh;          // end of the mesher
 };
 
@@ -194,7 +198,7 @@ long allocationsOf(void (*stage)(ElevationGrid*, const char*, const WalkMap&), E
 }
 
 // The mesher runs at the budget the import computes with the density answered 100 %.
-Stages measureStages(const std::string& path, const WalkMap& map, bool withMesh) {
+Stages measureStages(const std::string& path, const WalkMap& map, bool withMesh, bool smooth) {
     ElevationGrid grid;
     Stages s = {};
     s.header = allocationsOf([](ElevationGrid* g, const char* p, const WalkMap&) {
@@ -206,9 +210,16 @@ Stages measureStages(const std::string& path, const WalkMap& map, bool withMesh)
     }, &grid, path.c_str(), map);
     s.conditioning = s.samples + allocationsOf([](ElevationGrid* g, const char*, const WalkMap&) {
         normalizeSamples(g);
+        rememberHoleCells(g);
         fillHoles(g, FILL_RIM_MEAN, 0.0);
     }, &grid, path.c_str(), map);
-    s.mesh = s.conditioning;
+    s.smoothing = s.conditioning;
+    if (smooth) {
+        s.smoothing += allocationsOf([](ElevationGrid* g, const char*, const WalkMap&) {
+            EXPECT_EQ(smoothHoleCells(g, nullptr), 1);
+        }, &grid, path.c_str(), map);
+    }
+    s.mesh = s.smoothing;
     if (withMesh) {
         s.mesh += allocationsOf([](ElevationGrid* g, const char*, const WalkMap& m) {
             const uint32_t budget = static_cast<uint32_t>(static_cast<float>(fullGridTriangleCount(g)) * 1.0f);
@@ -228,10 +239,13 @@ void PrintTo(const WalkMap& map, std::ostream* out) { *out << map.name; }
 
 // The whole budget, and the proposed error bound of 1 % (0.01, as measured).
 // The host offers a monitor: progress must not change what is allocated.
-void answerPanel(HostModel& host, int32_t meshType) {
+// "Fill holes" is answered where the map has missing samples.
+void answerPanel(HostModel& host, int32_t meshType, bool smooth) {
     host.script.offerMonitor = true;
-    host.script.answers = {
-        {"Mesh density", 100.0}, {"Mesh type", static_cast<double>(meshType)}, {"Max error for Adaptive", 1.0}};
+    host.script.answers = {{"Mesh density", 100.0},
+                           {"Mesh type", static_cast<double>(meshType)},
+                           {"Max error for Adaptive", 1.0},
+                           {"Fill holes", smooth ? 1.0 : 0.0}};
 }
 
 int runObjectImport(HostModel& host, const std::string& path) {
@@ -254,17 +268,15 @@ void expectWholeObject(const HostModel& host) {
     for (int32_t tag : host.polygonTag) EXPECT_EQ(tag, 0);
 }
 
-TEST_P(AllocationWalk, ObjectImport) {
-    const WalkMap& map = GetParam();
-    const std::string path = writeWalkMap(map);
-    const Stages stages = measureStages(path, map, true);
+void walkObjectImport(const std::string& path, const WalkMap& map, bool smooth) {
+    const Stages stages = measureStages(path, map, true, smooth);
     const long pointList = stages.mesh + 1;  // then the x list and the z list
     const long total = stages.mesh + 3;
     HostPoints points;
     HostPolygons polygons;
     {
         HostModel host;
-        answerPanel(host, map.meshType);
+        answerPanel(host, map.meshType, smooth);
         failAllocationAt(0);
         ASSERT_EQ(runObjectImport(host, path), AFUNC_OK);
         ASSERT_EQ(allocationsSince(), total) << "the import allocates other than its stages and three lists";
@@ -276,7 +288,7 @@ TEST_P(AllocationWalk, ObjectImport) {
     for (long n = 1; n <= total + 1; ++n) {
         SCOPED_TRACE("failing allocation " + std::to_string(n) + " of " + std::to_string(total));
         HostModel host;
-        answerPanel(host, map.meshType);
+        answerPanel(host, map.meshType, smooth);
         failAllocationAt(n);
         ASSERT_EQ(runObjectImport(host, path), AFUNC_OK);
         failAllocationAt(0);
@@ -288,7 +300,7 @@ TEST_P(AllocationWalk, ObjectImport) {
             EXPECT_EQ(host.objectCalls(), "");
             // Whichever allocation it was, the reason says so and names the file.
             EXPECT_EQ(host.message().rfind(std::string(map.fileName) + ": no memory", 0), 0u) << host.message();
-        } else if (n <= stages.conditioning || n > total) {
+        } else if (n <= stages.smoothing || n > total) {
             expectWholeObject(host);
             for (const auto& p : host.points) {
                 EXPECT_TRUE(p[1] >= host.control("Minimum Elevation")->number - 1e-3 &&
@@ -309,6 +321,15 @@ TEST_P(AllocationWalk, ObjectImport) {
     }
 }
 
+TEST_P(AllocationWalk, ObjectImport) {
+    const WalkMap& map = GetParam();
+    const std::string path = writeWalkMap(map);
+    for (bool smooth : {false, true}) {
+        SCOPED_TRACE(smooth ? "smooth fill" : "rim-mean fill");
+        walkObjectImport(path, map, smooth);
+    }
+}
+
 int runImageImport(HostModel& host, const std::string& path) {
     host.imageLocal.filename = path.c_str();
     host.script.offerMonitor = true;
@@ -318,45 +339,48 @@ int runImageImport(HostModel& host, const std::string& path) {
 TEST_P(AllocationWalk, ImageImport) {
     const WalkMap& map = GetParam();
     const std::string path = writeWalkMap(map);
-    const Stages stages = measureStages(path, map, false);
-    for (int item : {0, 1, 2, 3}) {
-        const long total = stages.conditioning + (item == 0 ? 0 : 1);  // the line buffer
-        {
-            HostModel host;
-            host.script.answers = {{"Import As", item}};
-            failAllocationAt(0);
-            ASSERT_EQ(runImageImport(host, path), AFUNC_OK);
-            ASSERT_EQ(allocationsSince(), total) << "item " << item;
-            ASSERT_EQ(host.imageLocal.result, IPSTAT_OK) << "item " << item;
-        }
-        for (long n = 1; n <= total + 1; ++n) {
-            SCOPED_TRACE("item " + std::to_string(item) + ", failing allocation " + std::to_string(n) + " of " +
-                         std::to_string(total));
-            HostModel host;
-            host.script.answers = {{"Import As", item}};
-            failAllocationAt(n);
-            ASSERT_EQ(runImageImport(host, path), AFUNC_OK);
-            failAllocationAt(0);
-            for (const std::string& m : host.faults) ADD_FAILURE() << m;
-            const int result = host.imageLocal.result;
-            if (n <= stages.samples) {
-                EXPECT_EQ(result, n <= stages.header ? IPSTAT_NOREC : IPSTAT_BADFILE);
-                EXPECT_TRUE(host.panels.empty());
-                EXPECT_EQ(host.imageCalls(), "");
-            } else if (n <= stages.conditioning || n > total) {
-                EXPECT_EQ(result, IPSTAT_OK);
-                EXPECT_EQ(host.imageCalls(), "begin setSize sendLine*" + std::to_string(host.height) +
-                                                 " protocolDone localDone");
-                for (size_t i = 0; item == 0 && i + 4 <= host.pixels.size(); i += 4) {
-                    float v;
-                    std::memcpy(&v, host.pixels.data() + i, 4);
-                    EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << "a hole left unfilled: " << v;
+    for (bool smooth : {false, true}) {
+        const Stages stages = measureStages(path, map, false, smooth);
+        for (int item : {0, 1, 2, 3}) {
+            const long total = stages.smoothing + (item == 0 ? 0 : 1);  // the line buffer
+            const std::map<std::string, double> answers = {{"Import As", item}, {"Fill holes", smooth ? 1 : 0}};
+            {
+                HostModel host;
+                host.script.answers = answers;
+                failAllocationAt(0);
+                ASSERT_EQ(runImageImport(host, path), AFUNC_OK);
+                ASSERT_EQ(allocationsSince(), total) << "item " << item << (smooth ? ", smooth" : "");
+                ASSERT_EQ(host.imageLocal.result, IPSTAT_OK) << "item " << item;
+            }
+            for (long n = 1; n <= total + 1; ++n) {
+                SCOPED_TRACE("item " + std::to_string(item) + (smooth ? ", smooth fill" : ", rim-mean fill") +
+                             ", failing allocation " + std::to_string(n) + " of " + std::to_string(total));
+                HostModel host;
+                host.script.answers = answers;
+                failAllocationAt(n);
+                ASSERT_EQ(runImageImport(host, path), AFUNC_OK);
+                failAllocationAt(0);
+                for (const std::string& m : host.faults) ADD_FAILURE() << m;
+                const int result = host.imageLocal.result;
+                if (n <= stages.samples) {
+                    EXPECT_EQ(result, n <= stages.header ? IPSTAT_NOREC : IPSTAT_BADFILE);
+                    EXPECT_TRUE(host.panels.empty());
+                    EXPECT_EQ(host.imageCalls(), "");
+                } else if (n <= stages.smoothing || n > total) {
+                    EXPECT_EQ(result, IPSTAT_OK);
+                    EXPECT_EQ(host.imageCalls(), "begin setSize sendLine*" + std::to_string(host.height) +
+                                                     " protocolDone localDone");
+                    for (size_t i = 0; item == 0 && i + 4 <= host.pixels.size(); i += 4) {
+                        float v;
+                        std::memcpy(&v, host.pixels.data() + i, 4);
+                        EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << "a hole left unfilled: " << v;
+                    }
+                } else {
+                    // The line buffer: nothing of the image may be left begun and unfinished.
+                    EXPECT_EQ(result, IPSTAT_FAILED);
+                    EXPECT_EQ(host.imageCalls().find("sendLine"), std::string::npos);
+                    EXPECT_EQ(host.imageCalls().find("Done"), std::string::npos);
                 }
-            } else {
-                // The line buffer: nothing of the image may be left begun and unfinished.
-                EXPECT_EQ(result, IPSTAT_FAILED);
-                EXPECT_EQ(host.imageCalls().find("sendLine"), std::string::npos);
-                EXPECT_EQ(host.imageCalls().find("Done"), std::string::npos);
             }
         }
     }

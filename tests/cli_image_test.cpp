@@ -3,7 +3,7 @@
 // files, which are read back (PNG and TIFF with libpng and libtiff) and
 // compared pixel for pixel, in the right row order, for a format whose rows
 // are stored flipped (grey map) and one whose rows are not (Terragen). Also
-// the exit statuses and the checks on the lines a module sends.
+// the exit statuses, the checks on the lines a module sends, and --fill.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -323,3 +323,36 @@ TEST(CliImage, LinesOutsideTheImageAreRefused) {
 }
 
 }  // namespace
+
+// --fill on an image: a raw float map (0..1) with a 2 x 2 hole (NaN) gets the popup,
+// and the answer is read back into the JSON and the summary; the smooth fill
+// changes only the hole's pixels. A map without missing samples warns.
+TEST(CliImage, FillAnswersTheHoleFillPopup) {
+    std::vector<float> values(36);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = float((i % 6) * (i % 6) + 3 * (i / 6)) / 40.0f;
+    for (size_t i : {14, 15, 20, 21}) values[i] = std::nanf("");
+    std::string bytes(values.size() * 4, '\0');
+    std::memcpy(&bytes[0], values.data(), bytes.size());  // little-endian, as the tests run
+    const std::string map = writeTempFile("hole.r32", bytes);
+    std::vector<Picture> pictures;
+    for (const char* fill : {"rim-mean", "smooth"}) {
+        const std::string out = tempPath(std::string("hole-") + fill + ".pfm");
+        CommandResult run = runTerravane({"image", map, "-o", out, "--fill", fill, "--json"});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(summaryOf(run)["fill"], std::string(fill) == "smooth" ? 1 : 0);
+        run = runTerravane({"image", map, "-o", out, "--fill", fill});
+        EXPECT_NE(run.out.find(std::string("; holes filled: ") + fill), std::string::npos) << run.out;
+        pictures.push_back(readPicture(out));
+    }
+    ASSERT_EQ(pictures[0].values.size(), 36u);
+    ASSERT_EQ(pictures[1].values.size(), 36u);
+    size_t differing = 0;
+    for (size_t i = 0; i < 36; ++i) differing += pictures[0].values[i] != pictures[1].values[i];
+    EXPECT_GE(differing, 3u);
+    EXPECT_LE(differing, 4u);
+
+    CommandResult run = runTerravane({"image", smallGreyMap(), "-o", tempPath("no-hole.pfm"), "--fill", "smooth", "--json"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: --fill ignored"), std::string::npos) << run.err;
+    EXPECT_TRUE(summaryOf(run)["fill"].is_null());
+}

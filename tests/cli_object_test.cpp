@@ -3,7 +3,8 @@
 // PLY and STL files that are read back. Covers the exit statuses, the module
 // refusals, the panel variants and answers, the coordinate convention (z
 // negated, corners reversed) and the checks on what a module hands over (a
-// deliberately faulty module).
+// deliberately faulty module); --fill on maps with and without missing
+// samples.
 #include <gtest/gtest.h>
 
 #include <link.h>
@@ -623,3 +624,71 @@ TEST(CliObject, AFailedWriteLeavesTheEarlierFileAndLinksStayLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 9 x 9 SRTM tile (no tile name: no real-world sizes) on a slope, with a
+// 3 x 3 void in the middle.
+std::string tileWithVoid() {
+    std::string bytes;
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            const bool hole = x >= 3 && x <= 5 && y >= 3 && y <= 5;
+            const int v = hole ? -32768 : 100 * x + 37 * y + 20 * ((x * y) % 3);
+            bytes += static_cast<char>((v >> 8) & 0xFF);
+            bytes += static_cast<char>(v & 0xFF);
+        }
+    }
+    return writeTempFile("voids.hgt", bytes);
+}
+
+// The heights of the written points (y up in OBJ), sorted.
+std::vector<float> objHeights(const std::string& path) {
+    MeshFile mesh = readObj(path);
+    std::vector<float> heights;
+    for (size_t i = 1; i < mesh.points.size(); i += 3) heights.push_back(mesh.points[i]);
+    std::sort(heights.begin(), heights.end());
+    return heights;
+}
+
+}  // namespace
+
+// --fill answers "Fill holes": the summary and the JSON say which fill was
+// used; the rim mean gives the void one height (a flat mesa), the smooth
+// fill as many as it has samples. A map without missing samples has no such
+// control: a warning, and the import as always.
+TEST(CliObject, FillAnswersTheHoleFillPopup) {
+    const std::string map = tileWithVoid();
+    std::vector<std::vector<float>> heights;
+    for (const char* fill : {"rim-mean", "smooth"}) {
+        const std::string out = tempPath(std::string("voids-") + fill + ".obj");
+        const std::vector<std::string> args = {"object", map, "-o", out, "--mesh-type", "grid-point", "--density", "100",
+                                               "--fill", fill};
+        CommandResult run = runTerravane(args);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string("; holes filled: ") + fill), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+        heights.push_back(objHeights(out));
+        std::vector<std::string> withJson = args;
+        withJson.push_back("--json");
+        nlohmann::json summary = summaryOf(runTerravane(withJson));
+        EXPECT_EQ(summary["chosen"]["fill"], std::string(fill) == "smooth" ? 1 : 0);
+    }
+    ASSERT_EQ(heights[0].size(), 81u);
+    ASSERT_EQ(heights[1].size(), 81u);
+    std::vector<float> distinctRimMean = heights[0], distinctSmooth = heights[1];
+    distinctRimMean.erase(std::unique(distinctRimMean.begin(), distinctRimMean.end()), distinctRimMean.end());
+    distinctSmooth.erase(std::unique(distinctSmooth.begin(), distinctSmooth.end()), distinctSmooth.end());
+    EXPECT_GT(distinctSmooth.size(), distinctRimMean.size() + 4) << "the rim mean fills the void with one height";
+
+    const std::string out = tempPath("example-fill.obj");
+    CommandResult run = runTerravane({"object", exampleMap(), "-o", out, "--fill", "smooth", "--json"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: --fill ignored: the panel \"Terravane Import Options\" has no control \"Fill holes\""),
+              std::string::npos)
+        << run.err;
+    nlohmann::json summary = summaryOf(run);
+    EXPECT_TRUE(summary["chosen"]["fill"].is_null());
+    run = runTerravane({"object", exampleMap(), "-o", out, "--fill", "smooth"});
+    EXPECT_EQ(run.out.find("holes filled"), std::string::npos) << run.out;
+}

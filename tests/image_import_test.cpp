@@ -1,6 +1,7 @@
 // The image import activation, in process against the scripted host: the four
-// pixel types line by line, the panel, every way out with its result, and a
-// walk that makes each allocation of a whole import fail in turn.
+// pixel types line by line, the panel, every way out with its result, a walk
+// that makes each allocation of a whole import fail in turn, and the "Fill
+// holes" popup of a map with missing samples.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -197,6 +198,74 @@ TEST(ImageImport, EveryAllocationFailureIsReported) {
             }
         }
     }
+}
+
+// A map with missing samples gets "Fill holes" below "Import As". Unanswered
+// or answered "Rim mean", every line is the rim-mean fill the import has
+// always sent; "Smooth" sends the smooth fill, which differs in the hole only.
+TEST(ImageImport, HoleFillPopupChoosesTheFill) {
+    const std::string path = writeMapWithHole("hole.r32");
+    const std::vector<float> rimMean = conditionedSamples(path, FILL_RIM_MEAN);
+    const std::vector<float> smooth = conditionedSamples(path, FILL_SMOOTH);
+    ASSERT_EQ(rimMean.size(), 64u);
+    size_t differing = 0;
+    for (size_t i = 0; i < 64; ++i) differing += rimMean[i] != smooth[i];
+    EXPECT_GE(differing, 8u) << "the smooth fill changes the missing samples (one may meet its rim mean)";
+    EXPECT_LE(differing, 9u) << "and only those";
+    struct Case {
+        const char* name;
+        bool answered;
+        int fillItem;
+        const std::vector<float>* expected;
+    } cases[] = {
+        {"Unanswered", false, 0, &rimMean},
+        {"RimMean", true, 0, &rimMean},
+        {"Smooth", true, 1, &smooth},
+    };
+    for (const Case& c : cases) {
+        HostModel host;
+        host.script.answers = {{"Import As", 0}};
+        if (c.answered) host.script.answers["Fill holes"] = c.fillItem;
+        EXPECT_EQ(importImage(host, path), AFUNC_OK) << c.name;
+        EXPECT_EQ(host.imageLocal.result, IPSTAT_OK) << c.name;
+        EXPECT_TRUE(host.faults.empty()) << c.name;
+        ASSERT_EQ(host.panels.size(), 1u) << c.name;
+        const HostPanel& panel = *host.panels[0];
+        ASSERT_EQ(panel.controls.size(), 2u) << c.name;
+        EXPECT_EQ(panel.controls[0]->label, "Import As") << c.name;
+        const HostControl& popup = *panel.controls[1];
+        EXPECT_EQ(popup.typeName, "PopupControl") << c.name;
+        EXPECT_EQ(popup.label, "Fill holes") << c.name;
+        EXPECT_EQ(popup.lines, (std::vector<std::string>{"Rim mean", "Smooth"})) << c.name;
+        EXPECT_EQ(popup.setItem, 0) << c.name;
+        EXPECT_EQ(host.gets, (std::vector<std::string>{"Import As", "Fill holes"})) << c.name;
+        ASSERT_EQ(host.height, 8) << c.name;
+        for (int row = 0; row < 8; ++row) {
+            const std::vector<float> stored(c.expected->begin() + row * 8, c.expected->begin() + row * 8 + 8);
+            EXPECT_EQ(host.lineBytes(7 - row), floatBytes(stored)) << c.name << " stored row " << row;
+        }
+    }
+    // Without missing samples the panel is the one control it always was.
+    HostModel host;
+    host.script.answers = {{"Import As", 0}, {"Fill holes", 1}};
+    EXPECT_EQ(importImage(host, threeByTwo()), AFUNC_OK);
+    ASSERT_EQ(host.panels.size(), 1u);
+    EXPECT_EQ(host.panels[0]->controls.size(), 1u);
+    EXPECT_EQ(host.gets, std::vector<std::string>{"Import As"});
+    EXPECT_EQ(host.lineBytes(1), floatBytes({1.0f, 0.5f, 0.0f}));
+}
+
+// A host that refuses the popup gets the answer of a cancel: nothing begun.
+TEST(ImageImport, HoleFillPopupRefused) {
+    HostModel host;
+    host.script.refuseControlAt = 1;
+    EXPECT_EQ(importImage(host, writeMapWithHole("hole-refused.r32")), AFUNC_OK);
+    EXPECT_EQ(host.imageLocal.result, IPSTAT_ABORT);
+    EXPECT_EQ(host.imageCalls(), "");
+    ASSERT_EQ(host.panels.size(), 1u);
+    EXPECT_EQ(host.panels[0]->openFlags, -1);
+    EXPECT_TRUE(host.panels[0]->destroyed);
+    EXPECT_TRUE(host.faults.empty());
 }
 
 }  // namespace

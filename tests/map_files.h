@@ -1,12 +1,16 @@
 // Tiny elevation files for the activation tests, written byte by byte: raw
-// floats (little-endian), SRTM tiles (16-bit big-endian) and plain grey maps.
+// floats (little-endian), SRTM tiles (16-bit big-endian) and plain grey maps;
+// a raw float map with a hole, and its samples as an import conditions them.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "elevation/condition.h"
+#include "elevation/formats.h"
 #include "test_support.h"
 
 // A square raw float map, values row by row as the file holds them.
@@ -38,4 +42,32 @@ inline std::string writePgm(const std::string& name, uint32_t width, uint32_t he
                        std::to_string(maxGrey) + "\n";
     for (size_t i = 0; i < values.size(); ++i) text += std::to_string(values[i]) + ((i + 1) % width ? " " : "\n");
     return writeTempFile(name, text);
+}
+
+// An 8 x 8 raw float map: a slope with a bump, and a 3 x 3 hole (NaN, so
+// missing) off its centre, whose rim mean and smooth fill differ.
+inline std::string writeMapWithHole(const std::string& name) {
+    std::vector<float> values(64);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const bool hole = x >= 2 && x <= 4 && y >= 3 && y <= 5;
+            values[size_t(y) * 8 + size_t(x)] = hole ? std::nanf("") : 0.05f * float(x + 2 * y) + 0.1f * float((x * y) % 3);
+        }
+    }
+    return writeR32(name, values);
+}
+
+// The samples of a map as the imports leave them after the panel (stored
+// row 0 first): normalised, holes filled with the rim mean or smoothly.
+inline std::vector<float> conditionedSamples(const std::string& path, int32_t fill) {
+    ElevationGrid grid;
+    initElevationGrid(&grid);
+    std::vector<float> samples;
+    if (readElevationHeader(path.c_str(), &grid) && readElevationSamples(path.c_str(), &grid)) {
+        normalizeSamples(&grid);
+        fillHoles(&grid, fill, 0.0);
+        samples.assign(grid.raster->samples, grid.raster->samples + grid.sampleCount);
+    }
+    releaseElevationGrid(&grid);
+    return samples;
 }

@@ -2,7 +2,8 @@
 // proposed options and budget, the version test, every early way out with its
 // result, the hand-over (positions, order, tags, surface), a host that refuses
 // a point or a polygon, the message cut to the host's buffer, and a walk that
-// makes each allocation of a whole import fail in turn.
+// makes each allocation of a whole import fail in turn; the "Fill holes"
+// popup of a map with missing samples.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "elevation/condition.h"
 #include "elevation/grid.h"
 #include "elevation/memory.h"
 #include "cli/host_model.h"
@@ -142,6 +144,7 @@ TEST(ObjectImport, ProposedOptionsAndBudget) {
         EXPECT_EQ(options.density, c.density) << c.name;
         EXPECT_EQ(options.maxError, 0.01f) << c.name;
         EXPECT_EQ(options.meshType, 2) << c.name;
+        EXPECT_EQ(options.holeFill, FILL_RIM_MEAN) << c.name;
         EXPECT_EQ(triangleBudget(count, options.density), c.budget) << c.name;
     }
     // The budget is defined whatever the density.
@@ -478,6 +481,67 @@ TEST(ObjectImport, EveryAllocationFailureIsReported) {
                 ADD_FAILURE() << "unexpected result " << result;
         }
     }
+}
+
+std::vector<float> sortedHeights(const HostPoints& points) {
+    std::vector<float> heights;
+    for (const auto& p : points) heights.push_back(p[1]);
+    std::sort(heights.begin(), heights.end());
+    return heights;
+}
+
+// A map with missing samples gets "Fill holes" after "Mesh density", before
+// the status line, read last. Unanswered or answered "Rim mean", every point
+// is where the rim-mean fill has always put it; "Smooth" meshes the smooth
+// fill. The full-density point-sampled grid has a point at every sample, at
+// the sample's height (the map has no real-world elevation: range 0..1).
+TEST(ObjectImport, HoleFillPopupChoosesTheFill) {
+    const std::string path = writeMapWithHole("object-hole.r32");
+    std::vector<float> rimMean = conditionedSamples(path, FILL_RIM_MEAN);
+    std::vector<float> smooth = conditionedSamples(path, FILL_SMOOTH);
+    ASSERT_NE(rimMean, smooth);
+    std::sort(rimMean.begin(), rimMean.end());
+    std::sort(smooth.begin(), smooth.end());
+    struct Case {
+        const char* name;
+        bool answered;
+        int fillItem;
+        const std::vector<float>* heights;
+    } cases[] = {
+        {"Unanswered", false, 0, &rimMean},
+        {"RimMean", true, 0, &rimMean},
+        {"Smooth", true, 1, &smooth},
+    };
+    HostPoints unanswered;
+    for (const Case& c : cases) {
+        HostModel host;
+        host.script.answers = {{"Mesh type", 0}, {"Mesh density", 100}};
+        if (c.answered) host.script.answers["Fill holes"] = c.fillItem;
+        ASSERT_EQ(importObject(host, path), AFUNC_OK) << c.name;
+        expectCompleteHandOver(host, c.name);
+        ASSERT_EQ(host.points.size(), 64u) << c.name;
+        EXPECT_EQ(sortedHeights(host.points), *c.heights) << c.name;
+        if (!c.answered) {
+            unanswered = host.points;
+        } else if (c.fillItem == 0) {
+            EXPECT_EQ(host.points, unanswered) << c.name;
+        }
+        const HostPanel& panel = *host.panels[0];
+        ASSERT_EQ(panel.controls.size(), 10u) << c.name;
+        EXPECT_EQ(panel.controls[7]->label, "Mesh density") << c.name;
+        EXPECT_EQ(panel.controls[8]->typeName, "PopupControl") << c.name;
+        EXPECT_EQ(panel.controls[8]->label, "Fill holes") << c.name;
+        EXPECT_EQ(panel.controls[9]->typeName, "TextControl") << c.name;
+        EXPECT_EQ(host.gets.back(), "Fill holes") << c.name;
+    }
+    // Without missing samples: the panel of every other map, answer or not.
+    HostModel host;
+    host.script.answers = {{"Fill holes", 1}};
+    ASSERT_EQ(importObject(host, smallMap()), AFUNC_OK);
+    expectCompleteHandOver(host, "NoHoles");
+    EXPECT_EQ(host.panels[0]->controls.size(), 9u);
+    EXPECT_EQ(host.control("Fill holes"), nullptr);
+    EXPECT_EQ(host.gets.back(), "Mesh type");
 }
 
 }  // namespace

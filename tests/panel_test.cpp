@@ -1,7 +1,8 @@
 // The object import's options panel: its three variants (controls, texts,
 // labels, initial values), reading back with the scale division and the
 // density and error clamps, cancel, and a host without panel services or one
-// that refuses the panel or a control.
+// that refuses the panel or a control; the "Fill holes" popup, shown only for
+// a map with missing samples.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "elevation/condition.h"
 #include "elevation/grid.h"
 #include "cli/host_model.h"
 #include "host/panel.h"
@@ -25,7 +27,7 @@ ElevationGrid gridWith(uint8_t realSizes, uint8_t realElevation, float minElevat
     return grid;
 }
 
-const ImportOptions PROPOSED = {5000.0f, 3000.0f, 0.1f, 0.01f, 2};
+const ImportOptions PROPOSED = {5000.0f, 3000.0f, 0.1f, 0.01f, 2, FILL_RIM_MEAN};
 
 const std::vector<std::string> SCALE_ITEMS = {"Fixed", "1/10th", "1/100th", "1/1000th", "1/10000th"};
 const std::vector<std::string> MESH_ITEMS = {"Grid - point sampling", "Grid - bilinear sampling",
@@ -154,7 +156,7 @@ TEST(Panel, ScaleDividesWhatTheVariantSays) {
                                {"Minimum Elevation", -100},     {"Maximum Elevation", 2500},
                                {"Mesh type", 3}};
         ElevationGrid grid = gridWith(c.realSizes, c.realElevation, 0.0f, 1.0f);
-        ImportOptions options = {20.0f, 20.0f, 0.1f, 0.01f, 2};
+        ImportOptions options = {20.0f, 20.0f, 0.1f, 0.01f, 2, FILL_RIM_MEAN};
         ASSERT_NE(runImportOptionsPanel(HostModel::global, &grid, 100, &options), 0) << c.name;
         EXPECT_FLOAT_EQ(options.meshSizeX, c.sizeX) << c.name;
         EXPECT_FLOAT_EQ(options.meshSizeZ, c.sizeZ) << c.name;
@@ -261,6 +263,81 @@ TEST(Panel, NoAnswerChangesNothing) {
             EXPECT_TRUE(host.panel()->destroyed) << c.name;
         }
         EXPECT_TRUE(host.faults.empty()) << c.name;
+    }
+}
+
+// A map with missing samples gets "Fill holes" before the status line, read
+// last; the answer chooses the fill. A raster without missing samples, or
+// none at all, gives the panel of the other tests.
+TEST(Panel, HoleFillPopupOnlyForMapsWithHoles) {
+    struct Case {
+        const char* name;
+        uint8_t realSizes;
+        uint8_t hasNodata;
+        bool answered;
+        double item;
+        bool popup;
+        int32_t fill;
+    } cases[] = {
+        {"HolesPlainOk", 0, 1, false, 0, true, FILL_RIM_MEAN},
+        {"HolesSizesSmooth", 1, 1, true, 1, true, FILL_SMOOTH},
+        {"HolesRimMeanAnswered", 0, 1, true, 0, true, FILL_RIM_MEAN},
+        {"HolesItemPastTheList", 0, 1, true, 7, true, FILL_RIM_MEAN},
+        {"NoHoles", 1, 0, true, 1, false, FILL_RIM_MEAN},
+    };
+    for (const Case& c : cases) {
+        HostModel host;
+        if (c.answered) host.script.answers = {{"Fill holes", c.item}};
+        ElevationRaster raster{};
+        raster.hasNodata = c.hasNodata;
+        ElevationGrid grid = gridWith(c.realSizes, c.realSizes, -12.5f, 880.0f);
+        grid.raster = &raster;
+        ImportOptions options = PROPOSED;
+        options.holeFill = -1;  // the panel writes it only when it shows the popup
+        ASSERT_NE(runImportOptionsPanel(HostModel::global, &grid, 2880000, &options), 0) << c.name;
+        const HostPanel& panel = *host.panels[0];
+        const size_t today = c.realSizes ? 10 : 9;  // the controls of a map without holes
+        ASSERT_EQ(panel.controls.size(), today + (c.popup ? 1 : 0)) << c.name;
+        EXPECT_EQ(panel.controls.back()->lines, std::vector<std::string>{"Polygons in a full size grid mesh: 2880000"})
+            << c.name;
+        EXPECT_EQ(host.gets.back(), c.popup ? "Fill holes" : "Mesh type") << c.name;
+        EXPECT_EQ(options.holeFill, c.popup ? c.fill : -1) << c.name;
+        EXPECT_TRUE(host.faults.empty()) << c.name;
+        if (!c.popup) {
+            EXPECT_EQ(host.control("Fill holes"), nullptr) << c.name;
+            continue;
+        }
+        const HostControl& popup = *panel.controls[panel.controls.size() - 2];
+        EXPECT_EQ(popup.typeName, "PopupControl") << c.name;
+        EXPECT_EQ(popup.label, "Fill holes") << c.name;
+        EXPECT_EQ(popup.descType, LWT_CHOICE) << c.name;
+        EXPECT_EQ(popup.vertical, 0) << c.name << ": the popup's width";
+        EXPECT_EQ(popup.lines, (std::vector<std::string>{"Rim mean", "Smooth"})) << c.name;
+        EXPECT_TRUE(popup.hasValue) << c.name;
+        EXPECT_EQ(popup.setItem, 0) << c.name;
+        EXPECT_EQ(panel.controls[panel.controls.size() - 3]->label, "Mesh density") << c.name;
+    }
+}
+
+// A host that refuses the popup gets the answer of a cancel, as for any other
+// control; a cancelled panel with the popup changes nothing.
+TEST(Panel, HoleFillPopupRefusedOrCancelled) {
+    for (bool refuse : {true, false}) {
+        HostModel host;
+        host.script.refuseControlAt = refuse ? 8 : -1;
+        host.script.confirm = refuse;
+        host.script.answers = {{"Fill holes", 1}};
+        ElevationRaster raster{};
+        raster.hasNodata = 1;
+        ElevationGrid grid = gridWith(0, 0, 0.0f, 1.0f);
+        grid.raster = &raster;
+        ImportOptions options = PROPOSED;
+        EXPECT_EQ(runImportOptionsPanel(HostModel::global, &grid, 100, &options), 0) << refuse;
+        EXPECT_EQ(std::memcmp(&options, &PROPOSED, sizeof options), 0) << refuse;
+        EXPECT_EQ(host.panel()->controls.size(), refuse ? 8u : 10u) << refuse;
+        EXPECT_EQ(host.panel()->openFlags, refuse ? -1 : 3) << refuse;
+        EXPECT_TRUE(host.panel()->destroyed) << refuse;
+        EXPECT_TRUE(host.gets.empty()) << refuse;
     }
 }
 
