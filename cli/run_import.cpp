@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -486,15 +487,59 @@ std::string objectSummary(const ImportRun& run, const MeshView& written) {
 
 // A map without real-world sizes becomes an object 20 units on its longer
 // side, which is easy to miss: say so, unless the user gave the sizes.
+// An SRTM tile gets its sizes from a tile name in its file name: one without
+// says what the sizes of such a tile are.
+bool isSrtmTileName(const std::string& path) {
+    std::string lower = path;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* ending : {".hgt", ".hgt.zip", ".hgt.gz"}) {
+        const std::string tail = ending;
+        if (lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0) return true;
+    }
+    return false;
+}
+
 void noteMissingSizes(const CliOptions& options, const ImportRun& run) {
     const PanelSeen seen = panelSeen(run.host);
     if (!seen.variant || run.host.anyControl("Scale")) return;
     for (const PanelAnswer& answer : options.answers)
         if (answer.option == "--size-x" || answer.option == "--size-z") return;
+    const char* tile = isSrtmTileName(options.input)
+                           ? " (the name holds no tile name such as N45W122; a one-degree tile is 111132 m north-south, "
+                             "--size-z, and 111320 x cos(latitude) m east-west, --size-x)"
+                           : "";
     std::fprintf(stderr,
                  "terravane: %s: no real-world sizes: the object is 20 units on its longer side; give "
-                 "--size-x/--size-z to scale it\n",
-                 options.input.c_str());
+                 "--size-x/--size-z to scale it%s\n",
+                 options.input.c_str(), tile);
+}
+
+// ESRI grids take their cell size in the unit of a projected .prj beside
+// them, feet among them; their heights carry no unit at all, and the module
+// reads them as metres. A .prj in feet makes heights in feet likely: say so
+// once, since nothing else would.
+void noteHeightsOfAPrjInFeet(const CliOptions& options) {
+    const std::string& input = options.input;
+    if (input.size() < 4) return;
+    std::string ending = input.substr(input.size() - 4);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ending != ".asc" && ending != ".flt" && ending != ".bil" && ending != ".txt") return;
+    FILE* prj = std::fopen((input.substr(0, input.size() - 4) + ".prj").c_str(), "rb");
+    if (!prj) return;
+    char text[4096];
+    const size_t length = std::fread(text, 1, sizeof text - 1, prj);
+    std::fclose(prj);
+    std::string wkt(text, length);
+    for (char& c : wkt) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const size_t start = wkt.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || (wkt.compare(start, 6, "PROJCS") != 0 && wkt.compare(start, 8, "LOCAL_CS") != 0))
+        return;
+    // The system's own unit is its last UNIT; a GEOGCS inside names degrees.
+    const size_t unit = wkt.rfind("UNIT[");
+    if (unit == std::string::npos) return;
+    const std::string name = wkt.substr(unit, wkt.find(']', unit) - unit);
+    if (name.find("FOOT") == std::string::npos && name.find("FEET") == std::string::npos) return;
+    std::fprintf(stderr, "terravane: %s: heights taken as metres; the .prj gives no vertical unit\n", input.c_str());
 }
 
 // ---- image import -------------------------------------------------------------------
@@ -663,7 +708,10 @@ int runObjectCommand(const CliOptions& options) {
         }
     }
     finishProgressBar(&run.bar, run.status);
-    if (run.status == EXIT_DONE) noteMissingSizes(options, run);
+    if (run.status == EXIT_DONE) {
+        noteMissingSizes(options, run);
+        noteHeightsOfAPrjInFeet(options);
+    }
     JsonText json;
     jsonBegin(&json);
     jsonRunFields(&json, options, run);

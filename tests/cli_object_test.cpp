@@ -568,6 +568,43 @@ TEST(CliObject, SummarySaysWhatTheModuleMadeOfTheMap) {
     EXPECT_EQ(summary["used"]["maxErrorPercent"], 0.25);
 }
 
+// What the host can say that the module cannot: how to size a tile whose
+// name holds no tile name, and that an ESRI grid's .prj in feet leaves its
+// heights' unit open. One line each on standard error; the import goes on.
+TEST(CliObject, WarningsForSizesAndUnitsTheFileCannotGive) {
+    TerrainRecipe recipe;
+    recipe.width = recipe.height = 9;
+    const std::vector<uint8_t> tile = encodeHgt(generateTerrain(recipe));
+    const std::string grid = "ncols 3\nnrows 2\nxllcorner 1000\nyllcorner 1000\ncellsize 10\n1 2 3\n4 5 6\n";
+    const std::string feet =
+        "PROJCS[\"NAD83 / Idaho West (ftUS)\",GEOGCS[\"NAD83\",UNIT[\"degree\",0.0174532925199433]],"
+        "PROJECTION[\"Transverse_Mercator\"],UNIT[\"US survey foot\",0.304800609601219]]";
+    const std::string metres =
+        "PROJCS[\"UTM\",GEOGCS[\"WGS 84\",UNIT[\"degree\",0.0174532925199433]],UNIT[\"metre\",1]]";
+    const std::string tileHint = "a one-degree tile is 111132 m north-south";
+    const std::string feetNote = "heights taken as metres; the .prj gives no vertical unit";
+    struct Case {
+        const char* name;
+        std::string input;
+        const std::string* expected;  // nullptr: no warning at all
+    } cases[] = {
+        {"DatedTileName", writeTempFile("heightmap-2019-05.hgt", tile), &tileHint},
+        {"TileName", writeTempFile("S16E166 (1).hgt", tile), nullptr},
+        {"GridInFeet", (writeTempFile("feet.prj", feet), writeTempFile("feet.asc", grid)), &feetNote},
+        {"GridInMetres", (writeTempFile("metres.prj", metres), writeTempFile("metres.asc", grid)), nullptr},
+    };
+    for (const Case& c : cases) {
+        CommandResult run = runTerravane({"object", c.input, "-o", tempPath(std::string(c.name) + ".stl")});
+        ASSERT_EQ(run.exitStatus, 0) << c.name << ": " << run.err;
+        if (!c.expected) {
+            EXPECT_EQ(run.err, "") << c.name;
+            continue;
+        }
+        EXPECT_NE(run.err.find(*c.expected), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+    }
+}
+
 TEST(CliObject, VersionNamesTheGenerations) {
     CommandResult run = runTerravane({"--version"});
     EXPECT_EQ(run.exitStatus, 0);
