@@ -342,18 +342,19 @@ void makeRoom(Array* array) {
 
 // With a UV map, each point's value must have come before anything else.
 // Called once a point: the test is inline, the fault out of the way.
-[[gnu::noinline, gnu::cold]] void faultMissingUv(HostModel* h, const char* before) {
-    h->fault("point " + std::to_string(h->points.size() - 1) + " without its UV value before " + before);
+[[gnu::noinline, gnu::cold]] void faultMissingUv(HostModel* h, const char* before, size_t point) {
+    h->fault("point " + std::to_string(point) + " without its UV value before " + before);
 }
 
 inline void checkUvsComplete(HostModel* h, const char* before) {
-    if (h->vmapCalls && h->uvs.size() != h->points.size()) faultMissingUv(h, before);
+    if (h->vmapCalls && h->uvs.size() != h->points.size()) faultMissingUv(h, before, h->uvs.size());
 }
 
 LWPntID objectPoint(void* data, const LWFVector position) {
     HostModel* h = hostOf(data);
+    // A point whose value never came is found by the next value (it no
+    // longer follows its point), by the first polygon, or at the end.
     h->call(CALL_POINT);
-    checkUvsComplete(h, "the next point");
     if (static_cast<long>(h->points.size()) == h->script.refusePointAt) return nullptr;
     if (!position) {
         h->fault("a point without a position");
@@ -396,7 +397,10 @@ void objectVmap(void* data, uint32_t type, int32_t dimension, const char* name) 
         return;
     }
     const int64_t index = indexOf(point, h->points.size());
-    if (index < 0 || static_cast<size_t>(index) + 1 != h->points.size() || h->calls.back().first != CALL_POINT) {
+    if (h->uvs.size() + 1 < h->points.size()) {
+        faultMissingUv(h, "the next point's", h->uvs.size());
+    } else if (index < 0 || static_cast<size_t>(index) + 1 != h->points.size() ||
+               h->calls.back().first != CALL_POINT) {
         h->fault("a vmapVal that does not follow its point");
     } else if (h->uvs.size() == h->points.size()) {
         h->fault("a second vmapVal for point " + std::to_string(index));
@@ -407,26 +411,37 @@ void objectVmap(void* data, uint32_t type, int32_t dimension, const char* name) 
     }
 }
 
+// Out of the fast path below: growing is rare, and its code would make
+// every call save registers it never needs.
+[[gnu::noinline]] bool growUvs(HostModel* h) {
+    try {
+        makeRoom(&h->uvs);
+        return true;
+    } catch (const std::bad_alloc&) {
+        h->fault("more UV values than this host's memory holds");
+        return false;
+    }
+}
+
 void objectVmapVal(void* data, LWPntID point, const float* values) {
     HostModel* h = hostOf(data);
     // Counted but not written to the order of calls: each follows its point,
     // and the order then reads "point*n".
     h->callCounts[CALL_VMAP_VAL]++;
-    const size_t count = h->points.size();
-    const bool follows = count > 0 && point == identifierFor(count - 1) && h->uvs.size() + 1 == count &&
+    // The value of the newest point, which has none yet, with nothing
+    // called in between (a point is the last call: the order folds repeats).
+    const size_t valued = h->uvs.size();
+    const bool follows = point == identifierFor(valued) && valued + 1 == h->points.size() &&
                          h->calls.back().first == CALL_POINT;
     // NaN fails both comparisons.
     const bool inside = values && values[0] >= 0.0f && values[0] <= 1.0f && values[1] >= 0.0f && values[1] <= 1.0f;
-    if (!(h->vmapCalls && !h->aborted && !h->doneCalls && follows && inside)) {
+    if (!(follows && inside && h->vmapCalls && !h->aborted && !h->doneCalls)) {
         faultUvValue(h, point, values);
         return;
     }
-    try {
-        makeRoom(&h->uvs);
-        h->uvs.push_back({{values[0], values[1]}});
-    } catch (const std::bad_alloc&) {
-        h->fault("more UV values than this host's memory holds");
-    }
+    if (h->uvs.size() == h->uvs.capacity() && !growUvs(h)) return;
+    // Room is made: this cannot reallocate, nor throw.
+    h->uvs.push_back({{values[0], values[1]}});
 }
 
 LWPolID objectPolygon(void* data, uint32_t type, int32_t flags, int32_t numPoints, const LWPntID* ids) {

@@ -192,10 +192,19 @@ TEST(HostModel, UvMapAndSurfaceChunkRules) {
         {"PointWithoutItsValue", true,
          [](HostModel* h, LWPntID) {
              const float at[3] = {1, 0, 0};
-             h->objectLocal.point(h->objectLocal.data, at);
-             h->objectLocal.point(h->objectLocal.data, at);
+             LWPntID corners[3] = {h->objectLocal.point(h->objectLocal.data, at),
+                                   h->objectLocal.point(h->objectLocal.data, at), nullptr};
+             corners[2] = corners[0];
+             h->objectLocal.polygon(h->objectLocal.data, LWPOLTYPE_FACE, 0, 3, corners);
          },
-         "point 1 without its UV value"},
+         "point 1 without its UV value before the first polygon"},
+        {"ValueForALaterPointOnly", true,
+         [](HostModel* h, LWPntID) {
+             const float at[3] = {1, 0, 0};
+             h->objectLocal.point(h->objectLocal.data, at);
+             h->objectLocal.vmapVal(h->objectLocal.data, h->objectLocal.point(h->objectLocal.data, at), inside);
+         },
+         "point 1 without its UV value before the next point's"},
         {"ValueForAnEarlierPoint", true,
          [](HostModel* h, LWPntID p) {
              const float at[3] = {1, 0, 0};
