@@ -2,13 +2,17 @@
 // 3D host does and imports one elevation map as a mesh file or an image file.
 // See arguments.h for the command line and run_import.h for what a run does.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "arguments.h"
 #include "platform.h"
 #include "progress_bar.h"
 #include "run_import.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int runCommandLine(int argc, char** argv) {
     prepareStandardOutput();
     CliOptions options;
     std::string error;
@@ -29,3 +33,23 @@ int main(int argc, char** argv) {
     catchInterrupts();
     return options.command == COMMAND_OBJECT ? runObjectCommand(options) : runImageCommand(options);
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// Windows keeps the command line as UTF-16; the narrow arguments of main are
+// in the ANSI code page, which cannot hold every name (日本 in a Western
+// code page). From here on every name is UTF-8, which is also what the
+// module is handed; the platform calls take names back to UTF-16. The link
+// names wmain as the entry point (-municode).
+extern "C" int wmain(int argc, wchar_t** wideArgv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(utf8FromUtf16(wideArgv[i]));
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    return runCommandLine(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return runCommandLine(argc, argv); }
+#endif

@@ -6,12 +6,19 @@
 //
 // Two variants behind these declarations: platform_linux.cpp (dlopen,
 // /proc/self/exe) and platform_windows.cpp (LoadLibrary, GetModuleFileName);
-// the build compiles the one for its target. Paths are byte strings in the
-// system's code page on Windows, as the module takes its file names.
+// the build compiles the one for its target. Paths are UTF-8 byte strings on
+// both systems (on Linux whatever bytes the file system holds); the Windows
+// variant hands them to the system as UTF-16.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+#if defined(_WIN32)
+// The UTF-8 form of a UTF-16 text such as a Windows argument; an unpaired
+// surrogate becomes U+FFFD.
+std::string utf8FromUtf16(const wchar_t* text);
+#endif
 
 // The folder holding the running executable, without a trailing separator.
 // Answers 0 when the system will not say.

@@ -3,8 +3,19 @@
 //
 // A module is loaded from the full path it was named by, never looked up
 // along the DLL search path, and no system dialog may stop a headless run
-// when a file is not a loadable DLL. Known limit: paths are ANSI code page
-// strings (the module takes its file names as bytes too).
+// when a file is not a loadable DLL.
+//
+// Names inside the host are UTF-8 (main converts the UTF-16 command line),
+// and every call here takes them to the system as UTF-16, so that a name in
+// any script works whatever the ANSI code page. The writers open, remove
+// and look at files with the C library's narrow calls (fopen, remove,
+// stat): the link routes those through the __wrap_ functions at the end of
+// this file, which do the same. A name that is not UTF-8 (only --module or
+// a test can hand one over) is read in the ANSI code page, as the narrow
+// calls themselves would. Known limit: std::filesystem turns a narrow name
+// into UTF-16 through the C library's locale, not as UTF-8, so the .gltf
+// writer's folder and the picture name in an .mtl go wrong for names beyond
+// the code page (std::filesystem::u8path would take them as UTF-8).
 #include "platform.h"
 
 #if !defined(_WIN32)
@@ -15,11 +26,14 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 // Arguments reach main as the user typed them, with no wildcard expansion by
@@ -30,12 +44,14 @@ int _dowildcard = 0;
 
 namespace {
 
-enum { PARTIAL_SLOTS = 4, PARTIAL_PATH_BYTES = 4096 };
+enum { PARTIAL_SLOTS = 4, PARTIAL_PATH_UNITS = 4096 };
 
 // As on Linux: the name is whole before held is set. The C runtime runs a
-// Ctrl-C handler on a thread of its own, where these calls are safe too.
+// Ctrl-C handler on a thread of its own, where these calls are safe too. The
+// name is kept as UTF-16, converted when it is held, so that the handler
+// neither converts nor allocates.
 struct PartialOutput {
-    char path[PARTIAL_PATH_BYTES];
+    wchar_t path[PARTIAL_PATH_UNITS];
     int isFolder;
     volatile std::sig_atomic_t held;
 };
@@ -44,35 +60,64 @@ PartialOutput g_partials[PARTIAL_SLOTS];
 
 int isSeparator(char c) { return c == '/' || c == '\\'; }
 
-// "error 126: The specified module could not be found"
+// The UTF-16 name the system takes for a name of the host: UTF-8 when the
+// bytes are UTF-8, otherwise the ANSI code page. Answers 0 only when memory
+// runs out (an empty name converts to an empty name).
+int systemName(const char* name, std::wstring* wide) {
+    const int length = static_cast<int>(std::strlen(name));
+    UINT codePage = CP_UTF8;
+    int units = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name, length, nullptr, 0);
+    if (units == 0 && length > 0) {
+        codePage = CP_ACP;
+        units = MultiByteToWideChar(codePage, 0, name, length, nullptr, 0);
+    }
+    try {
+        wide->assign(static_cast<size_t>(units), L'\0');
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (units > 0) MultiByteToWideChar(codePage, 0, name, length, &(*wide)[0], units);
+    return 1;
+}
+
+// "error 126: The specified module could not be found", in UTF-8 like
+// everything else the host prints.
 std::string systemReason(DWORD code) {
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                  sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
-                          text[length - 1] == '.'))
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text / sizeof text[0], nullptr);
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ' ||
+                          text[length - 1] == L'.'))
         --length;
     std::string reason = "error " + std::to_string(code);
-    return length > 0 ? reason + ": " + std::string(text, length) : reason;
+    if (length == 0) return reason;
+    text[length] = L'\0';
+    return reason + ": " + utf8FromUtf16(text);
 }
 
 // The full path LoadLibraryEx is to take. A name without an extension gets a
 // trailing '.', or Windows would load "name.dll" instead.
-int libraryPath(const std::string& path, std::string* full) {
-    DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+int libraryPath(const std::string& path, std::wstring* full) {
+    std::wstring name;
+    if (!systemName(path.c_str(), &name)) return 0;
+    DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
     if (needed == 0) return 0;
-    std::vector<char> buffer(needed + 1);
-    DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    std::vector<wchar_t> buffer(needed + 1);
+    DWORD length = GetFullPathNameW(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0 || length >= buffer.size()) return 0;
     full->assign(buffer.data(), length);
-    if (full->find('.', fileNameStart(*full)) == std::string::npos) full->push_back('.');
+    size_t start = full->find_last_of(L"/\\:");
+    start = start == std::wstring::npos ? 0 : start + 1;
+    if (full->find(L'.', start) == std::wstring::npos) full->push_back(L'.');
     return 1;
 }
 
 // Volume and file index: what tells two names of one file apart from two
 // files (stat's inode number is always 0 here).
 int fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
-    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    std::wstring name;
+    if (!systemName(path.c_str(), &name)) return 0;
+    HANDLE file = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
     int known = GetFileInformationByHandle(file, info) != 0;
@@ -82,13 +127,23 @@ int fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
 
 }  // namespace
 
+std::string utf8FromUtf16(const wchar_t* text) {
+    // Flags 0: an unpaired surrogate becomes U+FFFD rather than failing.
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) return std::string();
+    std::string utf8(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], bytes, nullptr, nullptr);
+    utf8.resize(static_cast<size_t>(bytes) - 1);  // the terminator
+    return utf8;
+}
+
 int executableDirectory(std::string* folder) {
-    std::vector<char> buffer(MAX_PATH);
+    std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return 0;
         if (length < buffer.size()) {
-            std::string path(buffer.data(), length);
+            std::string path = utf8FromUtf16(std::wstring(buffer.data(), length).c_str());
             size_t start = fileNameStart(path);
             if (start == 0) return 0;
             *folder = path.substr(0, start - 1);
@@ -100,7 +155,7 @@ int executableDirectory(std::string* folder) {
 }
 
 void* openLibrary(const std::string& path, std::string* reason) {
-    std::string full;
+    std::wstring full;
     if (!libraryPath(path, &full)) {
         *reason = systemReason(GetLastError());
         return nullptr;
@@ -108,7 +163,7 @@ void* openLibrary(const std::string& path, std::string* reason) {
     DWORD previousMode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
     // The module's own dependencies are looked for beside it first.
-    HMODULE library = LoadLibraryExA(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE library = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     DWORD code = GetLastError();
     SetThreadErrorMode(previousMode, nullptr);
     if (!library) *reason = systemReason(code);
@@ -154,9 +209,14 @@ int replaceFile(const std::string& from, const std::string& to, std::string* rea
     // A file that another process (a viewer, a virus scanner, the previous
     // run's handle not yet closed) holds for a moment refuses to be replaced:
     // try again for about a second before giving up.
+    std::wstring source, target;
+    if (!systemName(from.c_str(), &source) || !systemName(to.c_str(), &target)) {
+        *reason = "cannot replace the file: out of memory";
+        return 0;
+    }
     DWORD error = 0;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
         error = GetLastError();
         if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
         Sleep(50);
@@ -168,17 +228,20 @@ int replaceFile(const std::string& from, const std::string& to, std::string* rea
 long processIdentifier() { return static_cast<long>(GetCurrentProcessId()); }
 
 int isAbsentOrRegularFile(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    std::wstring name;
+    if (!systemName(path.c_str(), &name)) return 0;
+    DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
     return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 int holdPartialOutput(const std::string& path, int isFolder) {
-    if (path.empty() || path.size() >= PARTIAL_PATH_BYTES) return -1;
+    std::wstring name;
+    if (path.empty() || !systemName(path.c_str(), &name) || name.size() >= PARTIAL_PATH_UNITS) return -1;
     for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
         PartialOutput* partial = &g_partials[slot];
         if (partial->held) continue;
-        std::memcpy(partial->path, path.c_str(), path.size() + 1);
+        std::memcpy(partial->path, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
         partial->isFolder = isFolder;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         partial->held = 1;
@@ -197,8 +260,47 @@ void removePartialOutputs() {
     for (int pass = 0; pass < 2; ++pass) {
         for (PartialOutput& partial : g_partials) {
             if (!partial.held || partial.isFolder != pass) continue;
-            if (pass == 0) DeleteFileA(partial.path);
-            else RemoveDirectoryA(partial.path);
+            if (pass == 0) DeleteFileW(partial.path);
+            else RemoveDirectoryW(partial.path);
         }
     }
+}
+
+// ---- the C library's narrow file calls, by UTF-16 name ----------------------------
+//
+// cli/CMakeLists.txt links with --wrap for each of these: every call of
+// fopen, remove and stat in the host reaches the __wrap_ function instead of
+// the C library's narrow one. An ASCII name gives the same file either way;
+// the wide call is taken for every name all the same, so that there is one
+// road.
+
+extern "C" {
+FILE* __wrap_fopen(const char* name, const char* mode) {
+    std::wstring wideName, wideMode;
+    if (!systemName(name, &wideName) || !systemName(mode, &wideMode)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return _wfopen(wideName.c_str(), wideMode.c_str());
+}
+
+int __wrap_remove(const char* name) {
+    std::wstring wideName;
+    if (!systemName(name, &wideName)) {
+        errno = ENOMEM;
+        return -1;
+    }
+    return _wremove(wideName.c_str());
+}
+
+int __wrap_stat(const char* name, struct stat* info) {
+    std::wstring wideName;
+    if (!systemName(name, &wideName)) {
+        errno = ENOMEM;
+        return -1;
+    }
+    // The C library's wstat: the same record, and the same handling of a
+    // trailing separator, as its stat.
+    return wstat(wideName.c_str(), info);
+}
 }
