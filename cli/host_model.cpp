@@ -389,7 +389,7 @@ void objectVmap(void* data, uint32_t type, int32_t dimension, const char* name) 
 // Why a vmapVal breaks the rules, found only once one does: the host's
 // fast path below tests everything at once, since every point of a million
 // has its value.
-[[gnu::noinline, gnu::cold]] void faultUvValue(HostModel* h, LWPntID point, const float* values) {
+[[gnu::noinline, gnu::cold]] void faultUvValue(HostModel* h, LWPntID point) {
     if (h->aborted) h->fault("vmapVal after the user aborted");
     if (h->doneCalls) h->fault("vmapVal after done");
     if (!h->vmapCalls) {
@@ -404,10 +404,26 @@ void objectVmap(void* data, uint32_t type, int32_t dimension, const char* name) 
         h->fault("a vmapVal that does not follow its point");
     } else if (h->uvs.size() == h->points.size()) {
         h->fault("a second vmapVal for point " + std::to_string(index));
-    } else if (!values) {
-        h->fault("a vmapVal without values");
     } else {
-        h->fault("a UV value of point " + std::to_string(index) + " that is not finite within [0, 1]");
+        h->fault("a vmapVal without values");
+    }
+}
+
+// Every UV value received, finite within [0, 1]; NaN fails both comparisons.
+// The first pass has no branch, so that it runs as vector code; the second
+// finds the value to name, only when there is one.
+void checkUvValues(HostModel* h) {
+    const float* values = h->uvs.empty() ? nullptr : h->uvs[0].data();
+    const size_t count = 2 * h->uvs.size();
+    int inside = 1;
+    for (size_t i = 0; i < count; ++i) inside &= (values[i] >= 0.0f) & (values[i] <= 1.0f);
+    if (inside) return;
+    for (size_t i = 0; i < h->uvs.size(); ++i) {
+        const std::array<float, 2>& uv = h->uvs[i];
+        if (!(uv[0] >= 0.0f && uv[0] <= 1.0f && uv[1] >= 0.0f && uv[1] <= 1.0f)) {
+            h->fault("a UV value of point " + std::to_string(i) + " that is not finite within [0, 1]");
+            return;
+        }
     }
 }
 
@@ -433,10 +449,10 @@ void objectVmapVal(void* data, LWPntID point, const float* values) {
     const size_t valued = h->uvs.size();
     const bool follows = point == identifierFor(valued) && valued + 1 == h->points.size() &&
                          h->calls.back().first == CALL_POINT;
-    // NaN fails both comparisons.
-    const bool inside = values && values[0] >= 0.0f && values[0] <= 1.0f && values[1] >= 0.0f && values[1] <= 1.0f;
-    if (!(follows && inside && h->vmapCalls && !h->aborted && !h->doneCalls)) {
-        faultUvValue(h, point, values);
+    // The values themselves are checked all at once when the import ends
+    // (checkUvValues): one tight loop costs less than a test a call.
+    if (!(follows && values && h->vmapCalls && !(h->aborted | h->doneCalls))) {
+        faultUvValue(h, point);
         return;
     }
     if (h->uvs.size() == h->uvs.capacity() && !growUvs(h)) return;
@@ -802,6 +818,7 @@ void checkMonitor(HostModel* h, int result) {
 }  // namespace
 
 void HostModel::checkObjectImport(int activation) {
+    checkUvValues(this);
     const size_t length = static_cast<size_t>(offeredFailedLen);
     for (size_t i = length; i < failedBuf.size(); ++i) {
         if (failedBuf[i] != FAILURE_CANARY) {

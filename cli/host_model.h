@@ -15,7 +15,7 @@
 // value record, as a host that copies unions does. The UV map: at most one
 // vmap (TXUV, dimension 2, a name), before the first point; once it is
 // given, every point is followed at once by one vmapVal for that point, with
-// two finite values within [0, 1]. A surface's chunk must be a whole number
+// two finite values within [0, 1] (the values checked when the import ends). A surface's chunk must be a whole number
 // of sub-chunks whose lengths add up to its size exactly; a smoothing angle
 // (SMAN) must be one finite float. Every member the module
 // has no business calling (parent, lFlags, vmapPDV and the

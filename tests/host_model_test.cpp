@@ -253,6 +253,7 @@ TEST(HostModel, UvMapAndSurfaceChunkRules) {
         LWPntID point = host.objectLocal.point(host.objectLocal.data, origin);
         if (c.mapFirst) host.objectLocal.vmapVal(host.objectLocal.data, point, inside);
         c.misbehave(&host, point);
+        host.checkObjectImport(AFUNC_OK);
         if (!c.fault) {
             EXPECT_TRUE(host.faults.empty()) << c.name << ": " << host.faults.front();
             EXPECT_EQ(host.uvs.size(), 1u) << c.name;
