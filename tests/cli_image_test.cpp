@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_support.h"
+#include "map_files.h"
 #include "test_support.h"
 
 namespace {
@@ -229,22 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the file's last row; a grey map's rows are stored flipped, so its top row
 // stays on top (the reading above).
 TEST(CliImage, UnflippedFormatPutsTheFilesLastRowOnTop) {
-    std::string bytes = "TERRAGENTERRAIN ";
-    auto u16 = [&bytes](int value) {
-        bytes += static_cast<char>(value & 0xFF);
-        bytes += static_cast<char>((value >> 8) & 0xFF);
-    };
-    bytes += "XPTS";
-    u16(3);
-    u16(0);
-    bytes += "YPTS";
-    u16(2);
-    u16(0);
-    bytes += "ALTW";
-    u16(16384);  // height scale: each value / 4
-    u16(0);      // base height
-    for (int value : {0, 4, 8, 12, 16, 0}) u16(value);  // heights 0 1 2 / 3 4 0
-    std::string map = writeTempFile("rows.ter", bytes);
+    // Height scale 16384: each value / 4, so heights 0 1 2 / 3 4 0.
+    std::string map = writeTerragen("rows.ter", 3, 2, 16384, {0, 4, 8, 12, 16, 0});
     std::string out = tempPath("rows.png");
     CommandResult run = runTerravane({"image", map, "--as", "grey-8bit", "-o", out});
     ASSERT_EQ(run.exitStatus, 0) << run.err;

@@ -35,6 +35,28 @@ inline std::string writeHgt(const std::string& name, const std::vector<int16_t>&
     return writeTempFile(name, bytes);
 }
 
+// A Terragen terrain of columns x rows 16-bit heights (XPTS, YPTS, ALTW with
+// the given height scale and base 0), rows as the file holds them: south first.
+inline std::string writeTerragen(const std::string& name, int columns, int rows, int heightScale,
+                                 const std::vector<int>& heights) {
+    std::string bytes = "TERRAGENTERRAIN ";
+    auto u16 = [&bytes](int value) {
+        bytes += static_cast<char>(value & 0xFF);
+        bytes += static_cast<char>((value >> 8) & 0xFF);
+    };
+    bytes += "XPTS";
+    u16(columns);
+    u16(0);
+    bytes += "YPTS";
+    u16(rows);
+    u16(0);
+    bytes += "ALTW";
+    u16(heightScale);
+    u16(0);
+    for (int value : heights) u16(value);
+    return writeTempFile(name, bytes);
+}
+
 // A plain grey map; the first value listed is the file's top-left sample.
 inline std::string writePgm(const std::string& name, uint32_t width, uint32_t height, uint32_t maxGrey,
                             const std::vector<uint32_t>& values) {

@@ -275,27 +275,13 @@ TEST(ObjectImport, PlainMapIsCentredAndSized) {
 // at a point's (u, 1 - v) is the point's height, whether the format stores
 // its rows north first (SRTM) or south first (Terragen).
 TEST(ObjectImport, ImagePictureOfTheMapDrapesOnItsUvMap) {
-    std::string terragen = "TERRAGENTERRAIN XPTS";
-    auto u16 = [&terragen](int value) {
-        terragen += static_cast<char>(value & 0xFF);
-        terragen += static_cast<char>((value >> 8) & 0xFF);
-    };
-    u16(3);
-    u16(0);
-    terragen += "YPTS";
-    u16(2);
-    u16(0);
-    terragen += "ALTW";
-    u16(16384);
-    u16(0);
-    for (int value : {0, 4, 8, 12, 16, 20}) u16(value);
     const struct {
         const char* name;
         std::string path;
         uint32_t width, height;
     } cases[] = {
         {"NorthFirst", writeHgt("drape.hgt", {100, 200, 300, 400, 500, 600, 700, 800, 900}), 3, 3},
-        {"SouthFirst", writeTempFile("drape.ter", terragen), 3, 2},
+        {"SouthFirst", writeTerragen("drape.ter", 3, 2, 16384, {0, 4, 8, 12, 16, 20}), 3, 2},
     };
     for (const auto& c : cases) {
         HostModel object;
