@@ -201,7 +201,7 @@ int gltfFailure(std::string* reason, const std::string& why) {
 // at their state: a written file must hold all it should.
 int gltfFilesComplete(const std::string& jsonPath, const std::string& bin, size_t binBytes) {
     std::error_code error;
-    if (std::filesystem::file_size(bin, error) != binBytes || error) return 0;
+    if (std::filesystem::file_size(std::filesystem::u8path(bin), error) != binBytes || error) return 0;
     std::FILE* file = std::fopen(jsonPath.c_str(), "rb");
     if (!file) return 0;
     char tail[2] = {};
@@ -250,7 +250,7 @@ int writeMeshGltfFiles(const std::string& path, const MeshView& mesh, std::strin
     const int held[3] = {holdPartialOutput(folder, 1), holdPartialOutput(newJson, 0), holdPartialOutput(newBin, 0)};
     std::error_code error;
     int written = 0;
-    if (!std::filesystem::create_directory(folder, error)) {
+    if (!std::filesystem::create_directory(std::filesystem::u8path(folder), error)) {
         *reason = "cannot be created: " + (error ? error.message() : folder + " is in the way");
         for (int slot : held) releasePartialOutput(slot);
         return 0;
@@ -275,7 +275,7 @@ int writeMeshGltfFiles(const std::string& path, const MeshView& mesh, std::strin
     } catch (const std::exception&) {
         *reason = "cannot be written in this format";
     }
-    std::filesystem::remove_all(folder, error);
+    std::filesystem::remove_all(std::filesystem::u8path(folder), error);
     for (int slot : held) releasePartialOutput(slot);
     return written;
 }

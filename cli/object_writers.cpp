@@ -152,8 +152,10 @@ int sinkObjFace(ByteSink* sink, const MeshView& mesh, size_t t, const int slots[
     return sinkBytes(sink, line, size_t(at - line));
 }
 
-// Relative names in a material library or a glTF use '/', on every system.
-std::string relativeName(const std::filesystem::path& path) { return path.generic_string(); }
+// Relative names in a material library or a glTF use '/', on every system,
+// and UTF-8 as every name here does (on Windows a plain string would be in
+// the code page).
+std::string relativeName(const std::filesystem::path& path) { return path.generic_u8string(); }
 
 int textureFailure(std::string* reason, const std::string& why) {
     *reason = why;
@@ -391,7 +393,7 @@ int writeMeshFile(const std::string& path, MeshFileFormat format, const MeshView
 int readMeshTexture(const std::string& picture, const std::string& meshPath, MeshTexture* texture,
                     std::string* reason) {
     std::error_code error;
-    if (std::filesystem::is_directory(picture, error)) return textureFailure(reason, "cannot be read: it is a folder");
+    if (std::filesystem::is_directory(std::filesystem::u8path(picture), error)) return textureFailure(reason, "cannot be read: it is a folder");
     std::FILE* file = std::fopen(picture.c_str(), "rb");
     if (!file) return textureFailure(reason, "cannot be read: " + std::string(std::strerror(errno)));
     texture->bytes.clear();
@@ -414,8 +416,8 @@ int readMeshTexture(const std::string& picture, const std::string& meshPath, Mes
     // Relative to the folder the mesh file lies in, as both are named (links
     // are not followed): a picture beside the file is just its name.
     const std::filesystem::path meshFolder =
-        std::filesystem::absolute(std::filesystem::path(meshPath), error).parent_path().lexically_normal();
-    const std::filesystem::path image = std::filesystem::absolute(std::filesystem::path(picture), error).lexically_normal();
+        std::filesystem::absolute(std::filesystem::u8path(meshPath), error).parent_path().lexically_normal();
+    const std::filesystem::path image = std::filesystem::absolute(std::filesystem::u8path(picture), error).lexically_normal();
     if (error) return textureFailure(reason, "cannot be placed relative to " + meshPath + ": " + error.message());
     std::filesystem::path relative = image.lexically_relative(meshFolder);
     texture->relativePath = relativeName(relative.empty() ? image : relative);
