@@ -46,14 +46,8 @@ const char* const HGT_ARCHIVE_ENDINGS[] = {".hgt.zip", ".hgt.gz"};
 const FormatEntry HGT_ARCHIVE_ENTRY = {"hgt.zip", FORMAT_HGT_ARCHIVE, readHgtArchiveHeader, readHgtArchiveSamples};
 
 int isHgtArchiveName(const char* path) {
-    const size_t length = std::strlen(path);
-    for (const char* ending : HGT_ARCHIVE_ENDINGS) {
-        const size_t tail = std::strlen(ending);
-        if (length < tail) continue;
-        size_t i = 0;
-        while (i < tail && lowerAscii(path[length - tail + i]) == ending[i]) ++i;
-        if (i == tail) return 1;
-    }
+    for (const char* ending : HGT_ARCHIVE_ENDINGS)
+        if (endsWithLowerCase(path, ending)) return 1;
     return 0;
 }
 

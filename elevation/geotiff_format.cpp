@@ -156,7 +156,6 @@ TIFF* initTiffReader(TiffSource* source, ByteStream* s, uint64_t size, uint64_t 
 // Releases what initTiffReader made; the stream stays the pass's.
 void releaseTiffReader(TIFF* tif) { TIFFClose(tif); }
 
-uint64_t streamSize(const char* path, const ByteStream* s) { return s->file ? fileLengthOf(path) : s->memorySize; }
 
 // --- the samples' layout ---------------------------------------------------
 

@@ -37,19 +37,11 @@ constexpr size_t INFLATE_CHUNK = 65536;
 
 // --- names ----------------------------------------------------------------------
 
-int endsWithText(const char* text, const char* ending) {
-    const size_t length = std::strlen(text), tail = std::strlen(ending);
-    if (length < tail) return 0;
-    for (size_t i = 0; i < tail; ++i)
-        if (lowerAscii(text[length - tail + i]) != ending[i]) return 0;
-    return 1;
-}
-
 // The archive's own name without its ".gz", for a .gz that remembers none.
 void nameWithoutGz(const char* path, char* out) {
     const char* base = baseNameOf(path);
     size_t length = std::strlen(base);
-    if (endsWithText(base, ".gz")) length -= 3;
+    if (endsWithLowerCase(base, ".gz")) length -= 3;
     if (length >= NAME_CAP) length = NAME_CAP - 1;
     std::memcpy(out, base, length);
     out[length] = '\0';
@@ -121,7 +113,7 @@ int findZipTile(ElevationGrid* grid, unzFile zip, char* name, uint64_t* size, ui
         unzGetCurrentFileInfo64(zip, &info, name, NAME_CAP, nullptr, 0, nullptr, 0) != UNZ_OK)
         return refuseElevationFile(grid, "its zip directory cannot be read");
     name[NAME_CAP - 1] = '\0';
-    if (!endsWithText(name, ".hgt")) return refuseElevationFile(grid, "holds %.80s, not an .hgt tile", name);
+    if (!endsWithLowerCase(name, ".hgt")) return refuseElevationFile(grid, "holds %.80s, not an .hgt tile", name);
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
         return refuseElevationFile(grid, "its tile is compressed with zip method %u, which Terravane does not read",
                                    static_cast<unsigned>(info.compression_method));
@@ -228,9 +220,7 @@ int gzipDeclaredSize(ElevationGrid* grid, ByteStream* s, uint64_t archiveBytes, 
     return streamSeek(s, 0);
 }
 
-uint64_t archiveSize(const char* path, const ByteStream* s) { return s->file ? fileLengthOf(path) : s->memorySize; }
-
-int isZip(const char* path) { return endsWithText(path, ".zip"); }
+int isZip(const char* path) { return endsWithLowerCase(path, ".zip"); }
 
 // Reads the tile, once inflated, as a plain .hgt from memory.
 int readInflatedTile(const char* path, ElevationGrid* grid, const unsigned char* tile, uint64_t size) {
@@ -245,7 +235,7 @@ int readInflatedTile(const char* path, ElevationGrid* grid, const unsigned char*
 }  // namespace
 
 int readHgtArchiveHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
-    const uint64_t bytes = archiveSize(path, s);
+    const uint64_t bytes = streamSize(path, s);
     char inner[NAME_CAP] = "";
     uint64_t size = 0;
     if (isZip(path)) {
@@ -266,7 +256,7 @@ int readHgtArchiveHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
 }
 
 int readHgtArchiveSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
-    const uint64_t bytes = archiveSize(path, s);
+    const uint64_t bytes = streamSize(path, s);
     const uint64_t size = uint64_t(grid->sampleCount) * 2;
     unsigned char* tile = allocArray<unsigned char>(static_cast<size_t>(size));
     if (!tile) return refuseElevationFile(grid, "no memory to inflate its tile");

@@ -47,6 +47,14 @@ int startsWithWord(const char* text, const char* word) {
     return 1;
 }
 
+int endsWithLowerCase(const char* text, const char* ending) {
+    const size_t length = std::strlen(text), tail = std::strlen(ending);
+    if (length < tail) return 0;
+    for (size_t i = 0; i < tail; ++i)
+        if (lowerAscii(text[length - tail + i]) != ending[i]) return 0;
+    return 1;
+}
+
 int startsWithText(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }

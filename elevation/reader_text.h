@@ -53,6 +53,8 @@ inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<cha
 int startsWithWord(const char* text, const char* word);
 // 1 when text starts with prefix, exactly.
 int startsWithText(const char* text, const char* prefix);
+// 1 when text ends with ending (lower case) in any case: file name endings.
+int endsWithLowerCase(const char* text, const char* ending);
 
 // --- Lines and conversions -------------------------------------------------------
 

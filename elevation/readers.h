@@ -214,6 +214,11 @@ struct PathStatus {
 int readPathStatus(const char* path, PathStatus* status);
 // Opens a file for reading by the same rule; nullptr when it cannot be opened.
 FILE* openFileForReading(const char* path);
+// The bytes a pass's stream holds: the file's length, or the memory block's
+// (the fuzzers read from memory).
+inline uint64_t streamSize(const char* path, const ByteStream* s) {
+    return s->file ? fileLengthOf(path) : s->memorySize;
+}
 
 // The part of a path after its last folder separator (either kind: the module
 // runs on Windows), or the whole path when nothing follows the separator.
