@@ -5,6 +5,9 @@
 // panel). The same map in three codecs: deflate and ZSTD with the horizontal
 // predictor, and lossless LERC (which takes no predictor).
 //
+// Each benchmark runs with a pool of 1 and of 2 threads (the argument): one
+// pool per import, as the activations have, so its threads' start is timed.
+//
 // The terrain generator's map is written once per codec with the system's
 // libtiff (the tests' writer). TERRAVANE_BENCH_TIFF=PATH keeps the deflate
 // file at PATH and the others beside it (PATH's name with -zstd and -lerc
@@ -21,6 +24,7 @@
 
 #include "elevation/condition.h"
 #include "elevation/formats.h"
+#include "elevation/workers.h"
 #include "tests/geotiff_files.h"
 #include "tools/terrain_generator.h"
 
@@ -94,12 +98,16 @@ const std::string& benchGeoTiff(BenchCodec codec) {
     return path;
 }
 
-// Both passes, then conditioning when asked, as many times as the state says.
+// Both passes, then conditioning when asked, as many times as the state
+// says, with as many threads as its argument.
 void readGeoTiffMaps(benchmark::State& state, BenchCodec codec, bool condition) {
     const std::string& path = benchGeoTiff(codec);
     for (auto _ : state) {
+        WorkerPool pool;
+        initWorkerPool(&pool, static_cast<uint32_t>(state.range(0)));
         ElevationGrid grid;
         initElevationGrid(&grid);
+        grid.workers = &pool;
         if (!readElevationHeader(path.c_str(), &grid) || !readElevationSamples(path.c_str(), &grid)) {
             state.SkipWithError("the GeoTIFF could not be read");
         } else if (condition) {
@@ -108,20 +116,21 @@ void readGeoTiffMaps(benchmark::State& state, BenchCodec codec, bool condition) 
         }
         benchmark::DoNotOptimize(grid.raster->samples);
         releaseElevationGrid(&grid);
+        releaseWorkerPool(&pool);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * SIDE * SIDE);
 }
 
 void BM_ReadGeoTiff3601Deflate(benchmark::State& state) { readGeoTiffMaps(state, BENCH_DEFLATE, false); }
-BENCHMARK(BM_ReadGeoTiff3601Deflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGeoTiff3601Deflate)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndConditionGeoTiff3601Deflate(benchmark::State& state) { readGeoTiffMaps(state, BENCH_DEFLATE, true); }
-BENCHMARK(BM_ReadAndConditionGeoTiff3601Deflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndConditionGeoTiff3601Deflate)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_ReadGeoTiff3601Zstd(benchmark::State& state) { readGeoTiffMaps(state, BENCH_ZSTD, false); }
-BENCHMARK(BM_ReadGeoTiff3601Zstd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGeoTiff3601Zstd)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_ReadGeoTiff3601Lerc(benchmark::State& state) { readGeoTiffMaps(state, BENCH_LERC, false); }
-BENCHMARK(BM_ReadGeoTiff3601Lerc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGeoTiff3601Lerc)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -36,7 +36,9 @@
 #include "condition.h"
 
 #include "memory.h"
+#include "shared_work.h"
 #include "smooth_fill.h"
+#include "workers.h"
 
 namespace {
 
@@ -191,16 +193,60 @@ void fillWithRimMeans(ElevationGrid* grid) {
     fillRemainingHoles(grid, grid->minElevation);
 }
 
-}  // namespace
+// --- passes sample by sample, in row bands -------------------------------------
+//
+// Each sample's new value depends on that sample alone, so a large map's
+// passes are shared among the import's workers in bands of whole rows: every
+// band writes its own samples, and the result is the same for any number of
+// threads. Small maps (and imports without workers) run the band 0..count
+// on the calling thread.
 
-void normalizeSamples(ElevationGrid* grid) {
-    if (!holdsSamples(grid)) return;
-    float* samples = grid->raster->samples;
-    const float lowest = grid->minElevation;
-    const float highest = grid->maxElevation;
-    const int flat = lowest == highest;
-    const double span = static_cast<double>(highest) - static_cast<double>(lowest);
-    for (uint32_t i = 0; i < grid->sampleCount; ++i) {
+constexpr uint32_t BANDS_PER_THREAD = 4;
+
+typedef void (*SamplePass)(void* context, float* samples, size_t first, size_t end);
+
+struct BandJob {
+    SamplePass pass;
+    void* context;
+    float* samples;
+    size_t sampleCount;
+    size_t bandSamples;  // whole rows
+};
+
+void runBand(void* context, uint32_t index, uint32_t) {
+    const BandJob* job = static_cast<const BandJob*>(context);
+    const size_t first = static_cast<size_t>(index) * job->bandSamples;
+    if (first >= job->sampleCount) return;
+    const size_t end = job->sampleCount - first < job->bandSamples ? job->sampleCount : first + job->bandSamples;
+    job->pass(job->context, job->samples, first, end);
+}
+
+void runInBands(ElevationGrid* grid, SamplePass pass, void* context) {
+    const uint32_t share = workerShare(grid->workers);
+    if (share < 2 || grid->sampleCount < SHARED_CONDITIONING_SAMPLES) {
+        pass(context, grid->raster->samples, 0, grid->sampleCount);
+        return;
+    }
+    uint32_t bands = share * BANDS_PER_THREAD;
+    if (bands > grid->height) bands = grid->height;
+    const size_t rows = (grid->height + bands - 1) / bands;
+    BandJob job = {pass, context, grid->raster->samples, grid->sampleCount, rows * grid->width};
+    runWorkerTasks(grid->workers, bands, runBand, &job);
+}
+
+struct Normalization {
+    float lowest;
+    float highest;
+    int flat;
+    double span;
+};
+
+void normalizeBand(void* context, float* samples, size_t first, size_t end) {
+    const Normalization* n = static_cast<const Normalization*>(context);
+    const float lowest = n->lowest, highest = n->highest;
+    const int flat = n->flat;
+    const double span = n->span;
+    for (size_t i = first; i < end; ++i) {
         const float v = samples[i];
         if (isMissing(v)) continue;
         if (flat) {
@@ -213,6 +259,25 @@ void normalizeSamples(ElevationGrid* grid) {
             samples[i] = static_cast<float>((static_cast<double>(v) - static_cast<double>(lowest)) / span);
         }
     }
+}
+
+void fillBand(void* context, float* samples, size_t first, size_t end) {
+    const float value = *static_cast<const float*>(context);
+    for (size_t i = first; i < end; ++i) {
+        if (isMissing(samples[i])) samples[i] = value;
+    }
+}
+
+}  // namespace
+
+void normalizeSamples(ElevationGrid* grid) {
+    if (!holdsSamples(grid)) return;
+    Normalization n;
+    n.lowest = grid->minElevation;
+    n.highest = grid->maxElevation;
+    n.flat = n.lowest == n.highest;
+    n.span = static_cast<double>(n.highest) - static_cast<double>(n.lowest);
+    runInBands(grid, normalizeBand, &n);
 }
 
 void fillHoles(ElevationGrid* grid, int32_t mode, double value) {
@@ -268,10 +333,7 @@ void fillRemainingHoles(ElevationGrid* grid, double value) {
         const float span = highest - lowest;
         normalized = static_cast<float>((value - static_cast<double>(lowest)) / static_cast<double>(span));
     }
-    float* samples = grid->raster->samples;
-    for (uint32_t i = 0; i < grid->sampleCount; ++i) {
-        if (isMissing(samples[i])) samples[i] = normalized;
-    }
+    runInBands(grid, fillBand, &normalized);
 }
 
 int rememberHoleCells(ElevationGrid* grid) {
