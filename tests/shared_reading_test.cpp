@@ -1,12 +1,14 @@
 // Reading and conditioning shared among an import's workers: a map just over
 // the sizes from which the work is shared, read and conditioned with no pool
 // and with pools of 1, 2, 3 and 8 threads, gives the same samples and range,
-// bit for bit, and a broken file fails the same way, with the same reason.
-// The GeoTIFFs are written in the test with the system's libtiff.
+// bit for bit, and a broken or stopped reading fails the same way, with the
+// same reason; so do the fixtures' GeoTIFFs. The GeoTIFFs are written in the
+// test with the system's libtiff.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,6 +167,26 @@ TEST(SharedReading, GeoTiffSamplesAndRangeAreTheSameForAnyThreadCount) {
             EXPECT_EQ(pooled.pool.threads != nullptr, threads > 1) << name;
         }
     }
+}
+
+// Every GeoTIFF among the fixtures (real files, from GDAL) reads the same
+// with a pool; the large ones are the ones that share their blocks.
+TEST(SharedReading, FixtureGeoTiffsReadTheSameWithAPool) {
+    REQUIRE_FIXTURES();
+    size_t shared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fixturesDir() + "/tif")) {
+        const std::string path = entry.path().string();
+        if (entry.path().extension() != ".tif") continue;
+        PooledRead alone(0);
+        alone.map.load(path);
+        ASSERT_EQ(alone.map.header + alone.map.samples, 2) << path;
+        PooledRead pooled(3);
+        pooled.map.load(path);
+        ASSERT_EQ(pooled.map.header + pooled.map.samples, 2) << path;
+        expectSameGrid(alone.map.grid, pooled.map.grid, path);
+        shared += pooled.pool.threads != nullptr;
+    }
+    EXPECT_GE(shared, 1u) << "no fixture is large enough to be read by several threads";
 }
 
 // Where a block's bytes sit in the file, read with the system's libtiff.
