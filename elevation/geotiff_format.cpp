@@ -832,16 +832,19 @@ int readBlocks(TIFF* tif, const BlockDecoding* decoding) {
 
 // --- decoding shared among the workers ------------------------------------------
 //
-// libtiff's handle is one thread's at a time, so each thread decodes with a
-// handle of its own, opened on the calling thread over the same file. The
-// calling thread reads the compressed bytes of a batch of blocks in file
-// order (the stream, its progress reports and a stop asked through them stay
-// on its thread), then every thread decodes blocks of the batch from those
-// bytes into a block buffer of its own and stores their rows. Each block's
-// outcome and range has a slot of its own, and the calling thread merges them
-// in file order, so the samples, the range, the first block refused and the
-// reason given are those of the single-threaded reading. The buffers are all
-// allocated before the first batch.
+// A large map's blocks are decoded by the import's workers. libtiff's handle
+// is one thread's at a time, so each task decodes with a handle of its own,
+// opened on the calling thread over the same file. The calling thread reads
+// the compressed bytes of a batch of blocks in file order (the stream, its
+// progress reports and a stop asked through them stay on its thread), then
+// the tasks decode the batch's blocks from those bytes, each into a block
+// buffer of its own, and store their rows. Each block's outcome and range has
+// a slot of its own, and the calling thread merges them in file order, so the
+// samples, the range, the first block refused and the reason given are those
+// of the single-threaded reading; a stop ends the reading once the batch
+// under way is decoded. The buffers are all allocated before the first
+// batch; when they or the handles cannot be had, the calling thread reads
+// alone, as for a small map.
 
 constexpr uint32_t BATCH_BLOCKS_PER_THREAD = 8;
 constexpr uint32_t BATCH_BLOCK_CAP = 64;
