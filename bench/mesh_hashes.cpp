@@ -2,7 +2,10 @@
 // vertex, every triangle's corners in order) for a table of maps, budgets and
 // error bounds. Work on the mesher's speed must leave every line unchanged.
 //
-//   terravane_mesh_hashes [--peers DIR] [--only WORD] [--check TABLE]
+//   terravane_mesh_hashes [--peers DIR] [--only WORD] [--check TABLE] [--threads N]
+//
+// --threads N meshes with a pool of N threads (default: as an import would,
+// the processors capped by TERRAVANE_THREADS): the table holds for any N.
 //
 // Prints one line a case (standard output) and each case's time (standard
 // error). With --check, compares against a table printed before and exits 1
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "bench_maps.h"
+#include "elevation/workers.h"
 #include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
 
@@ -45,6 +50,7 @@ const GeneratedMap GENERATED[] = {
     {"terraced3601", 3601, 3601, 256, 2024},
     {"fractal257x193", 257, 193, 0, 7},
     {"terraced200x150", 200, 150, 16, 8},
+    {"fractal10801", 10801, 10801, 0, 2024},
 };
 
 const HashCase CASES[] = {
@@ -60,6 +66,7 @@ const HashCase CASES[] = {
     {"f3601_e1pc", "fractal3601", 0, 0.01f},
     {"f3601_e01pc", "fractal3601", 0, 0.001f},
     {"t3601_1M", "terraced3601", 1000000, 0.0f},
+    {"f10801_2M", "fractal10801", 2332800, 0.0f},
     {"t3601_e1pc", "terraced3601", 0, 0.01f},
     {"small_to_end", "fractal257x193", 0, 0.0f},
     {"small_e01pc", "fractal257x193", 0, 0.001f},
@@ -157,12 +164,14 @@ int main(int argc, char** argv) {
     std::string peers = "/tmp/terravane-peers";
     const char* only = nullptr;
     const char* check = nullptr;
+    uint32_t threads = workerLimitFromEnvironment();
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--peers") && i + 1 < argc) peers = argv[++i];
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
         else if (!std::strcmp(argv[i], "--check") && i + 1 < argc) check = argv[++i];
+        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = static_cast<uint32_t>(std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [--peers DIR] [--only WORD] [--check TABLE]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--peers DIR] [--only WORD] [--check TABLE] [--threads N]\n", argv[0]);
             return 2;
         }
     }
@@ -178,6 +187,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             continue;
         }
+        WorkerPool workers;
+        initWorkerPool(&workers, threads);
+        grid.workers = &workers;
         uint32_t budget = c.budget ? c.budget : static_cast<uint32_t>(fullGridTriangleCount(&grid));
         auto start = std::chrono::steady_clock::now();
         int ok = buildTerrainMesh(&grid, budget, MESH_ADAPTIVE, c.maxError);
@@ -190,6 +202,7 @@ int main(int argc, char** argv) {
             std::snprintf(line, sizeof line, "%s %ux%u budget %u error %g: failed", c.name, grid.width, grid.height,
                           budget, static_cast<double>(c.maxError));
         releaseElevationGrid(&grid);
+        releaseWorkerPool(&workers);
         std::fprintf(stderr, "%-24s %8.3f s\n", c.name, seconds);
         std::printf("%s", line);
         if (check) {

@@ -125,7 +125,7 @@ int parseAnswer(const AnswerOption& option, const std::string& value, CliOptions
 // ANSWER_OPTIONS.
 const char* const HOST_VALUE_OPTIONS[] = {"-o",    "--output", "--generation", "--module",
                                            "--host-version", "--solid", "--fit", "--exaggerate", "--up",
-                                           "--texture"};
+                                           "--texture", "--threads"};
 
 int isValueOption(const std::string& name) {
     for (const char* option : HOST_VALUE_OPTIONS)
@@ -222,6 +222,13 @@ int parseValueOption(const std::string& name, const std::string& value, CliOptio
         options->modulePath = value;
         return 1;
     }
+    if (name == "--threads") {
+        if (!parseInteger(value, &options->threads) || options->threads < 1) {
+            *error = "--threads takes a whole number from 1, not \"" + value + "\"";
+            return 0;
+        }
+        return 1;
+    }
     if (name == "--host-version") {
         if (!parseInteger(value, &options->hostVersion)) {
             *error = "--host-version takes an integer, not \"" + value + "\"";
@@ -248,7 +255,7 @@ int isFlag(const std::string& name, CliOptions* options) {
 }  // namespace
 
 int parseArguments(int argc, char** argv, CliOptions* options, std::string* error) {
-    *options = CliOptions{COMMAND_OBJECT, "", "", 2020, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, printOptionsNone(), ""};
+    *options = CliOptions{COMMAND_OBJECT, "", "", 2020, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, printOptionsNone(), "", 0};
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return ARGUMENTS_HELP;
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return ARGUMENTS_VERSION;
     if (argc < 2) {
@@ -356,6 +363,8 @@ void printUsage(FILE* out) {
         "  --generation 2018|2020  act as a host of that generation (default 2020)\n"
         "  --module PATH           load this module instead of Terravane_<generation>.p beside terravane\n"
         "  --host-version N        pass this version to the activation\n"
+        "  --threads N             let the module use at most N threads (TERRAVANE_THREADS; default: every\n"
+        "                          processor); the files are the same for any N\n"
         "  --print-panel           show each panel on standard error\n"
         "  --json                  write one JSON summary to standard output\n"
         "  --cancel                answer the panel with Cancel\n"

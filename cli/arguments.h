@@ -37,6 +37,7 @@ struct CliOptions {
     std::vector<std::string> warnings;  // allowed, but probably not meant
     PrintOptions print;              // --solid, --fit, --exaggerate, --up
     std::string texture;             // --texture: a picture to drape over the mesh, "" for none
+    int threads;                     // --threads N: the module's thread cap (TERRAVANE_THREADS); 0: unset
 };
 
 enum ProgressBarChoice {

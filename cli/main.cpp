@@ -29,6 +29,8 @@ int runCommandLine(int argc, char** argv) {
         std::fprintf(stderr, "terravane: %s (terravane --help shows the usage)\n", error.c_str());
         return EXIT_USAGE;
     }
+    // The module reads its thread cap from the environment when an import starts.
+    if (options.threads > 0) setEnvironmentValue("TERRAVANE_THREADS", std::to_string(options.threads).c_str());
     for (const std::string& warning : options.warnings) std::fprintf(stderr, "terravane: warning: %s\n", warning.c_str());
     catchInterrupts();
     return options.command == COMMAND_OBJECT ? runObjectCommand(options) : runImageCommand(options);

@@ -49,6 +49,9 @@ int isAbsentOrRegularFile(const std::string& path);
 int replaceFile(const std::string& from, const std::string& to, std::string* reason);
 // This process's identifier, for names of temporary files.
 long processIdentifier();
+// Sets a variable of this process's environment, where a module loaded later
+// reads it (getenv of the same C runtime).
+void setEnvironmentValue(const char* name, const char* value);
 
 // Partial outputs a signal can still remove: a signal that ends the process
 // (a second Ctrl-C, SIGTERM, SIGHUP) cannot run the writer's own clean-up,

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -103,6 +104,8 @@ int replaceFile(const std::string& from, const std::string& to, std::string* rea
 }
 
 long processIdentifier() { return static_cast<long>(getpid()); }
+
+void setEnvironmentValue(const char* name, const char* value) { setenv(name, value, 1); }
 
 int isAbsentOrRegularFile(const std::string& path) {
     struct stat info;

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -226,6 +227,8 @@ int replaceFile(const std::string& from, const std::string& to, std::string* rea
 }
 
 long processIdentifier() { return static_cast<long>(GetCurrentProcessId()); }
+
+void setEnvironmentValue(const char* name, const char* value) { _putenv_s(name, value); }
 
 int isAbsentOrRegularFile(const std::string& path) {
     std::wstring name;

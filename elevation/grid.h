@@ -16,6 +16,7 @@
 
 struct TerrainMesh;
 struct ProgressMeter;
+struct WorkerPool;
 
 constexpr size_t FAILURE_REASON_CAP = 256;  // bytes, terminator included
 
@@ -65,6 +66,7 @@ struct ElevationGrid {
     TerrainMesh* mesh;              // owned; nullptr until meshed
     ElevationRaster* raster;        // owned; nullptr only when it could not be allocated
     ProgressMeter* progress;        // not owned; nullptr: nobody listens (reading samples, adaptive meshing)
+    WorkerPool* workers;            // not owned; nullptr: everything runs on the calling thread
     char failureReason[FAILURE_REASON_CAP];  // why the file was refused, naming it; "" when it was not
 };
 

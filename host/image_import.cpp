@@ -27,6 +27,7 @@
 #include "../elevation/condition.h"
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
+#include "../elevation/workers.h"
 #include "activations.h"
 #include "generation.h"
 #include "import.h"
@@ -178,10 +179,16 @@ extern "C" int imageImportActivate(int, GlobalFunc* global, void* localData, voi
     LWImageLoaderLocal* local = static_cast<LWImageLoaderLocal*>(localData);
     ImportProgress progress;
     initImportProgress(&progress, local->monitor, IMAGE_PROGRESS_SHARES);
+    // The import's threads, started only by work large enough to share and
+    // joined before the activation returns.
+    WorkerPool workers;
+    initWorkerPool(&workers, workerLimitFromEnvironment());
     ElevationGrid grid;
     initElevationGrid(&grid);
+    grid.workers = &workers;
     local->result = importElevationImage(local, global, &grid, &progress);
     releaseElevationGrid(&grid);
+    releaseWorkerPool(&workers);
     releaseImportProgress(&progress);
     return AFUNC_OK;
 }

@@ -32,6 +32,7 @@
 #include "../elevation/formats.h"
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
+#include "../elevation/workers.h"
 #include "../mesh/build_terrain_mesh.h"
 #include "../mesh/mesh.h"
 #include "activations.h"
@@ -264,8 +265,13 @@ extern "C" int objectImportActivate(int version, GlobalFunc* global, void* local
 
     ImportProgress progress;
     initImportProgress(&progress, local->monitor, OBJECT_PROGRESS_SHARES);
+    // The import's threads, started only by work large enough to share and
+    // joined before the activation returns.
+    WorkerPool workers;
+    initWorkerPool(&workers, workerLimitFromEnvironment());
     ElevationGrid grid;
     initElevationGrid(&grid);
+    grid.workers = &workers;
     HandOverLists lists = {nullptr, nullptr, nullptr};
     const char* message = nullptr;
     importTerrainObject(local, global, &grid, &lists, &progress, &message);
@@ -274,6 +280,7 @@ extern "C" int objectImportActivate(int version, GlobalFunc* global, void* local
     releaseMemory(lists.xs);
     releaseMemory(lists.zs);
     releaseElevationGrid(&grid);
+    releaseWorkerPool(&workers);
     releaseImportProgress(&progress);
     if (local->result != IPSTAT_OK && message) copyFailureMessage(local, message);
     return AFUNC_OK;

@@ -1,6 +1,6 @@
 // The adaptive mesher's working state and operations, shared by the driver
-// and error measure (adaptive_mesher.cpp), the insertions and flips
-// (adaptive_insert.cpp) and their tests. Not part of the core's interface.
+// (adaptive_mesher.cpp), the error measure (adaptive_error.cpp), the
+// insertions and flips (adaptive_insert.cpp) and their tests. Not part of the core's interface.
 //
 // One AdaptiveRun lives for one meshAdaptive call: the priority tree, one
 // error record per triangle slot, the running counts, the flip stack and the
@@ -17,14 +17,22 @@
 #include "mesh.h"
 
 struct ElevationGrid;
+struct WorkerPool;
 
 // Samples farther than this from a triangle's plane count as error.
 constexpr double ADAPTIVE_MIN_ERROR = 1e-5;
 // A node nearer than this to the line through an edge's ends lies on the
 // edge. A grid node off the line is at least 1 / length from it, so this
 // tells "on" from "off" exactly for every edge shorter than 1e7 nodes; any
-// smaller positive value would do as well, this one is the agreed one.
+// smaller positive value would do as well for them. Only on longer edges
+// (maps over 1e7 nodes across) does the value decide which nodes count as on
+// an edge, and so where their vertices go; it stays fixed so that such meshes
+// do not change from one version to the next.
 constexpr double ADAPTIVE_ON_EDGE_DISTANCE = 1e-7;
+
+// Triangles with at least this many nodes have their columns shared among
+// the import's worker threads; below it, waking them costs more than it saves.
+constexpr int64_t ADAPTIVE_SHARED_SCAN_NODES = 65536;
 
 // Triangles whose bounding box holds at most this many nodes are scanned by
 // the direct loop: the column blocks' set-up (exact sides, per-column state)
@@ -84,6 +92,7 @@ struct LegalizeFrame {
 struct AdaptiveRun {
     const ElevationGrid* grid;
     TerrainMesh* mesh;
+    WorkerPool* workers;      // the import's, not owned; nullptr: the scan runs on the calling thread
     BucketTree tree;          // holds the records with error, by triangle number
     TriangleError* records;  // record i belongs to triangle i; the tree names records by number
     uint32_t insertionLimit;
@@ -127,8 +136,6 @@ inline void prefetchSampleBox(const SampleView* samples, int64_t left, int64_t r
         prefetchLine(p + right);
     }
 }
-void computeTriangleError(const AdaptiveRun* run, uint32_t triangle, TriangleError* record);
-void refreshTriangleError(AdaptiveRun* run, uint32_t triangle);
 
 // The sides' entries (see MESH_SIDE_ACROSS in mesh.h).
 inline uint32_t sideAcross(uint32_t entry) { return entry & MESH_SIDE_ACROSS; }

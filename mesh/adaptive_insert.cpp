@@ -26,6 +26,7 @@
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
 #include "adaptive.h"
+#include "adaptive_error.h"
 
 namespace {
 

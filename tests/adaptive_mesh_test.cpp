@@ -20,6 +20,7 @@
 #include "elevation/grid.h"
 #include "elevation/memory.h"
 #include "mesh/adaptive.h"
+#include "mesh/adaptive_error.h"
 #include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
 #include "test_support.h"
