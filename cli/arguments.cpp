@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "hostabi/generations.h"
 #include "object_writers.h"
 
 namespace {
@@ -20,6 +21,16 @@ const ItemName MESH_TYPE_ITEMS[] = {{"grid-point", 0}, {"grid-bilinear", 1}, {"s
 const ItemName IMPORT_AS_ITEMS[] = {{"grey-float", 0}, {"grey-8bit", 1}, {"rgb-float", 2}, {"rgb-8bit", 3}};
 // Both panels show "Fill holes" only for a map with missing samples.
 const ItemName FILL_ITEMS[] = {{"rim-mean", 0}, {"smooth", 1}};
+
+// The host generations terravane can play, oldest first: "2018 or 2020".
+std::string generationYears(const char* separator) {
+    std::string years;
+    for (const HostGeneration& generation : HOST_GENERATIONS) {
+        if (!years.empty()) years += separator;
+        years += std::to_string(generation.year);
+    }
+    return years;
+}
 
 // What a careful panel accepts for a number. The module itself takes what it
 // is given (a zero density becomes its minimum, a negative size a mirrored
@@ -161,8 +172,8 @@ void noteDoubtfulAnswers(CliOptions* options) {
 
 // What the host makes of an object's mesh before writing it: --solid DEPTH,
 // --fit MM, --exaggerate F (each above 0), --up z|y.
-int parsePrintOption(const std::string& name, const std::string& value, CliOptions* options, std::string* error) {
-    PrintOptions* print = &options->print;
+int parseShapeOption(const std::string& name, const std::string& value, CliOptions* options, std::string* error) {
+    ShapeOptions* shape = &options->shape;
     if (options->command != COMMAND_OBJECT) {
         *error = name + " shapes object imports only";
         return 0;
@@ -172,8 +183,8 @@ int parsePrintOption(const std::string& name, const std::string& value, CliOptio
             *error = "--up takes z or y, not \"" + value + "\"";
             return 0;
         }
-        print->hasUp = 1;
-        print->up = value == "z" ? MESH_UP_Z : MESH_UP_Y;
+        shape->hasUp = 1;
+        shape->up = value == "z" ? MESH_UP_Z : MESH_UP_Y;
         return 1;
     }
     double number;
@@ -183,13 +194,13 @@ int parsePrintOption(const std::string& name, const std::string& value, CliOptio
         return 0;
     }
     if (name == "--solid") {
-        print->hasSolid = 1;
-        print->solidDepth = static_cast<float>(number);
+        shape->hasSolid = 1;
+        shape->solidDepth = static_cast<float>(number);
     } else if (name == "--fit") {
-        print->hasFit = 1;
-        print->fitMillimetres = number;
+        shape->hasFit = 1;
+        shape->fitMillimetres = number;
     } else {
-        print->exaggeration = number;
+        shape->exaggeration = number;
     }
     return 1;
 }
@@ -197,7 +208,7 @@ int parsePrintOption(const std::string& name, const std::string& value, CliOptio
 // Options that take a value; answers are looked up in ANSWER_OPTIONS.
 int parseValueOption(const std::string& name, const std::string& value, CliOptions* options, std::string* error) {
     if (name == "--solid" || name == "--fit" || name == "--exaggerate" || name == "--up")
-        return parsePrintOption(name, value, options, error);
+        return parseShapeOption(name, value, options, error);
     if (name == "-o" || name == "--output") {
         options->output = value;
         return 1;
@@ -211,12 +222,13 @@ int parseValueOption(const std::string& name, const std::string& value, CliOptio
         return 1;
     }
     if (name == "--generation") {
-        if (value != "2018" && value != "2020") {
-            *error = "--generation takes 2018 or 2020, not \"" + value + "\"";
-            return 0;
-        }
-        options->generation = value == "2018" ? 2018 : 2020;
-        return 1;
+        for (const HostGeneration& generation : HOST_GENERATIONS)
+            if (value == std::to_string(generation.year)) {
+                options->generation = generation.year;
+                return 1;
+            }
+        *error = "--generation takes " + generationYears(" or ") + ", not \"" + value + "\"";
+        return 0;
     }
     if (name == "--module") {
         options->modulePath = value;
@@ -248,7 +260,7 @@ int isFlag(const std::string& name, CliOptions* options) {
 }  // namespace
 
 int parseArguments(int argc, char** argv, CliOptions* options, std::string* error) {
-    *options = CliOptions{COMMAND_OBJECT, "", "", 2020, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, printOptionsNone(), ""};
+    *options = CliOptions{COMMAND_OBJECT, "", "", NEWEST_HOST_GENERATION.year, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, shapeOptionsNone(), ""};
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return ARGUMENTS_HELP;
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return ARGUMENTS_VERSION;
     if (argc < 2) {
@@ -351,9 +363,11 @@ void printUsage(FILE* out) {
     std::fprintf(out,
                  "  --texture PICTURE       drape a PNG or JPEG picture over the mesh with its UV map (%s)\n",
                  meshFileEndings(takesTexture).c_str());
+    std::fputs("host options:\n", out);
+    const std::string generationOption = "--generation " + generationYears("|");
+    std::fprintf(out, "  %-22s  act as a host of that generation (default %d)\n", generationOption.c_str(),
+                 NEWEST_HOST_GENERATION.year);
     std::fputs(
-        "host options:\n"
-        "  --generation 2018|2020  act as a host of that generation (default 2020)\n"
         "  --module PATH           load this module instead of Terravane_<generation>.p beside terravane\n"
         "  --host-version N        pass this version to the activation\n"
         "  --print-panel           show each panel on standard error\n"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "panel_user.h"
-#include "printing.h"
+#include "print_shape.h"
 
 enum CliCommand {
     COMMAND_OBJECT,
@@ -25,7 +25,7 @@ struct CliOptions {
     CliCommand command;
     std::string input;
     std::string output;              // "" for the default name
-    int generation;                  // 2018 or 2020
+    int generation;                  // a year of hostabi/generations.h
     std::string modulePath;          // "" for Terravane_<generation>.p beside the executable
     int hasHostVersion;
     int hostVersion;                 // with hasHostVersion: the version passed to the activation
@@ -35,7 +35,7 @@ struct CliOptions {
     std::vector<PanelAnswer> answers;
     int progressBar;                 // ProgressBarChoice
     std::vector<std::string> warnings;  // allowed, but probably not meant
-    PrintOptions print;              // --solid, --fit, --exaggerate, --up
+    ShapeOptions shape;              // --solid, --fit, --exaggerate, --up
     std::string texture;             // --texture: a picture to drape over the mesh, "" for none
 };
 

@@ -14,14 +14,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "host_model.h"
+#include "hostabi/generations.h"
+#include "hostmodel/host_model.h"
 #include "image_writers.h"
 #include "json_text.h"
 #include "module_loader.h"
 #include "object_writers.h"
 #include "panel_user.h"
 #include "platform.h"
-#include "printing.h"
+#include "print_shape.h"
 #include "progress_bar.h"
 
 namespace {
@@ -122,7 +123,7 @@ int initModuleServer(const CliOptions& options, const char* className, ImportRun
 // is left in the run.
 void callActivation(const CliOptions& options, ImportRun* run, int image) {
     HostModel* host = &run->host;
-    run->servicesName = options.generation == 2018 ? "LWPanelServices 2" : "LWPanelServices 3";
+    run->servicesName = findHostGeneration(options.generation)->panelServices;
     host->script.panelServices = run->servicesName;
     run->user = PanelUser{options.answers, options.cancel, options.printPanel};
     seatPanelUser(host, &run->user);
@@ -661,18 +662,20 @@ void honourLateInterrupt(ImportRun* run) {
 
 void printVersion(FILE* out) {
     std::fprintf(out, "terravane %s\n", TERRAVANE_VERSION);
+    static_assert(HOST_GENERATION_COUNT == 2, "the line below counts the generations in words");
     std::fprintf(out, "plays the 3D host of two generations, each with its own module:\n");
-    std::fprintf(out, "  --generation 2018  %s  (object import version 4, \"LWPanelServices 2\")\n",
-                 moduleFileName(2018).c_str());
-    std::fprintf(out, "  --generation 2020  %s  (object import version 5, \"LWPanelServices 3\"; the default)\n",
-                 moduleFileName(2020).c_str());
+    for (const HostGeneration& generation : HOST_GENERATIONS)
+        std::fprintf(out, "  --generation %d  %s  (object import version %d, \"%s\"%s)\n", generation.year,
+                     moduleFileName(generation.year).c_str(), generation.objectImportVersion,
+                     generation.panelServices, &generation == &NEWEST_HOST_GENERATION ? "; the default" : "");
     std::fprintf(out, "modules are looked for in:\n");
     for (const std::string& folder : moduleFolders()) std::fprintf(out, "  %s\n", folder.c_str());
 }
 
 int runObjectCommand(const CliOptions& options) {
     ImportRun run{};
-    run.hostVersion = options.hasHostVersion ? options.hostVersion : (options.generation == 2018 ? 4 : 5);
+    run.hostVersion = options.hasHostVersion ? options.hostVersion
+                                             : findHostGeneration(options.generation)->objectImportVersion;
     run.output = options.output.empty() ? fileBaseName(options.input) + ".obj" : options.output;
     MeshFileFormat format = meshFileFormatFor(run.output);
     if (format == MESH_FILE_NONE) return usageFailure(options, "output " + run.output + ": use " + meshFileEndings());
@@ -699,7 +702,7 @@ int runObjectCommand(const CliOptions& options) {
         std::string why;
         if (!meshIsFinite(&run, received, 1)) {
             // reason set
-        } else if (!printMeshForFile(received, format, options.print, &shaped, &mesh, &why)) {
+        } else if (!shapeMeshForFile(received, format, options.shape, &shaped, &mesh, &why)) {
             run.status = EXIT_USAGE;
             run.reason = "output " + run.output + ": " + why;
         } else if (meshIsFinite(&run, mesh, 0)) {
@@ -724,7 +727,8 @@ int runObjectCommand(const CliOptions& options) {
 
 int runImageCommand(const CliOptions& options) {
     ImportRun run{};
-    run.hostVersion = options.hasHostVersion ? options.hostVersion : (options.generation == 2018 ? 4 : 5);
+    run.hostVersion = options.hasHostVersion ? options.hostVersion
+                                             : findHostGeneration(options.generation)->objectImportVersion;
     if (!options.output.empty()) {
         if (imageFileFormatFor(options.output) == IMAGE_FILE_NONE)
             return usageFailure(options, "output " + options.output + ": use .tif, .tiff, .png, .pfm or .pgm");

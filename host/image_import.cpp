@@ -29,7 +29,7 @@
 #include "../elevation/memory.h"
 #include "activations.h"
 #include "generation.h"
-#include "import.h"
+#include "load_map.h"
 #include "panel.h"
 #include "progress.h"
 
@@ -155,7 +155,7 @@ int importElevationImage(LWImageLoaderLocal* local, GlobalFunc* global, Elevatio
     const int loaded = loadConditionedMap(local->filename, grid, progress);
     if (loaded != IPSTAT_OK) return loaded;
 
-    const LWPanelFuncs* panels = static_cast<const LWPanelFuncs*>(global(TERRAVANE_PANEL_SERVICES, 0));
+    const LWPanelFuncs* panels = static_cast<const LWPanelFuncs*>(global(MODULE_GENERATION.panelServices, 0));
     int32_t item = 0;
     int32_t fill = FILL_RIM_MEAN;
     if (!panels || !askImageOptions(panels, grid, &item, &fill)) return IPSTAT_ABORT;

@@ -214,7 +214,7 @@ void readOptionControls(const OptionControls* c, PanelVariant variant, Elevation
 
 int runImportOptionsPanel(GlobalFunc* global, ElevationGrid* grid, int32_t fullTriangleCount,
                           ImportOptions* options) {
-    const LWPanelFuncs* panels = static_cast<const LWPanelFuncs*>(global(TERRAVANE_PANEL_SERVICES, 0));
+    const LWPanelFuncs* panels = static_cast<const LWPanelFuncs*>(global(MODULE_GENERATION.panelServices, 0));
     if (!panels) return 0;
 
     // The status line stays alive until the panel is destroyed: the host may

@@ -38,7 +38,7 @@
 
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
-#include "../elevation/progress.h"
+#include "../elevation/progress_meter.h"
 #include "adaptive.h"
 #include "adaptive_mesher.h"
 #include "mesh.h"

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/host_model.h"
+#include "hostmodel/host_model.h"
 #include "elevation/condition.h"
 #include "elevation/formats.h"
 #include "elevation/grid.h"
