@@ -10,11 +10,6 @@
 
 namespace {
 
-struct ItemName {
-    const char* name;
-    int item;
-};
-
 // The items of the module's choice controls, in the order it lists them.
 const ItemName SCALE_ITEMS[] = {{"fixed", 0}, {"1/10", 1}, {"1/100", 2}, {"1/1000", 3}, {"1/10000", 4}};
 const ItemName MESH_TYPE_ITEMS[] = {{"grid-point", 0}, {"grid-bilinear", 1}, {"smart-split", 2}, {"adaptive", 3}};
@@ -32,37 +27,24 @@ std::string generationYears(const char* separator) {
     return years;
 }
 
-// What a careful panel accepts for a number. The module itself takes what it
-// is given (a zero density becomes its minimum, a negative size a mirrored
-// object), so the host refuses nonsense before the module is loaded.
-enum AnswerRange {
-    RANGE_ANY,
-    RANGE_POSITIVE,        // above 0
-    RANGE_PERCENT,         // 0 to 100
-    RANGE_PERCENT_ABOVE_0, // above 0, at most 100
-};
-
-struct AnswerOption {
-    const char* option;
-    const char* label;
-    const char* otherLabel;       // nullptr when the control has one label
-    const ItemName* items;        // nullptr for a number
-    size_t itemCount;
-    AnswerRange range;            // numbers only
-};
+}  // namespace
 
 const AnswerOption ANSWER_OPTIONS[] = {
-    {"--size-x", "Size X", nullptr, nullptr, 0, RANGE_POSITIVE},
-    {"--size-z", "Size Z", nullptr, nullptr, 0, RANGE_POSITIVE},
-    {"--min-elevation", "Minimum Elevation", nullptr, nullptr, 0, RANGE_ANY},
-    {"--max-elevation", "Maximum Elevation", nullptr, nullptr, 0, RANGE_ANY},
-    {"--scale", "Scale", "Vertical scale", SCALE_ITEMS, 5, RANGE_ANY},
-    {"--mesh-type", "Mesh type", nullptr, MESH_TYPE_ITEMS, 4, RANGE_ANY},
-    {"--max-error", "Max error for Adaptive", nullptr, nullptr, 0, RANGE_PERCENT},
-    {"--density", "Mesh density", nullptr, nullptr, 0, RANGE_PERCENT_ABOVE_0},
-    {"--as", "Import As", nullptr, IMPORT_AS_ITEMS, 4, RANGE_ANY},
-    {"--fill", "Fill holes", nullptr, FILL_ITEMS, 2, RANGE_ANY},
+    {"--size-x", "Size X", nullptr, nullptr, 0, RANGE_POSITIVE, "sizeX", 1},
+    {"--size-z", "Size Z", nullptr, nullptr, 0, RANGE_POSITIVE, "sizeZ", 1},
+    {"--min-elevation", "Minimum Elevation", nullptr, nullptr, 0, RANGE_ANY, "minElevation", 1},
+    {"--max-elevation", "Maximum Elevation", nullptr, nullptr, 0, RANGE_ANY, "maxElevation", 1},
+    {"--scale", "Scale", "Vertical scale", SCALE_ITEMS, 5, RANGE_ANY, "scale", 0},
+    {"--mesh-type", "Mesh type", nullptr, MESH_TYPE_ITEMS, 4, RANGE_ANY, "meshType", 1},
+    {"--max-error", "Max error for Adaptive", nullptr, nullptr, 0, RANGE_PERCENT, "maxErrorPercent", 1},
+    {"--density", "Mesh density", nullptr, nullptr, 0, RANGE_PERCENT_ABOVE_0, "densityPercent", 1},
+    {"--as", "Import As", nullptr, IMPORT_AS_ITEMS, 4, RANGE_ANY, nullptr, 0},
+    // Shown for maps with missing samples only.
+    {"--fill", "Fill holes", nullptr, FILL_ITEMS, 2, RANGE_ANY, "fill", 0},
 };
+const size_t ANSWER_OPTION_COUNT = sizeof ANSWER_OPTIONS / sizeof ANSWER_OPTIONS[0];
+
+namespace {
 
 // "" when the value is in range, else what the range is.
 const char* outOfRange(AnswerRange range, double value) {

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "hostabi/generations.h"
@@ -216,35 +217,39 @@ int finishRun(const CliOptions& options, const ImportRun& run, const JsonText& j
 
 // ---- object import -----------------------------------------------------------------
 
+// The object panel's control that the summary reports under this key, by
+// the answer table's labels; nullptr when the panel had none.
+const HostControl* reportedControl(const HostModel& host, const AnswerOption& row) {
+    const HostControl* control = host.anyControl(row.label);
+    if (!control && row.otherLabel) control = host.anyControl(row.otherLabel);
+    return control;
+}
+
+const AnswerOption& answerRowOf(const char* jsonKey) {
+    for (size_t i = 0; i < ANSWER_OPTION_COUNT; ++i)
+        if (ANSWER_OPTIONS[i].jsonKey && std::strcmp(ANSWER_OPTIONS[i].jsonKey, jsonKey) == 0) return ANSWER_OPTIONS[i];
+    std::abort();  // a key the table does not have: a mistake in this file
+}
+
+const HostControl* reportedControl(const HostModel& host, const char* jsonKey) {
+    return reportedControl(host, answerRowOf(jsonKey));
+}
+
 // The values the module read back from the object panel, null where it read
 // none (cancelled, or the variant has no such control).
 void jsonChosen(JsonText* json, const HostModel& host) {
-    static const struct {
-        const char* key;
-        const char* label;
-        const char* otherLabel;
-    } CHOSEN[] = {
-        {"sizeX", "Size X", nullptr},
-        {"sizeZ", "Size Z", nullptr},
-        {"minElevation", "Minimum Elevation", nullptr},
-        {"maxElevation", "Maximum Elevation", nullptr},
-        {"scale", "Scale", "Vertical scale"},
-        {"meshType", "Mesh type", nullptr},
-        {"maxErrorPercent", "Max error for Adaptive", nullptr},
-        {"densityPercent", "Mesh density", nullptr},
-        {"fill", "Fill holes", nullptr},  // shown for maps with missing samples only
-    };
     if (host.panels.empty()) {
         jsonNull(json, "chosen");
         return;
     }
     jsonOpenObject(json, "chosen");
-    for (const auto& entry : CHOSEN) {
-        const HostControl* control = host.anyControl(entry.label);
-        if (!control && entry.otherLabel) control = host.anyControl(entry.otherLabel);
-        if (!control || !control->readBack) jsonNull(json, entry.key);
-        else if (control->kind == CONTROL_CHOICE) jsonInteger(json, entry.key, control->item);
-        else jsonDouble(json, entry.key, control->number);
+    for (size_t i = 0; i < ANSWER_OPTION_COUNT; ++i) {
+        const AnswerOption& row = ANSWER_OPTIONS[i];
+        if (!row.jsonKey) continue;
+        const HostControl* control = reportedControl(host, row);
+        if (!control || !control->readBack) jsonNull(json, row.jsonKey);
+        else if (control->kind == CONTROL_CHOICE) jsonInteger(json, row.jsonKey, control->item);
+        else jsonDouble(json, row.jsonKey, control->number);
     }
     jsonCloseObject(json);
 }
@@ -252,7 +257,7 @@ void jsonChosen(JsonText* json, const HostModel& host) {
 // "; holes filled: smooth" when the panel offered "Fill holes" (the map has
 // missing samples) and the module read it back; "" otherwise.
 std::string holeFillSummary(const HostModel& host) {
-    const HostControl* fill = host.anyControl("Fill holes");
+    const HostControl* fill = reportedControl(host, "fill");
     if (!fill || !fill->readBack) return "";
     return std::string("; holes filled: ") + (fill->item == 1 ? "smooth" : "rim-mean");
 }
@@ -296,16 +301,18 @@ struct PanelSeen {
 
 PanelSeen panelSeen(const HostModel& host) {
     PanelSeen seen = {nullptr,
-                      host.anyControl("Size X"),
-                      host.anyControl("Size Z"),
-                      host.anyControl("Minimum Elevation"),
-                      host.anyControl("Maximum Elevation"),
-                      host.anyControl("Mesh type"),
-                      host.anyControl("Max error for Adaptive"),
-                      host.anyControl("Mesh density")};
-    if (host.anyControl("Scale")) {
+                      reportedControl(host, "sizeX"),
+                      reportedControl(host, "sizeZ"),
+                      reportedControl(host, "minElevation"),
+                      reportedControl(host, "maxElevation"),
+                      reportedControl(host, "meshType"),
+                      reportedControl(host, "maxErrorPercent"),
+                      reportedControl(host, "densityPercent")};
+    // The scale control's two labels tell the variants apart.
+    const AnswerOption& scale = answerRowOf("scale");
+    if (host.anyControl(scale.label)) {
         seen.variant = "real-world sizes";
-    } else if (host.anyControl("Vertical scale")) {
+    } else if (host.anyControl(scale.otherLabel)) {
         seen.variant = "real-world elevation only";
     } else if (seen.sizeX) {
         seen.variant = "no real-world scale";
@@ -393,20 +400,13 @@ void jsonProposedAndUsed(JsonText* json, const PanelSeen& seen, const HostModel&
     }
     jsonString(json, "variant", seen.variant);
     jsonOpenObject(json, "proposed");
-    const struct {
-        const char* key;
-        const HostControl* control;
-    } PROPOSED[] = {{"sizeX", seen.sizeX},
-                    {"sizeZ", seen.sizeZ},
-                    {"minElevation", seen.minElevation},
-                    {"maxElevation", seen.maxElevation},
-                    {"meshType", seen.meshType},
-                    {"maxErrorPercent", seen.maxError},
-                    {"densityPercent", seen.density}};
-    for (const auto& entry : PROPOSED) {
-        if (!entry.control || !entry.control->hasValue) jsonNull(json, entry.key);
-        else if (entry.control->kind == CONTROL_CHOICE) jsonInteger(json, entry.key, entry.control->setItem);
-        else jsonDouble(json, entry.key, entry.control->setNumber);
+    for (size_t i = 0; i < ANSWER_OPTION_COUNT; ++i) {
+        const AnswerOption& row = ANSWER_OPTIONS[i];
+        if (!row.jsonKey || !row.proposed) continue;
+        const HostControl* control = reportedControl(host, row);
+        if (!control || !control->hasValue) jsonNull(json, row.jsonKey);
+        else if (control->kind == CONTROL_CHOICE) jsonInteger(json, row.jsonKey, control->setItem);
+        else jsonDouble(json, row.jsonKey, control->setNumber);
     }
     jsonCloseObject(json);
     if (!seen.meshType || !seen.meshType->readBack) {
@@ -502,7 +502,7 @@ bool isSrtmTileName(const std::string& path) {
 
 void noteMissingSizes(const CliOptions& options, const ImportRun& run) {
     const PanelSeen seen = panelSeen(run.host);
-    if (!seen.variant || run.host.anyControl("Scale")) return;
+    if (!seen.variant || run.host.anyControl(answerRowOf("scale").label)) return;
     for (const PanelAnswer& answer : options.answers)
         if (answer.option == "--size-x" || answer.option == "--size-z") return;
     const char* tile = isSrtmTileName(options.input)
@@ -566,7 +566,7 @@ void jsonImageFields(JsonText* json, const HostModel& host) {
     }
     jsonInteger(json, "lines", static_cast<long long>(host.lineOrder.size()));
     // The hole fill read back, as the object's chosen values; null without the popup.
-    const HostControl* fill = host.anyControl("Fill holes");
+    const HostControl* fill = reportedControl(host, "fill");
     if (fill && fill->readBack) jsonInteger(json, "fill", fill->item); else jsonNull(json, "fill");
     jsonMonitor(json, host);
 }
