@@ -193,30 +193,61 @@ void readMissingConstant(const char* value, PdsLabel* label) {
     }
 }
 
+// The statements the reader acts on, each with what it does with the value;
+// an action answers 0 when the label names something unreadable. Keys are
+// compared upper-cased (cleanLabelLine); any other statement is passed over.
+struct PdsStatement {
+    const char* key;
+    int (*act)(const char* value, ElevationGrid* grid, PdsLabel* label);
+};
+
+const PdsStatement PDS_STATEMENTS[] = {
+    {"LINES", [](const char* value, ElevationGrid* grid, PdsLabel*) {
+         readCountValue(value, &grid->height);
+         return 1;
+     }},
+    {"LINE_SAMPLES", [](const char* value, ElevationGrid* grid, PdsLabel*) {
+         readCountValue(value, &grid->width);
+         return 1;
+     }},
+    {"SAMPLE_BITS", [](const char* value, ElevationGrid*, PdsLabel* label) {
+         readCountValue(value, &label->sampleBits);
+         return 1;
+     }},
+    {"RECORD_BYTES", [](const char* value, ElevationGrid*, PdsLabel* label) {
+         readCountValue(value, &label->recordBytes);
+         return 1;
+     }},
+    {"^IMAGE", [](const char* value, ElevationGrid*, PdsLabel* label) {
+         readImagePointer(value, label);
+         return 1;
+     }},
+    {"SCALING_FACTOR", [](const char* value, ElevationGrid* grid, PdsLabel*) {
+         readRealText(value, &grid->raster->valueScale);
+         return 1;
+     }},
+    {"OFFSET", [](const char* value, ElevationGrid* grid, PdsLabel*) {
+         readRealText(value, &grid->raster->valueOffset);
+         return 1;
+     }},
+    {"MISSING_CONSTANT", [](const char* value, ElevationGrid*, PdsLabel* label) {
+         readMissingConstant(value, label);
+         return 1;
+     }},
+    {"SAMPLE_TYPE", [](const char* value, ElevationGrid* grid, PdsLabel* label) {
+         if (!readSampleType(value, label)) return refuseElevationFile(grid, "SAMPLE_TYPE %s is not read", value);
+         return 1;
+     }},
+    {"MAP_SCALE", [](const char* value, ElevationGrid*, PdsLabel* label) {
+         readMapScale(value, label);
+         return 1;
+     }},
+};
+
 // Acts on one statement. 0 when the label names something unreadable.
 int actOnStatement(const char* key, const char* value, ElevationGrid* grid, PdsLabel* label) {
-    ElevationRaster* raster = grid->raster;
-    if (std::strcmp(key, "LINES") == 0) {
-        readCountValue(value, &grid->height);
-    } else if (std::strcmp(key, "LINE_SAMPLES") == 0) {
-        readCountValue(value, &grid->width);
-    } else if (std::strcmp(key, "SAMPLE_BITS") == 0) {
-        readCountValue(value, &label->sampleBits);
-    } else if (std::strcmp(key, "RECORD_BYTES") == 0) {
-        readCountValue(value, &label->recordBytes);
-    } else if (std::strcmp(key, "^IMAGE") == 0) {
-        readImagePointer(value, label);
-    } else if (std::strcmp(key, "SCALING_FACTOR") == 0) {
-        readRealText(value, &raster->valueScale);
-    } else if (std::strcmp(key, "OFFSET") == 0) {
-        readRealText(value, &raster->valueOffset);
-    } else if (std::strcmp(key, "MISSING_CONSTANT") == 0) {
-        readMissingConstant(value, label);
-    } else if (std::strcmp(key, "SAMPLE_TYPE") == 0) {
-        if (!readSampleType(value, label)) return refuseElevationFile(grid, "SAMPLE_TYPE %s is not read", value);
-    } else if (std::strcmp(key, "MAP_SCALE") == 0) {
-        readMapScale(value, label);
-    }
+    for (const PdsStatement& statement : PDS_STATEMENTS)
+        if (std::strcmp(key, statement.key) == 0) return statement.act(value, grid, label);
     return 1;
 }
 
