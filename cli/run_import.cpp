@@ -28,10 +28,10 @@
 
 namespace {
 
-enum { FAILURE_BUFFER_BYTES = 256 };
+enum { FAILURE_BUFFER_BYTES = 256 };  // the message buffer offered to the object import
 static_assert(sizeof(std::array<float, 3>) == 3 * sizeof(float), "received points are read as one float array");
 static_assert(sizeof(std::array<uint32_t, 3>) == 3 * sizeof(uint32_t), "received polygons are read as one array");
-static_assert(sizeof(std::array<float, 2>) == 2 * sizeof(float), "received UVs are read as one float array");  // the message buffer offered to the object import
+static_assert(sizeof(std::array<float, 2>) == 2 * sizeof(float), "received UVs are read as one float array");
 
 struct ImportRun {
     std::string modulePath;
@@ -486,10 +486,7 @@ std::string objectSummary(const ImportRun& run, const MeshView& written) {
     return summary + holeFillSummary(run.host);
 }
 
-// A map without real-world sizes becomes an object 20 units on its longer
-// side, which is easy to miss: say so, unless the user gave the sizes.
-// An SRTM tile gets its sizes from a tile name in its file name: one without
-// says what the sizes of such a tile are.
+// An SRTM tile's name, archived or not, by its ending.
 bool isSrtmTileName(const std::string& path) {
     std::string lower = path;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -500,6 +497,10 @@ bool isSrtmTileName(const std::string& path) {
     return false;
 }
 
+// A map without real-world sizes becomes an object 20 units on its longer
+// side, which is easy to miss: say so, unless the user gave the sizes.
+// An SRTM tile gets its sizes from a tile name in its file name: one without
+// says what the sizes of such a tile are.
 void noteMissingSizes(const CliOptions& options, const ImportRun& run) {
     const PanelSeen seen = panelSeen(run.host);
     if (!seen.variant || run.host.anyControl(answerRowOf("scale").label)) return;
