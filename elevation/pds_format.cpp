@@ -193,55 +193,30 @@ void readMissingConstant(const char* value, PdsLabel* label) {
     }
 }
 
-// The statements the reader acts on, each with what it does with the value;
-// an action answers 0 when the label names something unreadable. Keys are
-// compared upper-cased (cleanLabelLine); any other statement is passed over.
+// The statements the reader acts on, each with what it does with the value v
+// (g the grid, l the label read so far); an action answers 0 when the label
+// names something unreadable. Keys are compared upper-cased (cleanLabelLine);
+// any other statement is passed over.
 struct PdsStatement {
     const char* key;
     int (*act)(const char* value, ElevationGrid* grid, PdsLabel* label);
 };
 
 const PdsStatement PDS_STATEMENTS[] = {
-    {"LINES", [](const char* value, ElevationGrid* grid, PdsLabel*) {
-         readCountValue(value, &grid->height);
-         return 1;
+    {"LINES", [](const char* v, ElevationGrid* g, PdsLabel*) { readCountValue(v, &g->height); return 1; }},
+    {"LINE_SAMPLES", [](const char* v, ElevationGrid* g, PdsLabel*) { readCountValue(v, &g->width); return 1; }},
+    {"SAMPLE_BITS", [](const char* v, ElevationGrid*, PdsLabel* l) { readCountValue(v, &l->sampleBits); return 1; }},
+    {"RECORD_BYTES", [](const char* v, ElevationGrid*, PdsLabel* l) { readCountValue(v, &l->recordBytes); return 1; }},
+    {"^IMAGE", [](const char* v, ElevationGrid*, PdsLabel* l) { readImagePointer(v, l); return 1; }},
+    {"SCALING_FACTOR",
+     [](const char* v, ElevationGrid* g, PdsLabel*) { readRealText(v, &g->raster->valueScale); return 1; }},
+    {"OFFSET", [](const char* v, ElevationGrid* g, PdsLabel*) { readRealText(v, &g->raster->valueOffset); return 1; }},
+    {"MISSING_CONSTANT", [](const char* v, ElevationGrid*, PdsLabel* l) { readMissingConstant(v, l); return 1; }},
+    {"SAMPLE_TYPE",
+     [](const char* v, ElevationGrid* g, PdsLabel* l) {
+         return readSampleType(v, l) ? 1 : refuseElevationFile(g, "SAMPLE_TYPE %s is not read", v);
      }},
-    {"LINE_SAMPLES", [](const char* value, ElevationGrid* grid, PdsLabel*) {
-         readCountValue(value, &grid->width);
-         return 1;
-     }},
-    {"SAMPLE_BITS", [](const char* value, ElevationGrid*, PdsLabel* label) {
-         readCountValue(value, &label->sampleBits);
-         return 1;
-     }},
-    {"RECORD_BYTES", [](const char* value, ElevationGrid*, PdsLabel* label) {
-         readCountValue(value, &label->recordBytes);
-         return 1;
-     }},
-    {"^IMAGE", [](const char* value, ElevationGrid*, PdsLabel* label) {
-         readImagePointer(value, label);
-         return 1;
-     }},
-    {"SCALING_FACTOR", [](const char* value, ElevationGrid* grid, PdsLabel*) {
-         readRealText(value, &grid->raster->valueScale);
-         return 1;
-     }},
-    {"OFFSET", [](const char* value, ElevationGrid* grid, PdsLabel*) {
-         readRealText(value, &grid->raster->valueOffset);
-         return 1;
-     }},
-    {"MISSING_CONSTANT", [](const char* value, ElevationGrid*, PdsLabel* label) {
-         readMissingConstant(value, label);
-         return 1;
-     }},
-    {"SAMPLE_TYPE", [](const char* value, ElevationGrid* grid, PdsLabel* label) {
-         if (!readSampleType(value, label)) return refuseElevationFile(grid, "SAMPLE_TYPE %s is not read", value);
-         return 1;
-     }},
-    {"MAP_SCALE", [](const char* value, ElevationGrid*, PdsLabel* label) {
-         readMapScale(value, label);
-         return 1;
-     }},
+    {"MAP_SCALE", [](const char* v, ElevationGrid*, PdsLabel* l) { readMapScale(v, l); return 1; }},
 };
 
 // Acts on one statement. 0 when the label names something unreadable.
