@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/host_model.h"
+#include "hostmodel/host_model.h"
 #ifdef TERRAVANE_BENCH_SOLID
 #include "cli/solid.h"
 #endif

@@ -5,14 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "hostabi/generations.h"
 #include "object_writers.h"
 
 namespace {
-
-struct ItemName {
-    const char* name;
-    int item;
-};
 
 // The items of the module's choice controls, in the order it lists them.
 const ItemName SCALE_ITEMS[] = {{"fixed", 0}, {"1/10", 1}, {"1/100", 2}, {"1/1000", 3}, {"1/10000", 4}};
@@ -21,37 +17,34 @@ const ItemName IMPORT_AS_ITEMS[] = {{"grey-float", 0}, {"grey-8bit", 1}, {"rgb-f
 // Both panels show "Fill holes" only for a map with missing samples.
 const ItemName FILL_ITEMS[] = {{"rim-mean", 0}, {"smooth", 1}};
 
-// What a careful panel accepts for a number. The module itself takes what it
-// is given (a zero density becomes its minimum, a negative size a mirrored
-// object), so the host refuses nonsense before the module is loaded.
-enum AnswerRange {
-    RANGE_ANY,
-    RANGE_POSITIVE,        // above 0
-    RANGE_PERCENT,         // 0 to 100
-    RANGE_PERCENT_ABOVE_0, // above 0, at most 100
-};
+// The host generations terravane can play, oldest first: "2018 or 2020".
+std::string generationYears(const char* separator) {
+    std::string years;
+    for (const HostGeneration& generation : HOST_GENERATIONS) {
+        if (!years.empty()) years += separator;
+        years += std::to_string(generation.year);
+    }
+    return years;
+}
 
-struct AnswerOption {
-    const char* option;
-    const char* label;
-    const char* otherLabel;       // nullptr when the control has one label
-    const ItemName* items;        // nullptr for a number
-    size_t itemCount;
-    AnswerRange range;            // numbers only
-};
+}  // namespace
 
 const AnswerOption ANSWER_OPTIONS[] = {
-    {"--size-x", "Size X", nullptr, nullptr, 0, RANGE_POSITIVE},
-    {"--size-z", "Size Z", nullptr, nullptr, 0, RANGE_POSITIVE},
-    {"--min-elevation", "Minimum Elevation", nullptr, nullptr, 0, RANGE_ANY},
-    {"--max-elevation", "Maximum Elevation", nullptr, nullptr, 0, RANGE_ANY},
-    {"--scale", "Scale", "Vertical scale", SCALE_ITEMS, 5, RANGE_ANY},
-    {"--mesh-type", "Mesh type", nullptr, MESH_TYPE_ITEMS, 4, RANGE_ANY},
-    {"--max-error", "Max error for Adaptive", nullptr, nullptr, 0, RANGE_PERCENT},
-    {"--density", "Mesh density", nullptr, nullptr, 0, RANGE_PERCENT_ABOVE_0},
-    {"--as", "Import As", nullptr, IMPORT_AS_ITEMS, 4, RANGE_ANY},
-    {"--fill", "Fill holes", nullptr, FILL_ITEMS, 2, RANGE_ANY},
+    {"--size-x", "Size X", nullptr, nullptr, 0, RANGE_POSITIVE, "sizeX", 1},
+    {"--size-z", "Size Z", nullptr, nullptr, 0, RANGE_POSITIVE, "sizeZ", 1},
+    {"--min-elevation", "Minimum Elevation", nullptr, nullptr, 0, RANGE_ANY, "minElevation", 1},
+    {"--max-elevation", "Maximum Elevation", nullptr, nullptr, 0, RANGE_ANY, "maxElevation", 1},
+    {"--scale", "Scale", "Vertical scale", SCALE_ITEMS, 5, RANGE_ANY, "scale", 0},
+    {"--mesh-type", "Mesh type", nullptr, MESH_TYPE_ITEMS, 4, RANGE_ANY, "meshType", 1},
+    {"--max-error", "Max error for Adaptive", nullptr, nullptr, 0, RANGE_PERCENT, "maxErrorPercent", 1},
+    {"--density", "Mesh density", nullptr, nullptr, 0, RANGE_PERCENT_ABOVE_0, "densityPercent", 1},
+    {"--as", "Import As", nullptr, IMPORT_AS_ITEMS, 4, RANGE_ANY, nullptr, 0},
+    // Shown for maps with missing samples only.
+    {"--fill", "Fill holes", nullptr, FILL_ITEMS, 2, RANGE_ANY, "fill", 0},
 };
+const size_t ANSWER_OPTION_COUNT = sizeof ANSWER_OPTIONS / sizeof ANSWER_OPTIONS[0];
+
+namespace {
 
 // "" when the value is in range, else what the range is.
 const char* outOfRange(AnswerRange range, double value) {
@@ -161,8 +154,8 @@ void noteDoubtfulAnswers(CliOptions* options) {
 
 // What the host makes of an object's mesh before writing it: --solid DEPTH,
 // --fit MM, --exaggerate F (each above 0), --up z|y.
-int parsePrintOption(const std::string& name, const std::string& value, CliOptions* options, std::string* error) {
-    PrintOptions* print = &options->print;
+int parseShapeOption(const std::string& name, const std::string& value, CliOptions* options, std::string* error) {
+    ShapeOptions* shape = &options->shape;
     if (options->command != COMMAND_OBJECT) {
         *error = name + " shapes object imports only";
         return 0;
@@ -172,8 +165,8 @@ int parsePrintOption(const std::string& name, const std::string& value, CliOptio
             *error = "--up takes z or y, not \"" + value + "\"";
             return 0;
         }
-        print->hasUp = 1;
-        print->up = value == "z" ? MESH_UP_Z : MESH_UP_Y;
+        shape->hasUp = 1;
+        shape->up = value == "z" ? MESH_UP_Z : MESH_UP_Y;
         return 1;
     }
     double number;
@@ -183,13 +176,13 @@ int parsePrintOption(const std::string& name, const std::string& value, CliOptio
         return 0;
     }
     if (name == "--solid") {
-        print->hasSolid = 1;
-        print->solidDepth = static_cast<float>(number);
+        shape->hasSolid = 1;
+        shape->solidDepth = static_cast<float>(number);
     } else if (name == "--fit") {
-        print->hasFit = 1;
-        print->fitMillimetres = number;
+        shape->hasFit = 1;
+        shape->fitMillimetres = number;
     } else {
-        print->exaggeration = number;
+        shape->exaggeration = number;
     }
     return 1;
 }
@@ -197,7 +190,7 @@ int parsePrintOption(const std::string& name, const std::string& value, CliOptio
 // Options that take a value; answers are looked up in ANSWER_OPTIONS.
 int parseValueOption(const std::string& name, const std::string& value, CliOptions* options, std::string* error) {
     if (name == "--solid" || name == "--fit" || name == "--exaggerate" || name == "--up")
-        return parsePrintOption(name, value, options, error);
+        return parseShapeOption(name, value, options, error);
     if (name == "-o" || name == "--output") {
         options->output = value;
         return 1;
@@ -211,12 +204,13 @@ int parseValueOption(const std::string& name, const std::string& value, CliOptio
         return 1;
     }
     if (name == "--generation") {
-        if (value != "2018" && value != "2020") {
-            *error = "--generation takes 2018 or 2020, not \"" + value + "\"";
-            return 0;
-        }
-        options->generation = value == "2018" ? 2018 : 2020;
-        return 1;
+        for (const HostGeneration& generation : HOST_GENERATIONS)
+            if (value == std::to_string(generation.year)) {
+                options->generation = generation.year;
+                return 1;
+            }
+        *error = "--generation takes " + generationYears(" or ") + ", not \"" + value + "\"";
+        return 0;
     }
     if (name == "--module") {
         options->modulePath = value;
@@ -255,7 +249,7 @@ int isFlag(const std::string& name, CliOptions* options) {
 }  // namespace
 
 int parseArguments(int argc, char** argv, CliOptions* options, std::string* error) {
-    *options = CliOptions{COMMAND_OBJECT, "", "", 2020, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, printOptionsNone(), "", 0};
+    *options = CliOptions{COMMAND_OBJECT, "", "", NEWEST_HOST_GENERATION.year, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, shapeOptionsNone(), "", 0};
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return ARGUMENTS_HELP;
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return ARGUMENTS_VERSION;
     if (argc < 2) {
@@ -358,9 +352,11 @@ void printUsage(FILE* out) {
     std::fprintf(out,
                  "  --texture PICTURE       drape a PNG or JPEG picture over the mesh with its UV map (%s)\n",
                  meshFileEndings(takesTexture).c_str());
+    std::fputs("host options:\n", out);
+    const std::string generationOption = "--generation " + generationYears("|");
+    std::fprintf(out, "  %-22s  act as a host of that generation (default %d)\n", generationOption.c_str(),
+                 NEWEST_HOST_GENERATION.year);
     std::fputs(
-        "host options:\n"
-        "  --generation 2018|2020  act as a host of that generation (default 2020)\n"
         "  --module PATH           load this module instead of Terravane_<generation>.p beside terravane\n"
         "  --host-version N        pass this version to the activation\n"
         "  --threads N             let the module use at most N threads (TERRAVANE_THREADS; default: every\n"

@@ -9,12 +9,47 @@
 // Numbers are read the same in every locale.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "panel_user.h"
-#include "printing.h"
+#include "print_shape.h"
+
+// An item of a choice control, by the word the command line gives it.
+struct ItemName {
+    const char* name;
+    int item;
+};
+
+// What a careful panel accepts for a number. The module itself takes what it
+// is given (a zero density becomes its minimum, a negative size a mirrored
+// object), so the host refuses nonsense before the module is loaded.
+enum AnswerRange {
+    RANGE_ANY,
+    RANGE_POSITIVE,        // above 0
+    RANGE_PERCENT,         // 0 to 100
+    RANGE_PERCENT_ABOVE_0, // above 0, at most 100
+};
+
+// A control of the module's panels that the host answers: the option that
+// answers it, the labels it goes by, what it takes, and how the JSON summary
+// reports it. The one list of the panels' labels on the host's side.
+struct AnswerOption {
+    const char* option;
+    const char* label;
+    const char* otherLabel;       // nullptr when the control has one label
+    const ItemName* items;        // nullptr for a number
+    size_t itemCount;
+    AnswerRange range;            // numbers only
+    const char* jsonKey;          // its key in the summary's "chosen" (object panel); nullptr: not listed
+    int proposed;                 // listed in "proposed" too: the value the module set before the panel opened
+};
+
+extern const AnswerOption ANSWER_OPTIONS[];
+extern const size_t ANSWER_OPTION_COUNT;
+
 
 enum CliCommand {
     COMMAND_OBJECT,
@@ -25,7 +60,7 @@ struct CliOptions {
     CliCommand command;
     std::string input;
     std::string output;              // "" for the default name
-    int generation;                  // 2018 or 2020
+    int generation;                  // a year of hostabi/generations.h
     std::string modulePath;          // "" for Terravane_<generation>.p beside the executable
     int hasHostVersion;
     int hostVersion;                 // with hasHostVersion: the version passed to the activation
@@ -35,7 +70,7 @@ struct CliOptions {
     std::vector<PanelAnswer> answers;
     int progressBar;                 // ProgressBarChoice
     std::vector<std::string> warnings;  // allowed, but probably not meant
-    PrintOptions print;              // --solid, --fit, --exaggerate, --up
+    ShapeOptions shape;              // --solid, --fit, --exaggerate, --up
     std::string texture;             // --texture: a picture to drape over the mesh, "" for none
     int threads;                     // --threads N: the module's thread cap (TERRAVANE_THREADS); 0: unset
 };

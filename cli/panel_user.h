@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host_model.h"
+#include "hostmodel/host_model.h"
 
 enum PanelAnswerKind {
     ANSWER_NUMBER,  // a float or percent control

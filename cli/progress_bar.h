@@ -21,7 +21,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host_model.h"
+#include "hostmodel/host_model.h"
 
 enum ProgressPhase {
     PROGRESS_READING,

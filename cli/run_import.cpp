@@ -12,24 +12,26 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
-#include "host_model.h"
+#include "hostabi/generations.h"
+#include "hostmodel/host_model.h"
 #include "image_writers.h"
 #include "json_text.h"
 #include "module_loader.h"
 #include "object_writers.h"
 #include "panel_user.h"
 #include "platform.h"
-#include "printing.h"
+#include "print_shape.h"
 #include "progress_bar.h"
 
 namespace {
 
-enum { FAILURE_BUFFER_BYTES = 256 };
+enum { FAILURE_BUFFER_BYTES = 256 };  // the message buffer offered to the object import
 static_assert(sizeof(std::array<float, 3>) == 3 * sizeof(float), "received points are read as one float array");
 static_assert(sizeof(std::array<uint32_t, 3>) == 3 * sizeof(uint32_t), "received polygons are read as one array");
-static_assert(sizeof(std::array<float, 2>) == 2 * sizeof(float), "received UVs are read as one float array");  // the message buffer offered to the object import
+static_assert(sizeof(std::array<float, 2>) == 2 * sizeof(float), "received UVs are read as one float array");
 
 struct ImportRun {
     std::string modulePath;
@@ -122,7 +124,7 @@ int initModuleServer(const CliOptions& options, const char* className, ImportRun
 // is left in the run.
 void callActivation(const CliOptions& options, ImportRun* run, int image) {
     HostModel* host = &run->host;
-    run->servicesName = options.generation == 2018 ? "LWPanelServices 2" : "LWPanelServices 3";
+    run->servicesName = findHostGeneration(options.generation)->panelServices;
     host->script.panelServices = run->servicesName;
     run->user = PanelUser{options.answers, options.cancel, options.printPanel};
     seatPanelUser(host, &run->user);
@@ -215,35 +217,39 @@ int finishRun(const CliOptions& options, const ImportRun& run, const JsonText& j
 
 // ---- object import -----------------------------------------------------------------
 
+// The object panel's control that the summary reports under this key, by
+// the answer table's labels; nullptr when the panel had none.
+const HostControl* reportedControl(const HostModel& host, const AnswerOption& row) {
+    const HostControl* control = host.anyControl(row.label);
+    if (!control && row.otherLabel) control = host.anyControl(row.otherLabel);
+    return control;
+}
+
+const AnswerOption& answerRowOf(const char* jsonKey) {
+    for (size_t i = 0; i < ANSWER_OPTION_COUNT; ++i)
+        if (ANSWER_OPTIONS[i].jsonKey && std::strcmp(ANSWER_OPTIONS[i].jsonKey, jsonKey) == 0) return ANSWER_OPTIONS[i];
+    std::abort();  // a key the table does not have: a mistake in this file
+}
+
+const HostControl* reportedControl(const HostModel& host, const char* jsonKey) {
+    return reportedControl(host, answerRowOf(jsonKey));
+}
+
 // The values the module read back from the object panel, null where it read
 // none (cancelled, or the variant has no such control).
 void jsonChosen(JsonText* json, const HostModel& host) {
-    static const struct {
-        const char* key;
-        const char* label;
-        const char* otherLabel;
-    } CHOSEN[] = {
-        {"sizeX", "Size X", nullptr},
-        {"sizeZ", "Size Z", nullptr},
-        {"minElevation", "Minimum Elevation", nullptr},
-        {"maxElevation", "Maximum Elevation", nullptr},
-        {"scale", "Scale", "Vertical scale"},
-        {"meshType", "Mesh type", nullptr},
-        {"maxErrorPercent", "Max error for Adaptive", nullptr},
-        {"densityPercent", "Mesh density", nullptr},
-        {"fill", "Fill holes", nullptr},  // shown for maps with missing samples only
-    };
     if (host.panels.empty()) {
         jsonNull(json, "chosen");
         return;
     }
     jsonOpenObject(json, "chosen");
-    for (const auto& entry : CHOSEN) {
-        const HostControl* control = host.anyControl(entry.label);
-        if (!control && entry.otherLabel) control = host.anyControl(entry.otherLabel);
-        if (!control || !control->readBack) jsonNull(json, entry.key);
-        else if (control->kind == CONTROL_CHOICE) jsonInteger(json, entry.key, control->item);
-        else jsonDouble(json, entry.key, control->number);
+    for (size_t i = 0; i < ANSWER_OPTION_COUNT; ++i) {
+        const AnswerOption& row = ANSWER_OPTIONS[i];
+        if (!row.jsonKey) continue;
+        const HostControl* control = reportedControl(host, row);
+        if (!control || !control->readBack) jsonNull(json, row.jsonKey);
+        else if (control->kind == CONTROL_CHOICE) jsonInteger(json, row.jsonKey, control->item);
+        else jsonDouble(json, row.jsonKey, control->number);
     }
     jsonCloseObject(json);
 }
@@ -251,7 +257,7 @@ void jsonChosen(JsonText* json, const HostModel& host) {
 // "; holes filled: smooth" when the panel offered "Fill holes" (the map has
 // missing samples) and the module read it back; "" otherwise.
 std::string holeFillSummary(const HostModel& host) {
-    const HostControl* fill = host.anyControl("Fill holes");
+    const HostControl* fill = reportedControl(host, "fill");
     if (!fill || !fill->readBack) return "";
     return std::string("; holes filled: ") + (fill->item == 1 ? "smooth" : "rim-mean");
 }
@@ -295,16 +301,18 @@ struct PanelSeen {
 
 PanelSeen panelSeen(const HostModel& host) {
     PanelSeen seen = {nullptr,
-                      host.anyControl("Size X"),
-                      host.anyControl("Size Z"),
-                      host.anyControl("Minimum Elevation"),
-                      host.anyControl("Maximum Elevation"),
-                      host.anyControl("Mesh type"),
-                      host.anyControl("Max error for Adaptive"),
-                      host.anyControl("Mesh density")};
-    if (host.anyControl("Scale")) {
+                      reportedControl(host, "sizeX"),
+                      reportedControl(host, "sizeZ"),
+                      reportedControl(host, "minElevation"),
+                      reportedControl(host, "maxElevation"),
+                      reportedControl(host, "meshType"),
+                      reportedControl(host, "maxErrorPercent"),
+                      reportedControl(host, "densityPercent")};
+    // The scale control's two labels tell the variants apart.
+    const AnswerOption& scale = answerRowOf("scale");
+    if (host.anyControl(scale.label)) {
         seen.variant = "real-world sizes";
-    } else if (host.anyControl("Vertical scale")) {
+    } else if (host.anyControl(scale.otherLabel)) {
         seen.variant = "real-world elevation only";
     } else if (seen.sizeX) {
         seen.variant = "no real-world scale";
@@ -392,20 +400,13 @@ void jsonProposedAndUsed(JsonText* json, const PanelSeen& seen, const HostModel&
     }
     jsonString(json, "variant", seen.variant);
     jsonOpenObject(json, "proposed");
-    const struct {
-        const char* key;
-        const HostControl* control;
-    } PROPOSED[] = {{"sizeX", seen.sizeX},
-                    {"sizeZ", seen.sizeZ},
-                    {"minElevation", seen.minElevation},
-                    {"maxElevation", seen.maxElevation},
-                    {"meshType", seen.meshType},
-                    {"maxErrorPercent", seen.maxError},
-                    {"densityPercent", seen.density}};
-    for (const auto& entry : PROPOSED) {
-        if (!entry.control || !entry.control->hasValue) jsonNull(json, entry.key);
-        else if (entry.control->kind == CONTROL_CHOICE) jsonInteger(json, entry.key, entry.control->setItem);
-        else jsonDouble(json, entry.key, entry.control->setNumber);
+    for (size_t i = 0; i < ANSWER_OPTION_COUNT; ++i) {
+        const AnswerOption& row = ANSWER_OPTIONS[i];
+        if (!row.jsonKey || !row.proposed) continue;
+        const HostControl* control = reportedControl(host, row);
+        if (!control || !control->hasValue) jsonNull(json, row.jsonKey);
+        else if (control->kind == CONTROL_CHOICE) jsonInteger(json, row.jsonKey, control->setItem);
+        else jsonDouble(json, row.jsonKey, control->setNumber);
     }
     jsonCloseObject(json);
     if (!seen.meshType || !seen.meshType->readBack) {
@@ -485,10 +486,7 @@ std::string objectSummary(const ImportRun& run, const MeshView& written) {
     return summary + holeFillSummary(run.host);
 }
 
-// A map without real-world sizes becomes an object 20 units on its longer
-// side, which is easy to miss: say so, unless the user gave the sizes.
-// An SRTM tile gets its sizes from a tile name in its file name: one without
-// says what the sizes of such a tile are.
+// An SRTM tile's name, archived or not, by its ending.
 bool isSrtmTileName(const std::string& path) {
     std::string lower = path;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -499,9 +497,13 @@ bool isSrtmTileName(const std::string& path) {
     return false;
 }
 
+// A map without real-world sizes becomes an object 20 units on its longer
+// side, which is easy to miss: say so, unless the user gave the sizes.
+// An SRTM tile gets its sizes from a tile name in its file name: one without
+// says what the sizes of such a tile are.
 void noteMissingSizes(const CliOptions& options, const ImportRun& run) {
     const PanelSeen seen = panelSeen(run.host);
-    if (!seen.variant || run.host.anyControl("Scale")) return;
+    if (!seen.variant || run.host.anyControl(answerRowOf("scale").label)) return;
     for (const PanelAnswer& answer : options.answers)
         if (answer.option == "--size-x" || answer.option == "--size-z") return;
     const char* tile = isSrtmTileName(options.input)
@@ -565,7 +567,7 @@ void jsonImageFields(JsonText* json, const HostModel& host) {
     }
     jsonInteger(json, "lines", static_cast<long long>(host.lineOrder.size()));
     // The hole fill read back, as the object's chosen values; null without the popup.
-    const HostControl* fill = host.anyControl("Fill holes");
+    const HostControl* fill = reportedControl(host, "fill");
     if (fill && fill->readBack) jsonInteger(json, "fill", fill->item); else jsonNull(json, "fill");
     jsonMonitor(json, host);
 }
@@ -661,18 +663,20 @@ void honourLateInterrupt(ImportRun* run) {
 
 void printVersion(FILE* out) {
     std::fprintf(out, "terravane %s\n", TERRAVANE_VERSION);
+    static_assert(HOST_GENERATION_COUNT == 2, "the line below counts the generations in words");
     std::fprintf(out, "plays the 3D host of two generations, each with its own module:\n");
-    std::fprintf(out, "  --generation 2018  %s  (object import version 4, \"LWPanelServices 2\")\n",
-                 moduleFileName(2018).c_str());
-    std::fprintf(out, "  --generation 2020  %s  (object import version 5, \"LWPanelServices 3\"; the default)\n",
-                 moduleFileName(2020).c_str());
+    for (const HostGeneration& generation : HOST_GENERATIONS)
+        std::fprintf(out, "  --generation %d  %s  (object import version %d, \"%s\"%s)\n", generation.year,
+                     moduleFileName(generation.year).c_str(), generation.objectImportVersion,
+                     generation.panelServices, &generation == &NEWEST_HOST_GENERATION ? "; the default" : "");
     std::fprintf(out, "modules are looked for in:\n");
     for (const std::string& folder : moduleFolders()) std::fprintf(out, "  %s\n", folder.c_str());
 }
 
 int runObjectCommand(const CliOptions& options) {
     ImportRun run{};
-    run.hostVersion = options.hasHostVersion ? options.hostVersion : (options.generation == 2018 ? 4 : 5);
+    run.hostVersion = options.hasHostVersion ? options.hostVersion
+                                             : findHostGeneration(options.generation)->objectImportVersion;
     run.output = options.output.empty() ? fileBaseName(options.input) + ".obj" : options.output;
     MeshFileFormat format = meshFileFormatFor(run.output);
     if (format == MESH_FILE_NONE) return usageFailure(options, "output " + run.output + ": use " + meshFileEndings());
@@ -699,7 +703,7 @@ int runObjectCommand(const CliOptions& options) {
         std::string why;
         if (!meshIsFinite(&run, received, 1)) {
             // reason set
-        } else if (!printMeshForFile(received, format, options.print, &shaped, &mesh, &why)) {
+        } else if (!shapeMeshForFile(received, format, options.shape, &shaped, &mesh, &why)) {
             run.status = EXIT_USAGE;
             run.reason = "output " + run.output + ": " + why;
         } else if (meshIsFinite(&run, mesh, 0)) {
@@ -724,7 +728,8 @@ int runObjectCommand(const CliOptions& options) {
 
 int runImageCommand(const CliOptions& options) {
     ImportRun run{};
-    run.hostVersion = options.hasHostVersion ? options.hostVersion : (options.generation == 2018 ? 4 : 5);
+    run.hostVersion = options.hasHostVersion ? options.hostVersion
+                                             : findHostGeneration(options.generation)->objectImportVersion;
     if (!options.output.empty()) {
         if (imageFileFormatFor(options.output) == IMAGE_FILE_NONE)
             return usageFailure(options, "output " + options.output + ": use .tif, .tiff, .png, .pfm or .pgm");

@@ -261,6 +261,17 @@ constexpr int FLT_KEY_COUNT = sizeof FLT_KEYS / sizeof FLT_KEYS[0];
 
 }  // namespace
 
+// ArcGIS writes ESRI ASCII grids as .txt by default; a .txt file is read as
+// one only when its first key line is NCOLS (any case), so that every other
+// text file stays unrecognised.
+int looksLikeAsciiGrid(ByteStream* s) {
+    int c = nextByte(s);
+    while (c == ' ' || c == '\t') c = nextByte(s);
+    for (const char* key = "ncols"; *key; ++key, c = nextByte(s))
+        if (c < 0 || lowerAscii(static_cast<char>(c)) != *key) return 0;
+    return c == ' ' || c == '\t';
+}
+
 int readAsciiGridHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     ElevationRaster* raster = grid->raster;
     float cellSize = 1.0f;

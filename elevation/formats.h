@@ -31,6 +31,11 @@ enum ElevationFormat : uint32_t {
 // (".hgt.zip" and ".hgt.gz" whole).
 ElevationFormat detectElevationFormat(const char* path);
 
+// The format of row `index` of the table the readings choose from (the
+// archived tiles last); FORMAT_NONE past the end. Formats with more than one
+// ending or test have more than one row. For tests that must cover each.
+ElevationFormat elevationFormatOfRow(uint32_t index);
+
 // Header pass: 1 when recognised and read; 0 when the ending is unknown, the
 // file cannot be opened, or the header is refused. sampleCount = width *
 // height whenever the file was opened.

@@ -846,9 +846,12 @@ int readBlocks(TIFF* tif, const BlockDecoding* decoding) {
 // batch; when they or the handles cannot be had, the calling thread reads
 // alone, as for a small map.
 
-constexpr uint32_t BATCH_BLOCKS_PER_THREAD = 8;
-constexpr uint32_t BATCH_BLOCK_CAP = 64;
-constexpr uint64_t BATCH_RAW_BYTES = 8u << 20;  // compressed bytes of one batch, unless one block is larger
+// A batch ends in a wait for its slowest block, so batches are long; their
+// compressed bytes are held at once, so not too long: at most an eighth of
+// the samples' memory, or the largest block when that is larger.
+constexpr uint32_t BATCH_BLOCKS_PER_THREAD = 16;
+constexpr uint32_t BATCH_BLOCK_CAP = 128;
+constexpr uint64_t BATCH_RAW_BYTES = 8u << 20;
 
 // One block of a batch: where its compressed bytes are, and its outcome.
 struct BatchBlock {
@@ -961,7 +964,9 @@ int readBlocksShared(TIFF* tif, TiffSource* mainSource, const BlockDecoding* dec
             total += bytes;
         }
     }
-    const uint64_t batchBytes = total < BATCH_RAW_BYTES ? total : BATCH_RAW_BYTES;
+    const uint64_t sampleBytes = static_cast<uint64_t>(layout->width) * layout->height * sizeof(float);
+    uint64_t batchBytes = total < BATCH_RAW_BYTES ? total : BATCH_RAW_BYTES;
+    if (batchBytes > sampleBytes / 8) batchBytes = sampleBytes / 8;
     const uint64_t rawCapacity = largest > batchBytes ? largest : batchBytes;
     const uint64_t scratchBytes = static_cast<uint64_t>(threads) * layout->blockBytes;
     if (rawCapacity > SIZE_MAX || scratchBytes > SIZE_MAX) return -1;

@@ -26,6 +26,7 @@ void releaseElevationGrid(ElevationGrid* grid) {
         grid->raster = nullptr;
     }
     if (grid->mesh) {
+        // The one call from elevation/ up into mesh/: the grid owns its mesh.
         releaseTerrainMesh(grid->mesh);
         grid->mesh = nullptr;
     }

@@ -57,8 +57,14 @@ struct ElevationGrid {
     uint32_t width;                 // samples per row
     uint32_t height;                // rows
     uint32_t sampleCount;           // width * height
-    float minElevation;             // file units
-    float maxElevation;             // file units
+    // The elevation range has two lives. From reading to the options panel it
+    // is the file's: its lowest and highest sample, in file units (0..1 for a
+    // map with no real-world elevation, once the import proposes its options).
+    // From the panel on it is the output range the user chose, in the host's
+    // units after the panel's scale item, onto which the object import lays
+    // the normalised 0..1 heights of its points.
+    float minElevation;
+    float maxElevation;
     uint8_t hasRealWorldSizes;
     uint8_t hasRealWorldElevation;
     float sizeX;                    // extent along the columns (mesh x)

@@ -31,7 +31,10 @@ long allocationsSince();
 long liveAllocations();
 
 // Asks for the cache line holding address ahead of its use, where the compiler
-// has such a hint; it changes when memory is read, never what is read.
+// has such a hint; it changes when memory is read, never what is read. It
+// sits beside the allocator because it, too, is about memory rather than any
+// one algorithm, and every part that wants it (the meshers, the bucket tree,
+// the object import's point loop) includes this header already.
 inline void prefetchLine(const void* address) {
 #if defined(__GNUC__)
     __builtin_prefetch(address);

@@ -193,30 +193,36 @@ void readMissingConstant(const char* value, PdsLabel* label) {
     }
 }
 
+// The statements the reader acts on, each with what it does with the value v
+// (g the grid, l the label read so far); an action answers 0 when the label
+// names something unreadable. Keys are compared upper-cased (cleanLabelLine);
+// any other statement is passed over.
+struct PdsStatement {
+    const char* key;
+    int (*act)(const char* value, ElevationGrid* grid, PdsLabel* label);
+};
+
+const PdsStatement PDS_STATEMENTS[] = {
+    {"LINES", [](const char* v, ElevationGrid* g, PdsLabel*) { readCountValue(v, &g->height); return 1; }},
+    {"LINE_SAMPLES", [](const char* v, ElevationGrid* g, PdsLabel*) { readCountValue(v, &g->width); return 1; }},
+    {"SAMPLE_BITS", [](const char* v, ElevationGrid*, PdsLabel* l) { readCountValue(v, &l->sampleBits); return 1; }},
+    {"RECORD_BYTES", [](const char* v, ElevationGrid*, PdsLabel* l) { readCountValue(v, &l->recordBytes); return 1; }},
+    {"^IMAGE", [](const char* v, ElevationGrid*, PdsLabel* l) { readImagePointer(v, l); return 1; }},
+    {"SCALING_FACTOR",
+     [](const char* v, ElevationGrid* g, PdsLabel*) { readRealText(v, &g->raster->valueScale); return 1; }},
+    {"OFFSET", [](const char* v, ElevationGrid* g, PdsLabel*) { readRealText(v, &g->raster->valueOffset); return 1; }},
+    {"MISSING_CONSTANT", [](const char* v, ElevationGrid*, PdsLabel* l) { readMissingConstant(v, l); return 1; }},
+    {"SAMPLE_TYPE",
+     [](const char* v, ElevationGrid* g, PdsLabel* l) {
+         return readSampleType(v, l) ? 1 : refuseElevationFile(g, "SAMPLE_TYPE %s is not read", v);
+     }},
+    {"MAP_SCALE", [](const char* v, ElevationGrid*, PdsLabel* l) { readMapScale(v, l); return 1; }},
+};
+
 // Acts on one statement. 0 when the label names something unreadable.
 int actOnStatement(const char* key, const char* value, ElevationGrid* grid, PdsLabel* label) {
-    ElevationRaster* raster = grid->raster;
-    if (std::strcmp(key, "LINES") == 0) {
-        readCountValue(value, &grid->height);
-    } else if (std::strcmp(key, "LINE_SAMPLES") == 0) {
-        readCountValue(value, &grid->width);
-    } else if (std::strcmp(key, "SAMPLE_BITS") == 0) {
-        readCountValue(value, &label->sampleBits);
-    } else if (std::strcmp(key, "RECORD_BYTES") == 0) {
-        readCountValue(value, &label->recordBytes);
-    } else if (std::strcmp(key, "^IMAGE") == 0) {
-        readImagePointer(value, label);
-    } else if (std::strcmp(key, "SCALING_FACTOR") == 0) {
-        readRealText(value, &raster->valueScale);
-    } else if (std::strcmp(key, "OFFSET") == 0) {
-        readRealText(value, &raster->valueOffset);
-    } else if (std::strcmp(key, "MISSING_CONSTANT") == 0) {
-        readMissingConstant(value, label);
-    } else if (std::strcmp(key, "SAMPLE_TYPE") == 0) {
-        if (!readSampleType(value, label)) return refuseElevationFile(grid, "SAMPLE_TYPE %s is not read", value);
-    } else if (std::strcmp(key, "MAP_SCALE") == 0) {
-        readMapScale(value, label);
-    }
+    for (const PdsStatement& statement : PDS_STATEMENTS)
+        if (std::strcmp(key, statement.key) == 0) return statement.act(value, grid, label);
     return 1;
 }
 

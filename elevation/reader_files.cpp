@@ -1,8 +1,10 @@
 // The file streams of a reading: the data file of each pass and the companion
 // files (.hdr, .prj) beside it, each opened as a ByteStream on the heap and
 // released by releaseFileStream; and the one place where names are looked up
-// on the file system (status and opening), with the Windows rule for names
-// in UTF-8 (readers.h).
+// on the file system (status, length and opening), with the Windows rule for
+// names in UTF-8 (readers.h). The two questions put to the file system, stat
+// for a name and fstat for an open file, are asked here and nowhere else in
+// the core, each with its own Windows variant.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,6 +104,29 @@ FILE* openFileForReading(const char* path) {
     }
 #endif
     return file;
+}
+
+int elevationFileExists(const char* path, ElevationGrid* grid) {
+    grid->failureReason[0] = '\0';
+    if (!path) return nameElevationFailure(grid, path, "no file name given", nullptr);
+    PathStatus status;
+    if (readPathStatus(path, &status)) return 1;
+    return nameElevationFailure(grid, path, status.missing ? "no such file" : "the file cannot be examined", nullptr);
+}
+
+int fileHoldsSamples(const char* path, ElevationGrid* grid, uint64_t offset, uint32_t bytesPerSample,
+                     int textSamples) {
+    const uint64_t length = fileLengthOf(path);
+    const uint64_t samples = static_cast<uint64_t>(grid->width) * grid->height;
+    // Saturates: no file holds that many bytes either way.
+    const uint64_t needed =
+        bytesPerSample && samples > UINT64_MAX / bytesPerSample ? UINT64_MAX : samples * bytesPerSample;
+    if (length >= offset && length - offset >= needed) return 1;
+    const uint64_t held = length > offset ? length - offset : 0;
+    return refuseElevationFile(grid, "the header says %s x %s samples but the file holds %s bytes%s (they need %s%s)",
+                               groupedNumber(grid->width).text, groupedNumber(grid->height).text,
+                               groupedNumber(held).text, offset > 0 ? " after it" : "",
+                               textSamples ? "at least " : "", groupedNumber(needed).text);
 }
 
 int initFileStream(const char* path, ElevationGrid* grid, const FileRole* role, ByteStream** stream) {

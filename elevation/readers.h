@@ -1,8 +1,9 @@
 // What the format readers share among themselves: the entry points of each
 // format, the refusal helpers, the file streams of the passes and companion
 // files, the sample storing rules and the generic readers of sample rows.
-// The importers see formats.h only; the text primitives are in
-// reader_text.h, the degrees-to-metres rules in geodesy.h.
+// Each section names the source that defines it. The importers see
+// formats.h only; the text primitives are in reader_text.h, the
+// degrees-to-metres rules in geodesy.h.
 //
 // Each format offers a header reader (dimensions, spacing, missing value, byte
 // order, offset of the first sample; no sample storage) and a sample reader
@@ -34,7 +35,7 @@ typedef int (*ReadHeaderFunc)(const char* path, ElevationGrid* grid, ByteStream*
 // file positioned at dataOffset, and the path for companion files.
 typedef int (*ReadSamplesFunc)(const char* path, ElevationGrid* grid, ByteStream* s);
 
-// --- Refusals --------------------------------------------------------------
+// --- Refusals (refusal.cpp) ---------------------------------------------------
 // A reading that refuses its file leaves one line in grid->failureReason: the
 // file's name, then what it holds against what it should. The first reason
 // noted in a reading wins. A file recognised by the header pass but found
@@ -59,19 +60,17 @@ int refuseElevationFile(ElevationGrid* grid, const char* format, ...) TERRAVANE_
 // when it has one. Answers 0.
 int nameElevationFailure(ElevationGrid* grid, const char* path, const char* fallback, const ByteStream* s);
 
-// 1 when the file holds bytesPerSample bytes for each of the grid's samples
-// from `offset` on; else 0 with the reason noted. textSamples: the bytes are
-// the least a text sample can take, and the reason says "at least".
-int fileHoldsSamples(const char* path, ElevationGrid* grid, uint64_t offset, uint32_t bytesPerSample,
-                     int textSamples);
-
 // A count with its digits in groups of three: 2884802 is "2,884,802".
 struct GroupedNumber {
     char text[32];
 };
 GroupedNumber groupedNumber(uint64_t n);
 
-// --- File streams ------------------------------------------------------------
+// The part of a path after its last folder separator (either kind: the module
+// runs on Windows), or the whole path when nothing follows the separator.
+const char* baseNameOf(const char* path);
+
+// --- File streams and the file system (reader_files.cpp) ----------------------
 // Every file a reading opens, the data file of each pass and each companion
 // file, is a ByteStream on the heap (it carries a 64 KiB block, too much for
 // the host's stack) over a file of its own, released by releaseFileStream.
@@ -96,7 +95,35 @@ int initCompanionStream(const char* path, const char* ending, ElevationGrid* gri
 // Closes the file and frees the stream; accepts nullptr.
 void releaseFileStream(ByteStream* s);
 
-// --- Sample storing rules -------------------------------------------------
+// What the file system says of a path. The name is opened as given; on
+// Windows, a name that is valid UTF-8 with characters beyond ASCII, and that
+// cannot be found as given (the C runtime reads names in the ANSI code page),
+// is tried again as UTF-16, so that a folder named "José" or "日本" is found
+// whichever encoding the host passes.
+struct PathStatus {
+    uint64_t length;
+    uint8_t folder;   // the path names a folder
+    uint8_t missing;  // nothing by that name (rather than a name that cannot be examined)
+};
+// 1 with the status, or 0 when the path cannot be examined.
+int readPathStatus(const char* path, PathStatus* status);
+// The size the file system reports for a path; 0 when it cannot be obtained.
+uint64_t fileLengthOf(const char* path);
+// Opens a file for reading by the same rule; nullptr when it cannot be opened.
+FILE* openFileForReading(const char* path);
+// The bytes a pass's stream holds: the file's length, or the memory block's
+// (the fuzzers read from memory).
+inline uint64_t streamSize(const char* path, const ByteStream* s) {
+    return s->file ? fileLengthOf(path) : s->memorySize;
+}
+
+// 1 when the file holds bytesPerSample bytes for each of the grid's samples
+// from `offset` on; else 0 with the reason noted. textSamples: the bytes are
+// the least a text sample can take, and the reason says "at least".
+int fileHoldsSamples(const char* path, ElevationGrid* grid, uint64_t offset, uint32_t bytesPerSample,
+                     int textSamples);
+
+// --- Sample storing rules (sample_rows.cpp) ----------------------------------
 // A SampleStore applies the stored-index rule, the missing-sample rule and the
 // range rule for one sample pass. Non-finite floats count as missing: a NaN or
 // an infinity must never reach normalisation; so does the largest finite
@@ -190,50 +217,34 @@ int readSampleRows(ByteStream* s, SampleStore* store, uint32_t bytesPerSample, D
 // as an integer. Starts at byte 0 whatever dataOffset says.
 int readIntegerSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 
-// --- Per-format entry points ----------------------------------------------
+// --- Per-format entry points, each family in its own source ------------------
+// The dispatch's table (dispatch.cpp) names them; a content test (looksLike)
+// reads the start of the open data file and answers 1 when it is the format's.
+
 // Simple rasters (simple_formats.cpp)
 int readR32Header(const char* path, ElevationGrid* grid, ByteStream* s);
 int readR32Samples(const char* path, ElevationGrid* grid, ByteStream* s);
 int readTerragenHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 int readTerragenSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 int readHgtHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readPgmHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readPgmSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 // An SRTM tile of `length` bytes: its side from the length, its latitude from
 // the tile name in `name`, else in `otherName` (an archive's own name; may be
 // nullptr). Shared by plain tiles and tiles in archives.
-// What the file system says of a path. The name is opened as given; on
-// Windows, a name that is valid UTF-8 with characters beyond ASCII, and that
-// cannot be found as given (the C runtime reads names in the ANSI code page),
-// is tried again as UTF-16, so that a folder named "José" or "日本" is found
-// whichever encoding the host passes.
-struct PathStatus {
-    uint64_t length;
-    uint8_t folder;   // the path names a folder
-    uint8_t missing;  // nothing by that name (rather than a name that cannot be examined)
-};
-// 1 with the status, or 0 when the path cannot be examined.
-int readPathStatus(const char* path, PathStatus* status);
-// Opens a file for reading by the same rule; nullptr when it cannot be opened.
-FILE* openFileForReading(const char* path);
-// The bytes a pass's stream holds: the file's length, or the memory block's
-// (the fuzzers read from memory).
-inline uint64_t streamSize(const char* path, const ByteStream* s) {
-    return s->file ? fileLengthOf(path) : s->memorySize;
-}
 
-// The part of a path after its last folder separator (either kind: the module
-// runs on Windows), or the whole path when nothing follows the separator.
-const char* baseNameOf(const char* path);
 int setUpHgtTile(const char* name, const char* otherName, uint64_t length, ElevationGrid* grid);
+
 // SRTM tiles in .hgt.zip and .hgt.gz archives (hgt_archive_format.cpp)
 int readHgtArchiveHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 int readHgtArchiveSamples(const char* path, ElevationGrid* grid, ByteStream* s);
-int readPgmHeader(const char* path, ElevationGrid* grid, ByteStream* s);
-int readPgmSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 
 // ESRI grids (esri_formats.cpp)
 int readBilHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 // Integer samples through readIntegerSamples; PIXELTYPE FLOAT ones as floats.
 int readBilSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+// A .txt file's test: its first key line is NCOLS.
+int looksLikeAsciiGrid(ByteStream* s);
 int readAsciiGridHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 int readAsciiGridSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream* s);
@@ -251,6 +262,7 @@ int readUsgsDemSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 int readGeoTiffHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 int readGeoTiffSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 
-// Vista DEM (vista_dem_format.cpp)
+// Vista DEM (vista_dem_format.cpp); a .dem file's test: its signature.
+int looksLikeVistaDem(ByteStream* s);
 int readVistaDemHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 int readVistaDemSamples(const char* path, ElevationGrid* grid, ByteStream* s);

@@ -7,7 +7,6 @@
 // allocated: a refusal for want of memory must still be able to say so. Counts
 // are written with grouped digits by hand and no real number is formatted, so
 // the line reads the same in every locale.
-#include <cerrno>
 #include <cstdarg>
 #include <initializer_list>
 #include <cstdio>
@@ -22,10 +21,6 @@ const char* baseNameOf(const char* path) {
     }
     return *name ? name : path;
 }
-
-namespace {
-
-}  // namespace
 
 GroupedNumber groupedNumber(uint64_t n) {
     char digits[24];
@@ -74,27 +69,4 @@ int nameElevationFailure(ElevationGrid* grid, const char* path, const char* fall
 
 const char* elevationFailureReason(const ElevationGrid* grid) {
     return grid->failureReason[0] ? grid->failureReason : nullptr;
-}
-
-int elevationFileExists(const char* path, ElevationGrid* grid) {
-    grid->failureReason[0] = '\0';
-    if (!path) return nameElevationFailure(grid, path, "no file name given", nullptr);
-    PathStatus status;
-    if (readPathStatus(path, &status)) return 1;
-    return nameElevationFailure(grid, path, status.missing ? "no such file" : "the file cannot be examined", nullptr);
-}
-
-int fileHoldsSamples(const char* path, ElevationGrid* grid, uint64_t offset, uint32_t bytesPerSample,
-                     int textSamples) {
-    const uint64_t length = fileLengthOf(path);
-    const uint64_t samples = static_cast<uint64_t>(grid->width) * grid->height;
-    // Saturates: no file holds that many bytes either way.
-    const uint64_t needed =
-        bytesPerSample && samples > UINT64_MAX / bytesPerSample ? UINT64_MAX : samples * bytesPerSample;
-    if (length >= offset && length - offset >= needed) return 1;
-    const uint64_t held = length > offset ? length - offset : 0;
-    return refuseElevationFile(grid, "the header says %s x %s samples but the file holds %s bytes%s (they need %s%s)",
-                               groupedNumber(grid->width).text, groupedNumber(grid->height).text,
-                               groupedNumber(held).text, offset > 0 ? " after it" : "",
-                               textSamples ? "at least " : "", groupedNumber(needed).text);
 }

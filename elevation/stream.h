@@ -85,5 +85,3 @@ inline uint32_t bitsFromFloat(float value) {
     return bits;
 }
 
-// The size the file system reports for a path; 0 when it cannot be obtained.
-uint64_t fileLengthOf(const char* path);

@@ -147,26 +147,35 @@ int measureProfileRows(ElevationGrid* grid) {
     return 1;
 }
 
-// Sizes by the ground unit code: 0 radians, 1 feet, 2 metres, 3 arc-seconds.
+// The ground unit codes of record A.
+enum DemGroundUnit : int32_t {
+    DEM_UNIT_RADIANS = 0,
+    DEM_UNIT_FEET = 1,
+    DEM_UNIT_METRES = 2,
+    DEM_UNIT_ARC_SECONDS = 3,
+};
+
+// Sizes by the ground unit code. Radians give no sizes and only mark the
+// elevations as real-world; an unknown code changes nothing.
 void setDemSizes(ElevationGrid* grid, int32_t groundUnit, float latitude) {
     const ElevationRaster* raster = grid->raster;
     const float w = static_cast<float>(grid->width - 1);
     const float h = static_cast<float>(grid->height - 1);
     switch (groundUnit) {
-        case 0: grid->hasRealWorldElevation = 1; break;
-        case 1: {
+        case DEM_UNIT_RADIANS: grid->hasRealWorldElevation = 1; break;
+        case DEM_UNIT_FEET: {
             const double foot = static_cast<double>(FOOT_IN_METRES);
             grid->sizeX = static_cast<float>(w * (raster->demResolutionX * foot));
             grid->sizeZ = static_cast<float>(h * (raster->demResolutionY * foot));
             grid->hasRealWorldSizes = 1;
             break;
         }
-        case 2:
+        case DEM_UNIT_METRES:
             grid->sizeX = static_cast<float>(w * raster->demResolutionX);
             grid->sizeZ = static_cast<float>(h * raster->demResolutionY);
             grid->hasRealWorldSizes = 1;
             break;
-        case 3: {
+        case DEM_UNIT_ARC_SECONDS: {
             // Not a latitude even when unpacked: no sizes rather than a
             // negative or meaningless extent.
             if (!isLatitude(latitude)) break;

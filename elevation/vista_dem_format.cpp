@@ -20,6 +20,7 @@
 
 namespace {
 
+constexpr int VISTA_SIGNATURE_BYTES = 40;  // the signature's field, space-padded
 constexpr uint32_t VISTA_WIDTH_OFFSET = 138;
 constexpr uint32_t VISTA_HEIGHT_OFFSET = 142;
 constexpr uint32_t VISTA_ROWS_OFFSET = 2048;
@@ -94,6 +95,22 @@ int vistaRowsFit(const char* path, ElevationGrid* grid) {
 }
 
 }  // namespace
+
+// The first 40 bytes, spaces trimmed from the end (never the first
+// character; the signature is space-padded, so no other blank is), read up
+// to the first NUL, must equal "Vista DEM File".
+// Tried before the USGS DEM row for ".dem" (dispatch.cpp's table).
+int looksLikeVistaDem(ByteStream* s) {
+    char text[VISTA_SIGNATURE_BYTES + 1];
+    std::memset(text, 0, sizeof text);
+    for (int i = 0; i < VISTA_SIGNATURE_BYTES; ++i) {
+        int c = nextByte(s);
+        if (c < 0) break;
+        text[i] = static_cast<char>(c);
+    }
+    for (int i = VISTA_SIGNATURE_BYTES - 1; i >= 1 && text[i] == ' '; --i) text[i] = '\0';
+    return std::strcmp(text, "Vista DEM File") == 0;
+}
 
 int readVistaDemHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     if (!streamSeek(s, VISTA_WIDTH_OFFSET)) return 0;

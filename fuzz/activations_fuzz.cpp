@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/host_model.h"
+#include "hostmodel/host_model.h"
 #include "fuzz_support.h"
 #include "host/activations.h"
 #include "host/generation.h"
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzBytes answers = takePiece(&in, PANEL_ANSWER_BYTES);
 
     HostModel host;
-    host.script.panelServices = (behaviour & 2) ? "" : TERRAVANE_PANEL_SERVICES;
+    host.script.panelServices = (behaviour & 2) ? "" : MODULE_GENERATION.panelServices;
     host.script.confirm = (behaviour & 1) == 0;
     host.script.panelUser = &answers;
     host.script.atOpen = answerFromInput;
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* stem = (endingChoice & 0x80) ? "N45W122" : "map";
     const char* path = writeFuzzMap(&in, stem, ending);
     // Mostly the version this build accepts; now and then another.
-    const int version = versionChoice == 0xFF ? TERRAVANE_OBJECT_IMPORT_VERSION - 1 : TERRAVANE_OBJECT_IMPORT_VERSION;
+    const int version = versionChoice == 0xFF ? MODULE_GENERATION.objectImportVersion - 1 : MODULE_GENERATION.objectImportVersion;
 
     if (which & 1) {
         host.imageLocal.filename = path;

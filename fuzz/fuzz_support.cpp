@@ -13,6 +13,7 @@
 #include "elevation/memory.h"
 #include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
+#include "tools/mesh_checks.h"
 
 namespace {
 
@@ -58,29 +59,16 @@ void checkConditioned(const ElevationGrid* grid) {
     }
 }
 
-// Every index in range, every triangle wound the one way the record promises.
+// The promises of every mesh, and the elevations in 0..1 that conditioning
+// and the meshers' sampling give.
 void checkMesh(const TerrainMesh* mesh) {
-    check(mesh->columnCount >= 2 && mesh->rowCount >= 2, "a mesh with fewer than 2 columns or rows");
-    check(mesh->columnCoords && mesh->rowCoords, "a mesh without coordinate tables");
-    check(mesh->vertexCount == 0 || mesh->vertices, "vertices counted but missing");
-    check(mesh->triangleCount == 0 || mesh->triangles, "triangles counted but missing");
+    const char* broken = meshBreaksPromise(mesh);
+    if (broken) brokenPromise(broken);
     for (uint32_t i = 0; i < mesh->vertexCount; ++i) {
-        const MeshVertex& v = mesh->vertices[i];
-        check(v.column >= 0 && static_cast<uint32_t>(v.column) < mesh->columnCount, "vertex column out of range");
-        check(v.row >= 0 && static_cast<uint32_t>(v.row) < mesh->rowCount, "vertex row out of range");
+        const float elevation = mesh->vertices[i].elevation;
         // Bilinear weights summed in single precision may overshoot by an ulp
         // or two (all-ones cells give 1.0000001); that arithmetic is kept.
-        check(v.elevation >= -1e-5f && v.elevation <= 1.0f + 1e-5f, "vertex elevation outside 0..1");
-    }
-    for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
-        const uint32_t* corner = mesh->triangles[t].corner;
-        for (int k = 0; k < 3; ++k) check(corner[k] < mesh->vertexCount, "triangle corner out of range");
-        const MeshVertex& a = mesh->vertices[corner[0]];
-        const MeshVertex& b = mesh->vertices[corner[1]];
-        const MeshVertex& c = mesh->vertices[corner[2]];
-        int64_t turn = static_cast<int64_t>(b.column - a.column) * (c.row - a.row) -
-                       static_cast<int64_t>(b.row - a.row) * (c.column - a.column);
-        check(turn < 0, "a triangle degenerate or wound the wrong way");
+        check(elevation >= -1e-5f && elevation <= 1.0f + 1e-5f, "vertex elevation outside 0..1");
     }
 }
 

@@ -1,17 +1,16 @@
 // The one build-time choice: the generation of the host's interfaces.
-// TERRAVANE_GENERATION is 2018 or 2020 (set by the build for each module).
+// TERRAVANE_GENERATION is a year of hostabi/generations.h, set by the build
+// for each module.
 #pragma once
 
+#include "../hostabi/generations.h"
+
 #ifndef TERRAVANE_GENERATION
-#error "TERRAVANE_GENERATION must be 2018 or 2020"
+#error "TERRAVANE_GENERATION must name a host generation (2018 or 2020)"
 #endif
 
-#if TERRAVANE_GENERATION == 2018
-#define TERRAVANE_PANEL_SERVICES "LWPanelServices 2"
-#define TERRAVANE_OBJECT_IMPORT_VERSION 4
-#elif TERRAVANE_GENERATION == 2020
-#define TERRAVANE_PANEL_SERVICES "LWPanelServices 3"
-#define TERRAVANE_OBJECT_IMPORT_VERSION 5
-#else
-#error "TERRAVANE_GENERATION must be 2018 or 2020"
-#endif
+static_assert(hostGenerationIndex(TERRAVANE_GENERATION) >= 0,
+              "TERRAVANE_GENERATION must be a year of hostabi/generations.h");
+
+// What this module asks the host for and accepts from it.
+inline constexpr HostGeneration MODULE_GENERATION = HOST_GENERATIONS[hostGenerationIndex(TERRAVANE_GENERATION)];

@@ -11,10 +11,9 @@
 // is allocated first, so a failed import never leaves a begun image unfinished.
 // A begin that answers no protocol ends the import with result 99 and nothing
 // sent. A panel answer outside the four items fails the import (99) before
-// begin as well. The choice travels through a module-level value record of its
-// own, rewritten on every use. A map with missing samples gets the "Fill
-// holes" popup (panel.h) below the choice; "Smooth" re-fills the holes
-// before anything is allocated for the image.
+// begin as well. The panel is built in panel.cpp beside the object panel; a
+// map with missing samples gets the "Fill holes" popup below the choice, and
+// "Smooth" re-fills the holes before anything is allocated for the image.
 //
 // Progress goes to the host's monitor when it offers one (progress.h): init
 // once, steps while the samples are read and the lines sent, done once on
@@ -29,63 +28,37 @@
 #include "../elevation/memory.h"
 #include "../elevation/workers.h"
 #include "activations.h"
-#include "generation.h"
-#include "import.h"
+#include "load_map.h"
 #include "panel.h"
 #include "progress.h"
 
 namespace {
 
-LWValue g_importAsValue;
-
-const char* IMPORT_AS_ITEMS[] = {"Greyscale floating point", "Greyscale 8-bit", "RGB floating point", "RGB 8-bit",
-                                 nullptr};
-
+// One row per "Import As" item, in the order the panel lists them: what the
+// host is told at begin and how a stored row becomes a line.
 struct PixelLayout {
+    const char* item;        // as the panel lists it
     int pixelType;           // passed to begin
-    uint32_t bytesPerPixel;  // of the line buffer; 0: the stored row is sent itself
+    uint32_t copies;         // of the sample in each pixel; 0: the stored row is sent itself
+    uint8_t floats;          // 1: each copy is the float sample; 0: its byte (sampleByte)
+    uint8_t alpha;           // 1: an opaque alpha byte follows the copies
 };
 
 const PixelLayout PIXEL_LAYOUTS[] = {
-    {LWIMTYP_GREYFP, 0},
-    {LWIMTYP_GREY8, 1},
-    {LWIMTYP_RGBFP, 12},
-    {LWIMTYP_RGBA32, 4},
+    {"Greyscale floating point", LWIMTYP_GREYFP, 0, 1, 0},
+    {"Greyscale 8-bit", LWIMTYP_GREY8, 1, 0, 0},
+    {"RGB floating point", LWIMTYP_RGBFP, 3, 1, 0},
+    {"RGB 8-bit", LWIMTYP_RGBA32, 3, 0, 1},
 };
-const int32_t PIXEL_LAYOUT_COUNT = sizeof PIXEL_LAYOUTS / sizeof PIXEL_LAYOUTS[0];
+constexpr int32_t PIXEL_LAYOUT_COUNT = sizeof PIXEL_LAYOUTS / sizeof PIXEL_LAYOUTS[0];
 
-// Shows the "Import As" choice, and for a map with missing samples the
-// "Fill holes" popup below it. Answers 1 with *item and *fill set when the
-// user confirmed; 0 when cancelled or when the panel or a control could not
-// be made.
-int askImageOptions(const LWPanelFuncs* panels, const ElevationGrid* grid, int32_t* item, int32_t* fill) {
-    LWPanelID panel = panels->create("Terravane Import Options", nullptr);
-    if (!panel) return 0;
-    LWPanControlDesc desc;
-    std::memset(&desc, 0, sizeof desc);
-    desc.choice.type = LWT_CHOICE;
-    desc.choice.items = IMPORT_AS_ITEMS;
-    desc.choice.vertical = 1;
-    LWControl* control = panels->addControl(panel, "ChoiceControl", &desc, "Import As");
-    LWControl* holeFill = nullptr;
-    if (control) {
-        g_importAsValue.intv.type = LWT_INTEGER;
-        g_importAsValue.intv.value = 0;
-        control->set(control, CTL_VALUE, &g_importAsValue);
-        if (mapHasHoles(grid)) holeFill = addHoleFillPopup(panels, panel);
-    }
-    int confirmed = 0;
-    if (control && (holeFill || !mapHasHoles(grid))) {
-        confirmed = panels->open(panel, PANF_BLOCKING | PANF_CANCEL);
-        if (confirmed) {
-            g_importAsValue.intv.type = LWT_INTEGER;
-            control->get(control, CTL_VALUE, &g_importAsValue);
-            *item = g_importAsValue.intv.value;
-            if (holeFill) *fill = readHoleFill(holeFill);
-        }
-    }
-    panels->destroy(panel);
-    return confirmed != 0;
+// The panel's items, from the table; the host may keep pointing at them while
+// the panel is up.
+const char* g_importAsItems[PIXEL_LAYOUT_COUNT + 1];
+
+// Bytes of a line buffer's pixel; 0 when the stored row is sent itself.
+uint32_t bytesPerPixel(const PixelLayout& layout) {
+    return layout.copies * (layout.floats ? sizeof(float) : 1) + layout.alpha;
 }
 
 // The sample times 255 in single precision, truncated, its low byte. Samples
@@ -97,46 +70,42 @@ uint8_t sampleByte(float sample) {
     return static_cast<uint8_t>(static_cast<int32_t>(scaled));
 }
 
-void fillLine(const ElevationGrid* grid, int32_t item, uint32_t row, void* line) {
+// A stored row as a line of the layout: each pixel the sample's copies, then
+// the alpha byte where the layout has one.
+void fillLine(const ElevationGrid* grid, const PixelLayout& layout, uint32_t row, void* line) {
     const uint32_t width = grid->width;
-    if (item == 1) {
-        uint8_t* out = static_cast<uint8_t*>(line);
-        for (uint32_t c = 0; c < width; ++c) out[c] = sampleByte(sampleAt(grid, c, row));
-    } else if (item == 2) {
+    const uint32_t stride = layout.copies + layout.alpha;
+    if (layout.floats) {
         float* out = static_cast<float*>(line);
         for (uint32_t c = 0; c < width; ++c) {
             const float s = sampleAt(grid, c, row);
-            out[3 * c] = s;
-            out[3 * c + 1] = s;
-            out[3 * c + 2] = s;
+            for (uint32_t k = 0; k < layout.copies; ++k) out[stride * c + k] = s;
         }
     } else {
         uint8_t* out = static_cast<uint8_t*>(line);
         for (uint32_t c = 0; c < width; ++c) {
             const uint8_t b = sampleByte(sampleAt(grid, c, row));
-            out[4 * c] = b;
-            out[4 * c + 1] = b;
-            out[4 * c + 2] = b;
-            out[4 * c + 3] = 255;
+            for (uint32_t k = 0; k < layout.copies; ++k) out[stride * c + k] = b;
+            if (layout.alpha) out[stride * c + layout.copies] = 255;
         }
     }
 }
 
 // From the host's begin to the two dones. *line is the buffer for the
 // 8-bit and RGB types (nullptr for grey float), already allocated.
-int sendImage(LWImageLoaderLocal* local, const ElevationGrid* grid, int32_t item, void* line,
+int sendImage(LWImageLoaderLocal* local, const ElevationGrid* grid, const PixelLayout& layout, void* line,
               ImportProgress* progress) {
-    LWImageProtocol* protocol = local->begin(local->priv_data, PIXEL_LAYOUTS[item].pixelType);
+    LWImageProtocol* protocol = local->begin(local->priv_data, layout.pixelType);
     if (!protocol) return IPSTAT_FAILED;
     protocol->setSize(protocol->priv_data, static_cast<int>(grid->width), static_cast<int>(grid->height));
     enterImportPhase(progress, PHASE_HANDING_OVER);
     for (uint32_t i = 0; i < grid->height; ++i) {
         if (!importProgressContinues(progress, i, grid->height)) break;
         const void* pixels = line;
-        if (item == 0) {
+        if (layout.copies == 0) {
             pixels = rowSamples(grid, i);
         } else {
-            fillLine(grid, item, i, line);
+            fillLine(grid, layout, i, line);
         }
         protocol->sendLine(protocol->priv_data, static_cast<int>(grid->height - 1 - i), pixels);
     }
@@ -156,19 +125,21 @@ int importElevationImage(LWImageLoaderLocal* local, GlobalFunc* global, Elevatio
     const int loaded = loadConditionedMap(local->filename, grid, progress);
     if (loaded != IPSTAT_OK) return loaded;
 
-    const LWPanelFuncs* panels = static_cast<const LWPanelFuncs*>(global(TERRAVANE_PANEL_SERVICES, 0));
+    for (int32_t i = 0; i < PIXEL_LAYOUT_COUNT; ++i) g_importAsItems[i] = PIXEL_LAYOUTS[i].item;
+    g_importAsItems[PIXEL_LAYOUT_COUNT] = nullptr;
     int32_t item = 0;
     int32_t fill = FILL_RIM_MEAN;
-    if (!panels || !askImageOptions(panels, grid, &item, &fill)) return IPSTAT_ABORT;
+    if (!runImageOptionsPanel(global, grid, g_importAsItems, &item, &fill)) return IPSTAT_ABORT;
     if (item < 0 || item >= PIXEL_LAYOUT_COUNT) return IPSTAT_FAILED;
+    const PixelLayout& layout = PIXEL_LAYOUTS[item];
     refillHoles(grid, fill);
 
     void* line = nullptr;
-    if (PIXEL_LAYOUTS[item].bytesPerPixel != 0) {
-        line = allocZeroed(grid->width, PIXEL_LAYOUTS[item].bytesPerPixel);
+    if (bytesPerPixel(layout) != 0) {
+        line = allocZeroed(grid->width, bytesPerPixel(layout));
         if (!line) return IPSTAT_FAILED;
     }
-    const int result = sendImage(local, grid, item, line, progress);
+    const int result = sendImage(local, grid, layout, line, progress);
     releaseMemory(line);
     return result;
 }

@@ -37,7 +37,7 @@
 #include "../mesh/mesh.h"
 #include "activations.h"
 #include "generation.h"
-#include "import.h"
+#include "load_map.h"
 #include "panel.h"
 #include "progress.h"
 
@@ -260,7 +260,7 @@ uint32_t triangleBudget(int32_t fullTriangleCount, float density) {
 }
 
 extern "C" int objectImportActivate(int version, GlobalFunc* global, void* localData, void*) {
-    if (version != TERRAVANE_OBJECT_IMPORT_VERSION) return AFUNC_BADVERSION;
+    if (version != MODULE_GENERATION.objectImportVersion) return AFUNC_BADVERSION;
     LWObjectImport* local = static_cast<LWObjectImport*>(localData);
 
     ImportProgress progress;

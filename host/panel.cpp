@@ -1,6 +1,8 @@
-// The object import's options panel, built with the host's panel services.
+// The import options panels, built with the host's panel services: the
+// object import's, and the image import's "Import As" choice.
 //
-// Three variants, chosen by what the map knows of its real-world scale:
+// The object import's panel has three variants, chosen by what the map knows
+// of its real-world scale:
 //   sizes      (hasRealWorldSizes)      - a "Scale" choice divides sizes and elevations;
 //   elevation  (hasRealWorldElevation)  - a "Vertical scale" choice divides elevations;
 //   plain      (neither)                - no scale choice.
@@ -214,7 +216,7 @@ void readOptionControls(const OptionControls* c, PanelVariant variant, Elevation
 
 int runImportOptionsPanel(GlobalFunc* global, ElevationGrid* grid, int32_t fullTriangleCount,
                           ImportOptions* options) {
-    const LWPanelFuncs* panels = static_cast<const LWPanelFuncs*>(global(TERRAVANE_PANEL_SERVICES, 0));
+    const LWPanelFuncs* panels = static_cast<const LWPanelFuncs*>(global(MODULE_GENERATION.panelServices, 0));
     if (!panels) return 0;
 
     // The status line stays alive until the panel is destroyed: the host may
@@ -238,6 +240,26 @@ int runImportOptionsPanel(GlobalFunc* global, ElevationGrid* grid, int32_t fullT
     }
     panels->destroy(panel);
     return confirmed;
+}
+
+int runImageOptionsPanel(GlobalFunc* global, const ElevationGrid* grid, const char** importAsItems, int32_t* item,
+                         int32_t* fill) {
+    const LWPanelFuncs* panels = static_cast<const LWPanelFuncs*>(global(MODULE_GENERATION.panelServices, 0));
+    if (!panels) return 0;
+    LWPanelID panel = panels->create("Terravane Import Options", nullptr);
+    if (!panel) return 0;
+    LWControl* control = addChoice(panels, panel, "Import As", importAsItems, 0);
+    LWControl* holeFill = control && mapHasHoles(grid) ? addHoleFillPopup(panels, panel) : nullptr;
+    int confirmed = 0;
+    if (control && (holeFill || !mapHasHoles(grid))) {
+        confirmed = panels->open(panel, PANF_BLOCKING | PANF_CANCEL);
+        if (confirmed) {
+            *item = getInt(control);
+            if (holeFill) *fill = readHoleFill(holeFill);
+        }
+    }
+    panels->destroy(panel);
+    return confirmed != 0;
 }
 
 int mapHasHoles(const ElevationGrid* grid) { return grid->raster && grid->raster->hasNodata == 1; }

@@ -1,9 +1,9 @@
-// The object import's options panel and the values it edits.
+// The options panels of both imports, and the values they edit.
 //
 // The object import proposes ImportOptions, the panel shows them (with the
-// grid's elevation range) and writes the user's choices back on OK. On Cancel,
-// or when the host offers no panel services, nothing changes. The hole-fill
-// popup is shared with the image import's panel.
+// grid's elevation range) and writes the user's choices back on OK. The image
+// import's panel offers its pixel types. On Cancel, or when the host offers
+// no panel services, nothing changes. The hole-fill popup is on both.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,14 @@ struct ImportOptions {
 // cancelled or the panel could not be shown.
 int runImportOptionsPanel(GlobalFunc* global, ElevationGrid* grid, int32_t fullTriangleCount,
                           ImportOptions* options);
+
+// The image import's panel: the "Import As" choice of importAsItems (item 0
+// proposed), and "Fill holes" below it for a map with missing samples.
+// Answers 1 with *item (and *fill, where the popup was shown) when the user
+// confirmed; 0 when cancelled, or when the panel services, the panel or a
+// control could not be had.
+int runImageOptionsPanel(GlobalFunc* global, const ElevationGrid* grid, const char** importAsItems, int32_t* item,
+                         int32_t* fill);
 
 // "Fill holes", shared by the object and the image panels: a popup offered
 // only for a map with missing samples, so that every other panel stays as it

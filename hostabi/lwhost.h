@@ -7,10 +7,11 @@
 // wrong function with the wrong data inside the user's application.
 //
 // This is the contract between the module (host/) and every host that plays
-// the host's part (cli/, the tests, the fuzzer); it belongs to neither. Newer
-// host generations append members after the last one declared here; nothing
-// declared here ever moves. The static_asserts at the end pin every offset
-// and size, in every build that includes this file.
+// the host's part (hostmodel/, which cli/, the tests and the fuzzer play);
+// it belongs to neither. Newer host generations append members after the
+// last one declared here; nothing declared here ever moves. The
+// static_asserts at the end pin every offset and size, in every build that
+// includes this file.
 #pragma once
 
 #include <cstddef>

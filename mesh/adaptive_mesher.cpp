@@ -12,7 +12,7 @@
 // signed index overflows, and at the number of nodes that can be inserted.
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
-#include "../elevation/progress.h"
+#include "../elevation/progress_meter.h"
 #include "adaptive.h"
 #include "adaptive_error.h"
 #include "adaptive_mesher.h"

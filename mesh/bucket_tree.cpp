@@ -18,8 +18,8 @@
 // The stored buckets: chains of chunks taken from 2 MB slabs, which are never
 // moved or freed before the tree is, so growing copies nothing and the peak is
 // the entries held, not twice that. Small chunks keep the partly filled last
-// chunks of a few hundred buckets from costing more than the old single heap
-// did on small runs. A bucket's chunks go back to the free chain when the
+// chunks of a few hundred buckets from costing more, on small runs, than one
+// heap of all the entries would. A bucket's chunks go back to the free chain when the
 // bucket is moved to the heap. Stale entries are dropped when a bucket is
 // moved (their records' tags are asked for a few entries ahead, the loads
 // overlapping), from one bucket before the heap would grow for it, and

@@ -28,11 +28,6 @@
 // entries are written once and never ordered, and the heap that is ordered is
 // small enough to stay in cache.
 //
-// Earlier designs: a linked search tree (the falling keys made it a chain), a
-// heap writing each entry's place back into its record (a cache miss per
-// level), then one 4-ary heap of all entries (every pop walked ~10 levels of
-// a heap of millions).
-//
 // Limits: indices below the count given at initialisation; keys must be
 // ordered numbers (not NaN). Stamps are renumbered, keeping their order, when
 // 32 bits run out. Nothing recurses.

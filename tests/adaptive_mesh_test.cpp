@@ -25,6 +25,7 @@
 #include "mesh/mesh.h"
 #include "test_support.h"
 #include "tools/built_grid.h"
+#include "tools/mesh_checks.h"
 #include "tools/terrain_generator.h"
 
 namespace {
@@ -120,42 +121,16 @@ bool startsAtFirstEnd(const TerrainMesh* mesh, uint32_t side) {
     return (mesh->sides[side] & MESH_SIDE_FROM_FIRST_END) != 0;
 }
 
-// Each side and the side across it join the same two vertices the other way
-// round, with exactly one of them starting at the edge's first end; every
-// triangle winds the same way, the triangles tile the map exactly, border
-// sides lie on the border, and the number of edges is the one a triangulated
+// The promises of every mesh (tools/mesh_checks.h: indices, winding, tiling,
+// sides that name each other), and the number of edges a triangulated
 // rectangle has.
 void expectConsistentMesh(const TerrainMesh* mesh, const std::string& context) {
     SCOPED_TRACE(context);
-    const int64_t width = mesh->columnCount, height = mesh->rowCount;
-    int64_t doubleArea = 0;
-    for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
-        for (int k = 0; k < 3; ++k) ASSERT_LT(mesh->triangles[t].corner[k], mesh->vertexCount) << "triangle " << t;
-        int64_t o = orient(corner(mesh, t, 0), corner(mesh, t, 1), corner(mesh, t, 2));
-        EXPECT_LT(o, 0) << "triangle " << t;
-        doubleArea -= o;
-    }
-    EXPECT_EQ(doubleArea, 2 * (width - 1) * (height - 1));
+    ASSERT_STREQ(meshBreaksPromise(mesh), nullptr);
     uint64_t edges = 0;
-    const uint32_t sideCount = 3 * mesh->triangleCount;
-    for (uint32_t side = 0; side < sideCount; ++side) {
+    for (uint32_t side = 0; side < 3 * mesh->triangleCount; ++side) {
         const uint32_t across = acrossOf(mesh, side);
-        if (across == MESH_BORDER_SIDE) {
-            ++edges;
-            const MeshVertex& a = mesh->vertices[sideStart(mesh, side)];
-            const MeshVertex& b = mesh->vertices[sideEnd(mesh, side)];
-            bool onBorder = (a.column == b.column && (a.column == 0 || a.column == width - 1)) ||
-                            (a.row == b.row && (a.row == 0 || a.row == height - 1));
-            EXPECT_TRUE(onBorder) << "side " << side << " has no side across but is not on the border";
-            continue;
-        }
-        ASSERT_LT(across, sideCount) << "side " << side;
-        if (side < across) ++edges;
-        EXPECT_NE(across / 3, side / 3) << "side " << side;
-        EXPECT_EQ(acrossOf(mesh, across), side) << "side " << side << " names " << across << ", which does not name it";
-        EXPECT_EQ(sideStart(mesh, across), sideEnd(mesh, side)) << "side " << side;
-        EXPECT_EQ(sideEnd(mesh, across), sideStart(mesh, side)) << "side " << side;
-        EXPECT_NE(startsAtFirstEnd(mesh, side), startsAtFirstEnd(mesh, across)) << "side " << side;
+        if (across == MESH_BORDER_SIDE || side < across) ++edges;
     }
     EXPECT_EQ(edges, uint64_t(mesh->vertexCount) + mesh->triangleCount - 1);
 }

@@ -12,9 +12,10 @@
 // answers the result of its stage: raster or header 1, samples 2 (both with
 // the file's name and "no memory" in the host's failure buffer), conditioning
 // and smooth fill absorbed (a whole import with every sample filled, the rim
-// means where the smooth fill had no memory), mesher 99 (or, for the adaptive mesher's optional
-// column copy, the very same object), point list 99 with "Couldn't allocate
-// memory for points.", x and z lists and line buffer 99 without a message. The
+// means where the smooth fill had no memory), mesher 99, point list 99 with
+// "Couldn't allocate memory for points.", x and z lists and line buffer 99
+// without a message. Every format the readings choose from has a row; the
+// object walk names any that has none. The
 // host's records stay consistent on every path (no polygon names a point that
 // was not created, no done or surface after a failure, nothing begun for an
 // image that cannot be sent); the sanitizer build checks that nothing leaks.
@@ -24,16 +25,18 @@
 #include <cstring>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "cli/host_model.h"
+#include "archive_files.h"
 #include "elevation/condition.h"
 #include "elevation/formats.h"
 #include "elevation/grid.h"
 #include "elevation/memory.h"
 #include "geotiff_files.h"
 #include "host/activations.h"
+#include "hostmodel/host_model.h"
 #include "map_files.h"
 #include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
@@ -63,6 +66,11 @@ std::string littleEndianFloats(const std::vector<float>& values) {
         for (int k = 0; k < 4; ++k) bytes += static_cast<char>((bits >> (8 * k)) & 0xFF);
     }
     return bytes;
+}
+
+std::string gzipped(const std::string& bytes) {
+    const std::vector<uint8_t> packed = deflated(std::vector<uint8_t>(bytes.begin(), bytes.end()), true);
+    return std::string(packed.begin(), packed.end());
 }
 
 std::string placed(std::string text, size_t offset, const std::string& piece) {
@@ -147,6 +155,8 @@ std::vector<WalkMap> walkMaps() {
          nullptr, MESH_GRID_POINT},
         {"SrtmTile", "N45W122.hgt", bigEndian16({100, 120, -32768, 90, 80, 70, 60, 200, 150}), nullptr,
          MESH_GRID_BILINEAR},
+        {"SrtmTileArchive", "N47W122.hgt.gz", gzipped(bigEndian16({100, 120, -32768, 90, 80, 70, 60, 200, 150})),
+         nullptr, MESH_GRID_SMART_SPLIT},
         {"GreyMap", "walk.pgm", "P2\n4 3\n255\n0 10 20 30\n40 50 60 70\n80 90 255 1\n", nullptr, MESH_GRID_SMART_SPLIT},
         {"AsciiGrid", "walk.asc",
          "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n1 2 3 4\n5 -9999 7 8\n9 10 11 12\n",
@@ -272,8 +282,6 @@ void walkObjectImport(const std::string& path, const WalkMap& map, bool smooth) 
     const Stages stages = measureStages(path, map, true, smooth);
     const long pointList = stages.mesh + 1;  // then the x list and the z list
     const long total = stages.mesh + 3;
-    HostPoints points;
-    HostPolygons polygons;
     {
         HostModel host;
         answerPanel(host, map.meshType, smooth);
@@ -282,8 +290,6 @@ void walkObjectImport(const std::string& path, const WalkMap& map, bool smooth) 
         ASSERT_EQ(allocationsSince(), total) << "the import allocates other than its stages and three lists";
         expectWholeObject(host);
         ASSERT_TRUE(host.faults.empty()) << host.faults.front();
-        points = host.points;
-        polygons = host.polygons;
     }
     for (long n = 1; n <= total + 1; ++n) {
         SCOPED_TRACE("failing allocation " + std::to_string(n) + " of " + std::to_string(total));
@@ -307,12 +313,6 @@ void walkObjectImport(const std::string& path, const WalkMap& map, bool smooth) 
                             p[1] <= host.control("Maximum Elevation")->number + 1e-3)
                     << "a hole left unfilled: y " << p[1];
             }
-        } else if (n <= stages.mesh && result == IPSTAT_OK) {
-            // A mesher's optional working copy may be refused: the mesh must
-            // then be exactly the one built with it.
-            expectWholeObject(host);
-            EXPECT_EQ(host.points, points);
-            EXPECT_EQ(host.polygons, polygons);
         } else {
             EXPECT_EQ(result, IPSTAT_FAILED);
             EXPECT_EQ(host.objectCalls(), "layer pivot");
@@ -321,7 +321,23 @@ void walkObjectImport(const std::string& path, const WalkMap& map, bool smooth) 
     }
 }
 
+// The formats that no row of walkMaps reads as, by their codes.
+std::vector<uint32_t> formatsWithoutWalk() {
+    std::set<uint32_t> walked;
+    for (const WalkMap& map : walkMaps()) {
+        ElevationGrid grid;
+        initElevationGrid(&grid);
+        if (readElevationHeader(writeWalkMap(map).c_str(), &grid)) walked.insert(grid.raster->format);
+        releaseElevationGrid(&grid);
+    }
+    std::vector<uint32_t> missing;
+    for (uint32_t row = 0; elevationFormatOfRow(row) != FORMAT_NONE; ++row)
+        if (!walked.count(elevationFormatOfRow(row))) missing.push_back(elevationFormatOfRow(row));
+    return missing;
+}
+
 TEST_P(AllocationWalk, ObjectImport) {
+    for (uint32_t format : formatsWithoutWalk()) ADD_FAILURE() << "format " << format << " has no row in walkMaps";
     const WalkMap& map = GetParam();
     const std::string path = writeWalkMap(map);
     for (bool smooth : {false, true}) {

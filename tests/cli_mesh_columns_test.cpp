@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli/object_writers.h"
-#include "cli/printing.h"
+#include "cli/print_shape.h"
 #include "cli/solid.h"
 #include "cli_support.h"
 #include "mesh_file_reading.h"
@@ -212,7 +212,7 @@ TEST(CliMeshColumns, TableOfFormats) {
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(meshFileFormatFor(std::string("a.b/model") + row.ending), row.format) << row.ending;
         EXPECT_EQ(meshFileFormatFor(upper), row.format) << upper;
-        EXPECT_EQ(printUpFor(row.format, printOptionsNone()), row.up) << row.ending;
+        EXPECT_EQ(shapeUpFor(row.format, shapeOptionsNone()), row.up) << row.ending;
         EXPECT_NE(meshFileEndings().find(row.ending), std::string::npos) << row.ending;
     }
     EXPECT_EQ(meshFileEndings(), ".obj, .ply, .stl, .glb or .gltf");

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/printing.h"
+#include "cli/print_shape.h"
 #include "cli/solid.h"
 #include "solid_checks.h"
 
@@ -186,16 +186,16 @@ TEST(CliSolid, RefusesWhatCannotBeClosedOnce) {
 TEST(CliSolid, ExaggerationThenFit) {
     // x from -2 to 2, z from -5 to 5 (the longer side), heights 10 to 20.
     const std::vector<float> points = {-2, 10, -5, 2, 12, 5, 0, 20, 0};
-    PrintOptions exaggerated = printOptionsNone();
+    ShapeOptions exaggerated = shapeOptionsNone();
     exaggerated.exaggeration = 2;
-    PrintOptions fitted = printOptionsNone();
+    ShapeOptions fitted = shapeOptionsNone();
     fitted.hasFit = 1;
     fitted.fitMillimetres = 150;
-    PrintOptions both = fitted;
+    ShapeOptions both = fitted;
     both.exaggeration = 2;
     const struct Case {
         const char* name;
-        PrintOptions options;
+        ShapeOptions options;
         std::vector<float> expected;
     } cases[] = {
         {"ExaggeratedAboutTheLowestPoint", exaggerated, {-2, 10, -5, 2, 14, 5, 0, 30, 0}},
@@ -205,31 +205,31 @@ TEST(CliSolid, ExaggerationThenFit) {
     for (const Case& c : cases) {
         std::vector<float> shaped = points;
         std::string reason;
-        ASSERT_EQ(printShapePoints(&shaped, c.options, &reason), 1) << c.name << ": " << reason;
+        ASSERT_EQ(shapePoints(&shaped, c.options, &reason), 1) << c.name << ": " << reason;
         EXPECT_EQ(shaped, c.expected) << c.name;
     }
     std::vector<float> needle = {1, 0, 1, 1, 5, 1};
     std::string reason;
-    EXPECT_EQ(printShapePoints(&needle, fitted, &reason), 0);
+    EXPECT_EQ(shapePoints(&needle, fitted, &reason), 0);
     EXPECT_NE(reason.find("no width"), std::string::npos) << reason;
     std::vector<float> huge = points;
-    PrintOptions tooMuch = printOptionsNone();
+    ShapeOptions tooMuch = shapeOptionsNone();
     tooMuch.exaggeration = 1e38;
-    EXPECT_EQ(printShapePoints(&huge, tooMuch, &reason), 0);
+    EXPECT_EQ(shapePoints(&huge, tooMuch, &reason), 0);
     EXPECT_NE(reason.find("--exaggerate"), std::string::npos) << "names the option that went too far: " << reason;
 }
 
 TEST(CliSolid, FileMeshIsShapedOnlyWhenAsked) {
     Surface s = gridSurface(5, 3, [](float x, float z) { return 100.0f + x * z; });
     const MeshView received{s.points.data(), s.points.size() / 3, s.triangles.data(), s.triangles.size() / 3, "grid"};
-    PrintOptions plain = printOptionsNone();
-    PrintOptions upY = plain;
+    ShapeOptions plain = shapeOptionsNone();
+    ShapeOptions upY = plain;
     upY.hasUp = 1;
     upY.up = MESH_UP_Y;
     const struct Case {
         const char* name;
         MeshFileFormat format;
-        PrintOptions options;
+        ShapeOptions options;
         MeshUp up;
     } cases[] = {
         {"StlIsZUp", MESH_FILE_STL, plain, MESH_UP_Z},
@@ -241,7 +241,7 @@ TEST(CliSolid, FileMeshIsShapedOnlyWhenAsked) {
         SolidMesh storage;
         MeshView written;
         std::string reason;
-        ASSERT_EQ(printMeshForFile(received, c.format, c.options, &storage, &written, &reason), 1) << c.name;
+        ASSERT_EQ(shapeMeshForFile(received, c.format, c.options, &storage, &written, &reason), 1) << c.name;
         EXPECT_EQ(written.up, c.up) << c.name;
         EXPECT_EQ(written.points, received.points) << c.name << ": the received points, unchanged";
         EXPECT_EQ(written.triangles, received.triangles) << c.name;
@@ -249,7 +249,7 @@ TEST(CliSolid, FileMeshIsShapedOnlyWhenAsked) {
     }
     // Fitted to 40 (x spans 4, z 2: scale 10), then a base 3 below the
     // lowest point of 1000.
-    PrintOptions solid = printOptionsNone();
+    ShapeOptions solid = shapeOptionsNone();
     solid.hasFit = 1;
     solid.fitMillimetres = 40;
     solid.hasSolid = 1;
@@ -257,7 +257,7 @@ TEST(CliSolid, FileMeshIsShapedOnlyWhenAsked) {
     SolidMesh storage;
     MeshView written;
     std::string reason;
-    ASSERT_EQ(printMeshForFile(received, MESH_FILE_STL, solid, &storage, &written, &reason), 1) << reason;
+    ASSERT_EQ(shapeMeshForFile(received, MESH_FILE_STL, solid, &storage, &written, &reason), 1) << reason;
     EXPECT_EQ(written.up, MESH_UP_Z);
     std::vector<float> points(written.points, written.points + 3 * written.pointCount);
     std::vector<uint32_t> triangles(written.triangles, written.triangles + 3 * written.triangleCount);

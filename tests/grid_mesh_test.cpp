@@ -17,6 +17,7 @@
 #include "mesh/grid_mesher.h"
 #include "mesh/mesh.h"
 #include "tools/built_grid.h"
+#include "tools/mesh_checks.h"
 #include "tools/terrain_generator.h"
 
 namespace {
@@ -84,26 +85,13 @@ void expectGridMesh(const TerrainMesh& mesh, uint32_t width, uint32_t height, bo
                      mesh.vertices[i].row != static_cast<int32_t>(i / width);
     EXPECT_EQ(misplaced, 0u);
 
-    uint32_t badLayout = 0, badWinding = 0;
+    EXPECT_STREQ(meshBreaksPromise(&mesh), nullptr);
+    uint32_t badLayout = 0;
     for (uint32_t k = 0; k < mesh.triangleCount / 2; ++k) {
         int diagonal = cellDiagonal(mesh, k);
         badLayout += diagonal < 0 || (mainOnly && diagonal != 1);
     }
-    for (uint32_t t = 0; t < mesh.triangleCount; ++t) {
-        const MeshTriangle& tri = mesh.triangles[t];
-        if (tri.corner[0] >= mesh.vertexCount || tri.corner[1] >= mesh.vertexCount ||
-            tri.corner[2] >= mesh.vertexCount) {
-            ++badWinding;
-            continue;
-        }
-        const MeshVertex& a = mesh.vertices[tri.corner[0]];
-        const MeshVertex& b = mesh.vertices[tri.corner[1]];
-        const MeshVertex& d = mesh.vertices[tri.corner[2]];
-        int64_t cross = int64_t(b.column - a.column) * (d.row - a.row) - int64_t(b.row - a.row) * (d.column - a.column);
-        badWinding += cross >= 0;
-    }
     EXPECT_EQ(badLayout, 0u);
-    EXPECT_EQ(badWinding, 0u);
 }
 
 void expectSameMesh(const TerrainMesh& a, const TerrainMesh& b) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_files.h"
 #include "elevation/formats.h"
 #include "map_files.h"
 #include "map_reading.h"
@@ -21,27 +22,6 @@ using Bytes = std::vector<uint8_t>;
 
 void putLE(Bytes* out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// Deflated with zlib: raw for zip members, with gzip's wrapper (and the name
-// it remembers, when given) for .gz.
-Bytes deflated(const Bytes& data, bool gzip, const char* gzipName = nullptr) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, gzip ? 16 + MAX_WBITS : -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    gz_header header{};
-    if (gzip && gzipName) {
-        header.name = reinterpret_cast<Bytef*>(const_cast<char*>(gzipName));
-        deflateSetHeader(&z, &header);
-    }
-    Bytes out(deflateBound(&z, data.size()) + 64);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 struct ZipMember {

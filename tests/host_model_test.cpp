@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/host_model.h"
+#include "hostmodel/host_model.h"
 
 namespace {
 

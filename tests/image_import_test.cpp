@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "elevation/memory.h"
-#include "cli/host_model.h"
+#include "hostmodel/host_model.h"
 #include "host/activations.h"
 #include "map_files.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/host_model.h"
+#include "hostmodel/host_model.h"
 #include "host/activations.h"
 #include "map_files.h"
 

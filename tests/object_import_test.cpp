@@ -17,7 +17,7 @@
 #include "elevation/condition.h"
 #include "elevation/grid.h"
 #include "elevation/memory.h"
-#include "cli/host_model.h"
+#include "hostmodel/host_model.h"
 #include "host/activations.h"
 #include "host/object_import.h"
 #include "host/panel.h"

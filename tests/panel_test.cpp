@@ -13,7 +13,7 @@
 
 #include "elevation/condition.h"
 #include "elevation/grid.h"
-#include "cli/host_model.h"
+#include "hostmodel/host_model.h"
 #include "host/panel.h"
 
 namespace {

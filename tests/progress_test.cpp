@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/host_model.h"
+#include "hostmodel/host_model.h"
 #include "elevation/memory.h"
 #include "host/activations.h"
 #include "map_files.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "elevation/condition.h"
-#include "elevation/progress.h"
+#include "elevation/progress_meter.h"
 #include "elevation/shared_work.h"
 #include "elevation/workers.h"
 #include "geotiff_files.h"

@@ -5,7 +5,7 @@
 // refused like an unreadable header, without looking at the file. Either way
 // out leaves the reading's reason in the grid. An abort while the samples are
 // read makes the reader fail; the progress tells the two apart.
-#include "import.h"
+#include "load_map.h"
 
 #include "../elevation/condition.h"
 #include "../elevation/formats.h"

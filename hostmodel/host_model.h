@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "bulk_allocator.h"
+#include "hostabi/generations.h"
 #include "hostabi/lwhost.h"
 
 enum HostControlKind {
@@ -79,7 +80,7 @@ struct HostModel;
 
 // How the host answers. Every field has the answer a plain host gives.
 struct HostScript {
-    std::string panelServices = "LWPanelServices 3";  // offered under this name only; "" offers none
+    std::string panelServices = NEWEST_HOST_GENERATION.panelServices;  // offered under this name only; "" offers none
     bool refuseCreate = false;
     int refuseControlAt = -1;        // index of the addControl call answered with nullptr
     bool confirm = true;             // open's answer: OK or Cancel

@@ -17,7 +17,7 @@
 #include "object_writers.h"
 #include "solid.h"
 
-struct PrintOptions {
+struct ShapeOptions {
     int hasSolid;
     float solidDepth;        // with hasSolid: the base's depth below the lowest point, above 0
     int hasFit;
@@ -27,18 +27,18 @@ struct PrintOptions {
     MeshUp up;               // with hasUp: the file's up axis; otherwise the format's own
 };
 
-PrintOptions printOptionsNone();
+ShapeOptions shapeOptionsNone();
 
 // The up axis a file of this format gets: the one asked for, else the
 // format's own from the table of formats (z for STL, y for the others).
-MeshUp printUpFor(MeshFileFormat format, const PrintOptions& options);
+MeshUp shapeUpFor(MeshFileFormat format, const ShapeOptions& options);
 
 // Sets written to the mesh the file gets: received itself (only its up axis
 // set) when nothing is to be shaped, else the shaped mesh, kept in storage.
 // Answers 1, or 0 with the reason.
-int printMeshForFile(const MeshView& received, MeshFileFormat format, const PrintOptions& options,
+int shapeMeshForFile(const MeshView& received, MeshFileFormat format, const ShapeOptions& options,
                      SolidMesh* storage, MeshView* written, std::string* reason);
 
 // Exaggeration and fit, in place on x, y, z triples. Answers 1, or 0 with the
 // reason (nothing to fit, or heights beyond single precision).
-int printShapePoints(std::vector<float>* points, const PrintOptions& options, std::string* reason);
+int shapePoints(std::vector<float>* points, const ShapeOptions& options, std::string* reason);
