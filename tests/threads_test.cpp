@@ -4,7 +4,7 @@
 // share out (the adaptive mesher's error scan, whole imports through the
 // command-line host) gives the same result for any number of threads.
 //
-// CI runs these tests under ThreadSanitizer (ctest -R '^Threads\.').
+// CI runs this program under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -48,8 +48,22 @@ int threadsOfThisProcess() {
     return count;
 }
 
+// The threads of this process once a pool has started and joined its own:
+// a sanitizer's runtime starts a thread of its own with the first thread
+// created, and that one stays.
+int threadsAfterAPool() {
+    WorkerPool pool;
+    initWorkerPool(&pool, 2);
+    std::vector<std::atomic<int>> runs(2);
+    std::vector<uint32_t> threadOfTask(2);
+    CountingJob job{&runs, &threadOfTask};
+    runWorkerTasks(&pool, 2, countTask, &job);
+    releaseWorkerPool(&pool);
+    return threadsOfThisProcess();
+}
+
 TEST(Threads, EveryTaskRunsOnceOnAThreadOfThePool) {
-    const int before = threadsOfThisProcess();
+    const int before = threadsAfterAPool();
     for (uint32_t limit : {1u, 2u, 3u, 8u}) {
         WorkerPool pool;
         initWorkerPool(&pool, limit);
@@ -86,7 +100,7 @@ TEST(Threads, EveryTaskRunsOnceOnAThreadOfThePool) {
 }
 
 TEST(Threads, PoolStartsNothingUntilAJobIsShared) {
-    const int before = threadsOfThisProcess();
+    const int before = threadsAfterAPool();
     WorkerPool pool;
     initWorkerPool(&pool, 4);
     std::vector<std::atomic<int>> runs(1);
