@@ -13,10 +13,15 @@ void initElevationGrid(ElevationGrid* grid) {
     grid->raster = allocArray<ElevationRaster>(1);
 }
 
+void releaseElevationSamples(ElevationGrid* grid) {
+    if (!grid->raster) return;
+    releaseMemory(grid->raster->samples);
+    grid->raster->samples = nullptr;
+}
+
 void releaseElevationGrid(ElevationGrid* grid) {
     if (grid->raster) {
-        releaseMemory(grid->raster->samples);
-        grid->raster->samples = nullptr;
+        releaseElevationSamples(grid);
         releaseMemory(grid->raster->demProfiles);
         grid->raster->demProfiles = nullptr;
         releaseMemory(grid->raster->holeCells);

@@ -85,6 +85,11 @@ void initElevationGrid(ElevationGrid* grid);
 // released grid.
 void releaseElevationGrid(ElevationGrid* grid);
 
+// Frees the samples alone, once a mesh that carries its own heights is
+// built: the grid keeps its sizes, range and mesh, and reads as having no
+// samples from then on.
+void releaseElevationSamples(ElevationGrid* grid);
+
 // 0.0 when there are no samples or row * width + column (u32) is not below
 // sampleCount. Only the linear index is checked.
 float sampleAt(const ElevationGrid* grid, uint32_t column, uint32_t row);

@@ -208,6 +208,9 @@ void importTerrainObject(LWObjectImport* local, GlobalFunc* global, ElevationGri
         return;
     }
     if (!built) return;
+    // The mesh carries its own heights: the samples, most of the import's
+    // memory on a large map, go before the host makes its copies of the mesh.
+    releaseElevationSamples(grid);
     enterImportPhase(progress, PHASE_HANDING_OVER);
     handOverMesh(local, grid, &options, lists, progress, message);
 }
