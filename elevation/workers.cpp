@@ -11,6 +11,7 @@
 #include "workers.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <atomic>
@@ -20,7 +21,6 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -58,14 +58,26 @@ struct WorkerThreads {
 
 namespace {
 
-// Rounds of waiting for a new generation before going to sleep: some tens of
-// microseconds, about the time between two large triangles of one insertion.
+// Rounds of waiting before going to sleep (a worker) or giving the processor
+// away between looks (the caller): some tens of microseconds, about the time
+// between two large triangles of one insertion.
 constexpr int SPIN_ROUNDS = 20000;
 
 inline void pauseBriefly() {
 #if defined(__SSE2__)
     _mm_pause();
 #endif
+}
+
+// A wait's step once the spinning is over: the waited-for worker may have
+// lost its processor (more threads than processors, a busy machine), and
+// spinning on would only keep it from getting one back.
+inline void waitRound(int* rounds) {
+    if (++*rounds < SPIN_ROUNDS) {
+        pauseBriefly();
+    } else {
+        sched_yield();
+    }
 }
 
 void takeTasks(WorkerThreads* threads, WorkerTask task, void* context, uint32_t count, uint32_t number) {
@@ -224,10 +236,11 @@ void runWorkerTasks(WorkerPool* pool, uint32_t count, WorkerTask task, void* con
     }
     // Under the lock with no worker inside a job: a worker enters only under
     // the lock, so none can be reading the last job's fields while they change.
+    int rounds = 0;
     pthread_mutex_lock(&threads->lock);
     while (threads->busy.load(std::memory_order_acquire) != 0) {
         pthread_mutex_unlock(&threads->lock);
-        pauseBriefly();
+        waitRound(&rounds);
         pthread_mutex_lock(&threads->lock);
     }
     threads->task = task;
@@ -239,5 +252,6 @@ void runWorkerTasks(WorkerPool* pool, uint32_t count, WorkerTask task, void* con
     if (threads->sleepers) pthread_cond_broadcast(&threads->wake);
     pthread_mutex_unlock(&threads->lock);
     takeTasks(threads, task, context, count, 0);
-    while (threads->finished.load(std::memory_order_acquire) != count) pauseBriefly();
+    rounds = 0;
+    while (threads->finished.load(std::memory_order_acquire) != count) waitRound(&rounds);
 }
