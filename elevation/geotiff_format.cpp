@@ -689,16 +689,7 @@ struct BlockRange {
 void startBlockRange(BlockRange* range) { *range = BlockRange{INFINITY, -INFINITY, 0, 0}; }
 
 void mergeBlockRange(SampleStore* store, const BlockRange* range) {
-    if (range->missing) store->grid->raster->hasNodata = 1;
-    if (!range->seen) return;
-    if (!store->seenValid) {
-        store->seenValid = 1;
-        store->minValue = range->lowest;
-        store->maxValue = range->highest;
-        return;
-    }
-    if (range->lowest < store->minValue) store->minValue = range->lowest;
-    if (range->highest > store->maxValue) store->maxValue = range->highest;
+    mergeSampleRange(store, range->seen, range->lowest, range->highest, range->missing);
 }
 
 // Stores the first sample of each pixel of one decoded block row, by the

@@ -1,5 +1,6 @@
-// The sample storing rules of readers.h, and the one reader of integer
-// samples that HGT tiles and BIL rasters share.
+// The sample storing rules of readers.h, the bands of rows that large binary
+// rasters decode on several threads, and the one reader of integer samples
+// that HGT tiles and BIL rasters share.
 //
 // The integer reader fixes the sample width and byte order once per file, so
 // that the loop over samples carries no branch on the layout: each layout is
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "readers.h"
+#include "shared_work.h"
 
 void initSampleStore(SampleStore* store, ElevationGrid* grid, uint8_t flipRows) {
     std::memset(store, 0, sizeof *store);
@@ -15,6 +17,7 @@ void initSampleStore(SampleStore* store, ElevationGrid* grid, uint8_t flipRows) 
     store->width = grid->width;
     store->height = grid->height;
     store->flip = flipRows;
+    store->missing = &grid->raster->hasNodata;
     grid->raster->flipRows = flipRows;
 }
 
@@ -22,6 +25,46 @@ void storeSampleRange(const SampleStore* store) {
     if (!store->seenValid) return;
     store->grid->minElevation = store->minValue;
     store->grid->maxElevation = store->maxValue;
+}
+
+void mergeSampleRange(SampleStore* store, uint8_t seen, float lowest, float highest, uint8_t missing) {
+    if (missing) *store->missing = 1;
+    if (!seen) return;
+    if (!store->seenValid) {
+        store->seenValid = 1;
+        store->minValue = lowest;
+        store->maxValue = highest;
+        return;
+    }
+    if (lowest < store->minValue) store->minValue = lowest;
+    if (highest > store->maxValue) store->maxValue = highest;
+}
+
+namespace {
+
+// The threads a pass's rows are decoded by: 1 for a map too small to share.
+uint32_t sampleRowThreads(const SampleStore* store) {
+    if (uint64_t{store->width} * store->height < SHARED_CONVERSION_SAMPLES) return 1;
+    return workerShare(store->grid->workers);
+}
+
+}  // namespace
+
+uint32_t rowsPerSampleBand(const SampleStore* store, size_t rowBytes) {
+    const uint32_t share = sampleRowThreads(store);
+    if (share < 2) return 1;
+    size_t rows = SHARED_CONVERSION_BAND_BYTES / rowBytes;
+    // Every thread takes a few rows of each band, however long the rows.
+    if (rows < 2 * share) rows = 2 * share;
+    return rows < store->height ? static_cast<uint32_t>(rows) : store->height;
+}
+
+uint32_t sampleBandParts(const SampleStore* store, uint32_t rows) {
+    const uint32_t share = sampleRowThreads(store);
+    if (share < 2) return 1;
+    uint32_t parts = 2 * share;
+    if (parts > 2 * WORKER_THREAD_CAP) parts = 2 * WORKER_THREAD_CAP;
+    return parts < rows ? parts : rows;
 }
 
 namespace {

@@ -2,8 +2,9 @@
 // the sizes from which the work is shared, read and conditioned with no pool
 // and with pools of 1, 2, 3 and 8 threads, gives the same samples and range,
 // bit for bit, and a broken or stopped reading fails the same way, with the
-// same reason; so do the fixtures' GeoTIFFs. The GeoTIFFs are written in the
-// test with the system's libtiff.
+// same reason; so do the fixtures' GeoTIFFs and the binary rasters, whose
+// rows are decoded in shared bands. The GeoTIFFs are written in the test
+// with the system's libtiff.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "elevation/shared_work.h"
 #include "elevation/workers.h"
 #include "geotiff_files.h"
+#include "map_files.h"
 #include "map_reading.h"
 #include "test_support.h"
 
@@ -339,6 +341,47 @@ TEST(SharedReading, ConditioningIsTheSameForAnyThreadCount) {
             fillHoles(&pooled.map.grid, mode, 777.5);
             expectSameGrid(alone.map.grid, pooled.map.grid,
                            "mode " + std::to_string(mode) + " with " + std::to_string(threads) + " threads");
+        }
+    }
+}
+
+// Raw floats, an SRTM tile and a Terragen terrain read the same for any
+// thread count: their rows are decoded in bands shared among the workers,
+// and each part's range and missing samples are merged in row order.
+TEST(SharedReading, BinaryRastersAreTheSameForAnyThreadCount) {
+    const uint32_t side = 520, tile = 1201;
+    static_assert(uint64_t(520) * 520 >= SHARED_CONVERSION_SAMPLES, "the raw float map must be decoded in bands");
+    std::vector<float> floats(size_t(side) * side);
+    for (size_t i = 0; i < floats.size(); ++i)
+        floats[i] = i % 7919 == 77 ? std::nanf("") : float(std::sin(double(i) * 0.001)) * 0.5f + 0.5f;
+    std::vector<int16_t> heights(size_t(tile) * tile);
+    for (size_t i = 0; i < heights.size(); ++i) heights[i] = i % 9973 == 5 ? int16_t(-32768) : int16_t(i % 3001 - 500);
+    std::vector<int> terrain(size_t(WIDTH) * HEIGHT);
+    for (size_t i = 0; i < terrain.size(); ++i) terrain[i] = int(i % 4099) - 2000;
+    // The lowest and highest heights each in one band's part only.
+    terrain[size_t(5) * WIDTH + 7] = -3000;
+    terrain[size_t(400) * WIDTH + 9] = 3000;
+    const struct {
+        const char* name;
+        std::string path;
+        uint8_t holes;
+    } files[] = {
+        {"raw floats", writeR32("shared.r32", floats), 1},
+        {"SRTM tile", writeHgt("N10E010.hgt", heights), 1},
+        {"Terragen terrain", writeTerragen("shared.ter", WIDTH, HEIGHT, 300, terrain), 0},
+    };
+    for (const auto& f : files) {
+        PooledRead alone(0);
+        alone.map.load(f.path);
+        ASSERT_EQ(alone.map.header + alone.map.samples, 2) << f.name;
+        EXPECT_EQ(alone.map.grid.raster->hasNodata, f.holes) << f.name;
+        for (uint32_t threads : THREAD_COUNTS) {
+            const std::string name = std::string(f.name) + " with " + std::to_string(threads) + " threads";
+            PooledRead pooled(threads);
+            pooled.map.load(f.path);
+            ASSERT_EQ(pooled.map.header + pooled.map.samples, 2) << name;
+            expectSameGrid(alone.map.grid, pooled.map.grid, name);
+            EXPECT_EQ(pooled.pool.threads != nullptr, threads > 1) << name;
         }
     }
 }
