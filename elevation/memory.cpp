@@ -7,11 +7,14 @@
 // a seventh of its time in them. The system's allocator places such blocks
 // anywhere, so the 2 MB pages the system could back them with end up only in
 // their middle, if at all. On Linux, blocks of 512 KB and more are therefore
-// mapped here, starting on a 2 MB boundary and rounded up to whole 2 MB
-// pages, all with the huge-page hint: a tail or a block left to 4 KB pages
-// cost up to 512 faults, dearer than the memory the last large page holds
-// beyond what was asked for. A small table tells them apart from the
-// allocator's own when they are released. Builds with the address sanitizer
+// mapped here, starting on a 2 MB boundary, all with the huge-page hint.
+// Blocks below 16 MB are rounded up to whole 2 MB pages: a block or a tail
+// left to 4 KB pages costs up to 512 faults, dearer than the memory the last
+// large page holds beyond what was asked for. Larger blocks end where they
+// end, their tail in 4 KB pages: once per block, those faults are nothing
+// beside the seconds such a map takes, and a big map's half a dozen blocks
+// would otherwise hold up to 12 MB that no one asked for. A small table
+// tells them apart from the allocator's own when they are released. Builds with the address sanitizer
 // keep every block in the allocator, where the sanitizer watches it.
 #include "memory.h"
 
@@ -42,7 +45,9 @@ bool productFits(size_t count, size_t size) {
 
 #if defined(TERRAVANE_MAPPED_BLOCKS)
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
+constexpr size_t SMALL_PAGE = size_t{4} << 10;
 constexpr size_t SMALLEST_MAPPED_BLOCK = HUGE_PAGE / 4;
+constexpr size_t SMALLEST_UNROUNDED_BLOCK = size_t{16} << 20;
 constexpr int MAPPED_BLOCK_SLOTS = 64;
 
 struct MappedBlock {
@@ -60,7 +65,8 @@ void* mapBlock(size_t bytes) {
     if (bytes < SMALLEST_MAPPED_BLOCK || bytes > SIZE_MAX - 2 * HUGE_PAGE) return nullptr;
     std::lock_guard<std::mutex> hold(g_mappedLock);
     if (g_mappedCount == MAPPED_BLOCK_SLOTS) return nullptr;
-    const size_t length = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    const size_t unit = bytes < SMALLEST_UNROUNDED_BLOCK ? HUGE_PAGE : SMALL_PAGE;
+    const size_t length = (bytes + unit - 1) / unit * unit;
     const size_t reserved = length + HUGE_PAGE;
     void* map = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) return nullptr;

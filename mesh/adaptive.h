@@ -39,12 +39,15 @@ constexpr int64_t ADAPTIVE_SHARED_SCAN_NODES = 65536;
 // pays off only on larger ones.
 constexpr int64_t ADAPTIVE_SMALL_TRIANGLE_NODES = 256;
 
-// Record i describes triangle i. Sixteen bytes, so that a record never
-// straddles two cache lines: the records are read and written at random.
+// Record i describes triangle i, and is the priority tree's record i (its
+// key the error). Sixteen bytes, so that a record never straddles two cache
+// lines: the records are read and written at random. The side a node lies on
+// is found when the triangle is refined (sideUnderNode), not kept for every
+// triangle.
 struct TriangleError {
-    double error;   // greatest vertical distance of a node from the plane; 0: none above 1e-5
-    uint32_t node;  // the node of that distance, row * grid width + column (meaningful when error > 0)
-    int32_t edge;   // the triangle's side the node lies on (its entry in `sides`), or -1 inside
+    double error;    // greatest vertical distance of a node from the plane; 0: none above 1e-5
+    uint32_t node;   // the node of that distance, row * grid width + column (meaningful when error > 0)
+    uint32_t stamp;  // the tree's live stamp of the record; written by the tree alone
 };
 
 struct AdaptiveCounts {
@@ -182,5 +185,7 @@ inline void moveSide(TerrainMesh* mesh, uint32_t entry, uint32_t to) {
 }
 
 void insertVertexInTriangle(AdaptiveRun* run, uint32_t triangle);
-void insertVertexOnEdge(AdaptiveRun* run, uint32_t triangle);
+// The node of the triangle's record on `edge`, the triangle's side under it
+// (its entry in `sides`), as sideUnderNode answers.
+void insertVertexOnEdge(AdaptiveRun* run, uint32_t triangle, uint32_t edge);
 void legalizeEdge(AdaptiveRun* run, uint32_t triangle, uint32_t side, uint32_t vertex);

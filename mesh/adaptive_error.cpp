@@ -42,6 +42,14 @@ struct ScanCorner {
     int64_t column, row;
 };
 
+// A triangle's corners, in corner order.
+void cornersOf(const TerrainMesh* mesh, uint32_t t, ScanCorner corner[3]) {
+    for (int k = 0; k < 3; ++k) {
+        const MeshVertex& vertex = mesh->vertices[mesh->triangles[t].corner[k]];
+        corner[k] = ScanCorner{vertex.column, vertex.row};
+    }
+}
+
 // Sides no longer than this in either direction are shorter than 1e7 nodes.
 constexpr int64_t ADAPTIVE_SHORT_SIDE_SPAN = 7000000;
 
@@ -171,13 +179,10 @@ void prefetchSmallTriangle(const SampleView* samples, const MeshVertex* l, const
  * from the plane at its first node in the triangle and grows by rowStep a
  * row; a node replaces the record's only with a distance above 1e-5 and
  * strictly above the record's. The same nodes, heights and tie rule as the
- * column blocks. The sides' values at the winning node also tell the side it
- * lies on (a value of 0), which the loop sets as the record's edge: the last
- * such side, as edgeUnderNode answers.
+ * column blocks.
  */
 void scanSmallTriangle(const AdaptiveRun* run, TriangleError* record, const TrianglePlane* plane,
-                       const ScanCorner corner[3], int32_t firstSide, int64_t first, int64_t last, int64_t top,
-                       int64_t bottom) {
+                       const ScanCorner corner[3], int64_t first, int64_t last, int64_t top, int64_t bottom) {
     const SampleView* samples = &run->samples;
     // Side k runs from corner k to corner k + 1; at node (x, y) its value is
     // (q.col - p.col) * (y - p.row) - (q.row - p.row) * (x - p.col), stepped
@@ -190,7 +195,6 @@ void scanSmallTriangle(const AdaptiveRun* run, TriangleError* record, const Tria
         dx[k] = from[k]->row - to[k]->row;
         w[k] = dy[k] * (top - from[k]->row) + dx[k] * (first - from[k]->column);
     }
-    int onSides = 0;
     for (int64_t x = first; x <= last; ++x, w[0] += dx[0], w[1] += dx[1], w[2] += dx[2]) {
         int64_t w0 = w[0], w1 = w[1], w2 = w[2];
         int64_t y = top;
@@ -208,14 +212,12 @@ void scanSmallTriangle(const AdaptiveRun* run, TriangleError* record, const Tria
             if (e > ADAPTIVE_MIN_ERROR && e > record->error) {
                 record->error = e;
                 record->node = static_cast<uint32_t>(y * samples->width + x);
-                onSides = (w0 == 0 ? 1 : 0) | (w1 == 0 ? 2 : 0) | (w2 == 0 ? 4 : 0);
             }
             w0 += dy[0];
             w1 += dy[1];
             w2 += dy[2];
         }
     }
-    record->edge = onSides == 0 ? -1 : firstSide + (onSides >= 4 ? 2 : onSides >= 2 ? 1 : 0);
 }
 
 // Rows from..to of column x (from <= to + 1), the height starting at h and
@@ -471,18 +473,18 @@ uint32_t shareColumns(WorkerPool* workers, const ScanScratch* scratch, int64_t f
         if (wanted < 2) wanted = 1;
     }
     uint32_t count = 0;
-    shares[0] = ColumnShare{first, last, TriangleError{0.0, 0, -1}};
+    shares[0] = ColumnShare{first, last, TriangleError{0.0, 0, 0}};
     if (wanted == 1) return 1;
     int64_t done = 0, start = first;
     for (int64_t x = first; x + 8 <= last; x += 8) {
         for (int64_t c = x; c < x + 8; ++c)
             if (scratch->firstRow[c] <= scratch->lastRow[c]) done += scratch->lastRow[c] - scratch->firstRow[c] + 1;
         if (count + 1 < wanted && done * wanted >= nodes * static_cast<int64_t>(count + 1)) {
-            shares[count++] = ColumnShare{start, x + 7, TriangleError{0.0, 0, -1}};
+            shares[count++] = ColumnShare{start, x + 7, TriangleError{0.0, 0, 0}};
             start = x + 8;
         }
     }
-    shares[count++] = ColumnShare{start, last, TriangleError{0.0, 0, -1}};
+    shares[count++] = ColumnShare{start, last, TriangleError{0.0, 0, 0}};
     return count;
 }
 
@@ -590,27 +592,29 @@ void computeTriangleError(const AdaptiveRun* run, uint32_t t, TriangleError* rec
     if (run->samples.base && l->column != r->column) {
         const int64_t first = l->column == m->column ? l->column : l->column + 1;
         const int64_t last = m->column == r->column ? r->column : r->column - 1;
-        const ScanCorner corner[3] = {{mesh->vertices[triangle.corner[0]].column, mesh->vertices[triangle.corner[0]].row},
-                                      {mesh->vertices[triangle.corner[1]].column, mesh->vertices[triangle.corner[1]].row},
-                                      {mesh->vertices[triangle.corner[2]].column, mesh->vertices[triangle.corner[2]].row}};
+        ScanCorner corner[3];
+        cornersOf(mesh, t, corner);
         const int64_t top = std::min({corner[0].row, corner[1].row, corner[2].row});
         const int64_t bottom = std::max({corner[0].row, corner[1].row, corner[2].row});
         if ((last - first + 1) * (bottom - top + 1) <= ADAPTIVE_SMALL_TRIANGLE_NODES) {
-            scanSmallTriangle(run, record, &plane, corner, static_cast<int32_t>(3 * t), first, last, top, bottom);
+            scanSmallTriangle(run, record, &plane, corner, first, last, top, bottom);
             return;
         }
         scanTriangle(run, record, &plane, ScanCorner{l->column, l->row}, ScanCorner{m->column, m->row},
                      ScanCorner{r->column, r->row}, first, last);
-        if (record->error > 0.0) {
-            const bool shortSides = r->column - l->column <= ADAPTIVE_SHORT_SIDE_SPAN &&
-                                    bottom - top <= ADAPTIVE_SHORT_SIDE_SPAN;
-            const int64_t width = run->samples.width;
-            record->edge = edgeUnderNode(corner, static_cast<int32_t>(3 * t), record->node % width,
-                                         record->node / width, shortSides);
-            return;
-        }
     }
-    record->edge = -1;
+}
+
+int32_t sideUnderNode(const AdaptiveRun* run, uint32_t t, uint32_t node) {
+    ScanCorner corner[3];
+    cornersOf(run->mesh, t, corner);
+    const int64_t left = std::min({corner[0].column, corner[1].column, corner[2].column});
+    const int64_t right = std::max({corner[0].column, corner[1].column, corner[2].column});
+    const int64_t top = std::min({corner[0].row, corner[1].row, corner[2].row});
+    const int64_t bottom = std::max({corner[0].row, corner[1].row, corner[2].row});
+    const bool shortSides = right - left <= ADAPTIVE_SHORT_SIDE_SPAN && bottom - top <= ADAPTIVE_SHORT_SIDE_SPAN;
+    const int64_t width = run->samples.width;
+    return edgeUnderNode(corner, static_cast<int32_t>(3 * t), node % width, node / width, shortSides);
 }
 
 void refreshTriangleError(AdaptiveRun* run, uint32_t triangle) {

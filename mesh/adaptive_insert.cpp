@@ -308,9 +308,8 @@ void insertVertexInTriangle(AdaptiveRun* run, uint32_t t) {
  *
  * a-V keeps a as its first end; V-b, V-O and V-O2 have V.
  */
-void insertVertexOnEdge(AdaptiveRun* run, uint32_t t) {
+void insertVertexOnEdge(AdaptiveRun* run, uint32_t t, uint32_t split) {
     TerrainMesh* mesh = run->mesh;
-    const uint32_t split = static_cast<uint32_t>(run->records[t].edge);
     const uint32_t entry = mesh->sides[split];
     const uint32_t* corner = mesh->triangles[t].corner;
     const uint32_t from = corner[split % 3], to = corner[(split % 3 + 1) % 3];

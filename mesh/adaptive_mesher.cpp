@@ -10,6 +10,8 @@
 // Limits: maps need 2 columns and 2 rows; a budget below 2 gives the two start
 // triangles; the insertion limit is capped so that no count, capacity or
 // signed index overflows, and at the number of nodes that can be inserted.
+#include <cstddef>
+
 #include "../elevation/grid.h"
 #include "../elevation/memory.h"
 #include "../elevation/progress_meter.h"
@@ -105,7 +107,9 @@ int initAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insert
     TerrainMesh* mesh = run->mesh;
     run->records = allocArray<TriangleError>(2u * n + 2u);
     if (!run->records) return 0;
-    if (!initBucketTree(&run->tree, 2u * n + 2u)) return 0;
+    const BucketRecords records{reinterpret_cast<unsigned char*>(run->records), sizeof(TriangleError),
+                                offsetof(TriangleError, error), offsetof(TriangleError, stamp)};
+    if (!initBucketTree(&run->tree, 2u * n + 2u, records)) return 0;
     mesh->vertices = allocArray<MeshVertex>(n + 4u);
     if (!mesh->vertices) return 0;
     mesh->triangles = allocArray<MeshTriangle>(2u * n + 2u);
@@ -156,10 +160,11 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
         popGreatestFromBucketTree(&run->tree);
         if (!(worst->error > static_cast<double>(maxError))) return ADAPTIVE_STOP_BOUND;
         prefetchNextRefinement(run, triangle);
-        if (worst->edge < 0)
+        const int32_t edge = sideUnderNode(run, triangle, worst->node);
+        if (edge < 0)
             insertVertexInTriangle(run, triangle);
         else
-            insertVertexOnEdge(run, triangle);
+            insertVertexOnEdge(run, triangle, static_cast<uint32_t>(edge));
         if (run->failed) return ADAPTIVE_STOP_FAILED;
         greatest = greatestInBucketTree(&run->tree);
         if (greatest >= 0)

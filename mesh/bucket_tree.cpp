@@ -40,8 +40,8 @@ constexpr uint32_t FIRST_HEAP_CAPACITY = 256;
 constexpr uint32_t ARITY = 4;
 constexpr uint64_t INDEX_MASK = 0xFFFFFFFFu;
 constexpr size_t SLAB_ENTRIES = size_t{BUCKET_SLAB_CHUNKS} * BUCKET_CHUNK_ENTRIES;
-constexpr size_t SLAB_BYTES = SLAB_ENTRIES * sizeof(BucketEntry);
-static_assert(BUCKET_LINK_CHUNKS * BUCKET_CHUNK_ENTRIES * sizeof(BucketEntry) == BUCKET_SLAB_CHUNKS * sizeof(uint32_t),
+constexpr size_t SLAB_BYTES = SLAB_ENTRIES * sizeof(uint32_t);
+static_assert(BUCKET_LINK_CHUNKS * BUCKET_CHUNK_ENTRIES * sizeof(uint32_t) == BUCKET_SLAB_CHUNKS * sizeof(uint32_t),
               "a slab's links fill its first chunks exactly");
 // Mantissa bits in the bucket number: 2^6 buckets to a factor of two, and so
 // BUCKET_COUNT / 64 = 64 factors of two around 1 (2^-32 .. 2^32) told apart;
@@ -49,7 +49,8 @@ static_assert(BUCKET_LINK_CHUNKS * BUCKET_CHUNK_ENTRIES * sizeof(BucketEntry) ==
 // make smaller heaps but more partly filled chunks.
 constexpr int BUCKET_MANTISSA_BITS = 6;
 constexpr uint64_t LOWEST_BINADE = 1023 - (BUCKET_COUNT >> BUCKET_MANTISSA_BITS) / 2;
-// How far ahead of its use a record's live stamp is asked for.
+// How far ahead of its use a record (its live stamp, and for a stored entry
+// its key) is asked for.
 constexpr uint32_t STAMP_LOOKAHEAD = 16;
 
 #if defined(__GNUC__)
@@ -67,8 +68,15 @@ inline bool entryOutranks(const BucketEntry& a, const BucketEntry& b) {
 
 inline uint32_t entryIndex(const BucketEntry& entry) { return static_cast<uint32_t>(entry.tag & INDEX_MASK); }
 
-inline void askForLiveStamp(const BucketTree* tree, const BucketEntry& entry) {
-    prefetchLine(&tree->stamps[entryIndex(entry)]);
+inline void askForRecord(const BucketTree* tree, uint32_t index) {
+    prefetchLine(&bucketLiveStamp(tree, index));
+    prefetchLine(bucketRecord(tree, index) + tree->records.keyOffset);
+}
+
+// A stored bucket's entry is live while its record is in the tree with a key
+// of that bucket.
+inline bool storedEntryIsLive(const BucketTree* tree, uint32_t index, uint32_t bucket) {
+    return bucketLiveStamp(tree, index) != 0 && bucketOfKey(bucketRecordKey(tree, index)) == bucket;
 }
 
 // ---- the heap
@@ -166,7 +174,7 @@ int growHeap(BucketTree* tree, uint32_t atLeast) {
 void compactHeap(BucketTree* tree) {
     uint32_t kept = 0;
     for (uint32_t i = 0; i < tree->heapCount; ++i) {
-        if (i + STAMP_LOOKAHEAD < tree->heapCount) askForLiveStamp(tree, tree->heap[i + STAMP_LOOKAHEAD]);
+        if (i + STAMP_LOOKAHEAD < tree->heapCount) askForRecord(tree, entryIndex(tree->heap[i + STAMP_LOOKAHEAD]));
         if (bucketEntryIsLive(tree, tree->heap[i])) tree->heap[kept++] = tree->heap[i];
     }
     tree->heapCount = kept;
@@ -227,15 +235,15 @@ int addSlab(BucketTree* tree) {
     return 1;
 }
 
-// Calls use(entry) for every entry of a stored bucket, in chain order. Each
-// entry's record's live stamp is asked for STAMP_LOOKAHEAD entries ahead, across
-// chunks, so that those random reads overlap.
+// Calls use(index) for every entry of a stored bucket, in chain order. Each
+// entry's record is asked for STAMP_LOOKAHEAD entries ahead, across chunks,
+// so that those random reads overlap.
 template <typename Use>
 void walkChain(const BucketTree* tree, const BucketChain& chain, Use&& use) {
     const uint32_t count = chain.count;
     uint32_t aheadChunk = chain.first, aheadSlot = 0, asked = 0;
     auto askNext = [&]() {
-        askForLiveStamp(tree, bucketChunk(tree, aheadChunk)[aheadSlot]);
+        askForRecord(tree, bucketChunk(tree, aheadChunk)[aheadSlot]);
         ++asked;
         if (++aheadSlot == BUCKET_CHUNK_ENTRIES && asked < count) {
             aheadSlot = 0;
@@ -244,14 +252,14 @@ void walkChain(const BucketTree* tree, const BucketChain& chain, Use&& use) {
     };
     while (asked < count && asked < STAMP_LOOKAHEAD) askNext();
     uint32_t chunk = chain.first, slot = 0;
-    const BucketEntry* entries = bucketChunk(tree, chunk);
+    const uint32_t* indices = bucketChunk(tree, chunk);
     for (uint32_t done = 0; done < count; ++done) {
         if (asked < count) askNext();
-        use(entries[slot]);
+        use(indices[slot]);
         if (++slot == BUCKET_CHUNK_ENTRIES && done + 1 < count) {
             slot = 0;
             chunk = bucketChunkLink(tree, chunk);
-            entries = bucketChunk(tree, chunk);
+            indices = bucketChunk(tree, chunk);
         }
     }
 }
@@ -262,14 +270,14 @@ void compactChain(BucketTree* tree, uint32_t bucket) {
     BucketChain& chain = tree->chains[bucket];
     if (chain.count == 0) return;
     uint32_t writeChunk = chain.first, written = 0;
-    BucketEntry* write = bucketChunk(tree, writeChunk);
-    walkChain(tree, chain, [&](const BucketEntry& entry) {
-        if (!bucketEntryIsLive(tree, entry)) return;
+    uint32_t* write = bucketChunk(tree, writeChunk);
+    walkChain(tree, chain, [&](uint32_t index) {
+        if (!storedEntryIsLive(tree, index, bucket)) return;
         if (written > 0 && written % BUCKET_CHUNK_ENTRIES == 0) {
             writeChunk = bucketChunkLink(tree, writeChunk);
             write = bucketChunk(tree, writeChunk);
         }
-        write[written++ % BUCKET_CHUNK_ENTRIES] = entry;
+        write[written++ % BUCKET_CHUNK_ENTRIES] = index;
     });
     tree->stored -= chain.count - written;
     chain.count = written;
@@ -320,7 +328,7 @@ int makeChainRoom(BucketTree* tree, uint32_t bucket) {
     return growHeap(tree, chain.count + 1);
 }
 
-void appendToChain(BucketTree* tree, uint32_t bucket, BucketEntry entry) {
+void appendToChain(BucketTree* tree, uint32_t bucket, uint32_t index) {
     BucketChain& chain = tree->chains[bucket];
     const uint32_t slot = chain.count % BUCKET_CHUNK_ENTRIES;
     if (slot == 0) {
@@ -334,7 +342,7 @@ void appendToChain(BucketTree* tree, uint32_t bucket, BucketEntry entry) {
         }
         chain.last = chunk;
     }
-    bucketChunk(tree, chain.last)[slot] = entry;
+    bucketChunk(tree, chain.last)[slot] = index;
     ++chain.count;
     ++tree->stored;
 }
@@ -345,8 +353,9 @@ void moveBucketToHeap(BucketTree* tree, uint32_t bucket) {
     BucketChain& chain = tree->chains[bucket];
     BucketEntry* heap = tree->heap;
     uint32_t count = 0;
-    walkChain(tree, chain, [&](const BucketEntry& entry) {
-        if (bucketEntryIsLive(tree, entry)) heap[count++] = entry;
+    walkChain(tree, chain, [&](uint32_t index) {
+        if (storedEntryIsLive(tree, index, bucket))
+            heap[count++] = BucketEntry{bucketRecordKey(tree, index), uint64_t{bucketLiveStamp(tree, index)} << 32 | index};
     });
     freeChunks(tree, chain.first, chain.last);
     tree->stored -= chain.count;
@@ -359,19 +368,20 @@ void moveBucketToHeap(BucketTree* tree, uint32_t bucket) {
 
 // Gives the live entries the stamps 1, 2, ... in their present order, once
 // 32 bits of stamps are used up. The order of tags is kept, so the heap stays
-// a heap.
+// a heap; a stored entry's stamp is its record's.
 int renumberStamps(BucketTree* tree) {
     compactEverything(tree);
-    uint64_t* tags = allocArray<uint64_t>(tree->live ? tree->live : 1);
+    const uint32_t entries = tree->heapCount + tree->stored;
+    uint64_t* tags = allocArray<uint64_t>(entries ? entries : 1);
     if (!tags) return 0;
     uint32_t count = 0;
     visitBucketEntries(tree, [&](const BucketEntry& entry, int32_t) { tags[count++] = entry.tag; });
     std::sort(tags, tags + count);
     for (uint32_t i = 0; i < count; ++i) bucketLiveStamp(tree, static_cast<uint32_t>(tags[i] & INDEX_MASK)) = i + 1;
-    visitBucketEntries(tree, [&](BucketEntry& entry, int32_t) {
-        const uint32_t index = entryIndex(entry);
-        entry.tag = static_cast<uint64_t>(bucketLiveStamp(tree, index)) << 32 | index;
-    });
+    for (uint32_t i = 0; i < tree->heapCount; ++i) {
+        const uint32_t index = entryIndex(tree->heap[i]);
+        tree->heap[i].tag = static_cast<uint64_t>(bucketLiveStamp(tree, index)) << 32 | index;
+    }
     tree->nextStamp = count + 1;
     releaseMemory(tags);
     return 1;
@@ -389,15 +399,14 @@ uint32_t bucketOfKey(double key) {
     return static_cast<uint32_t>(std::min<uint64_t>(top - LOWEST + 1, BUCKET_COUNT - 1));
 }
 
-int initBucketTree(BucketTree* tree, uint32_t indexCount) {
+int initBucketTree(BucketTree* tree, uint32_t indexCount, BucketRecords records) {
     *tree = BucketTree{};
     tree->nextStamp = 1;
     tree->threshold = BUCKET_COUNT;
     tree->freeChunk = BUCKET_NO_CHUNK;
     tree->chains = allocArray<BucketChain>(BUCKET_COUNT);
     if (!tree->chains) return 0;
-    tree->stamps = allocArray<uint32_t>(indexCount ? indexCount : 1);
-    if (!tree->stamps) return 0;
+    tree->records = records;
     tree->indexCount = indexCount;
     return 1;
 }
@@ -410,13 +419,12 @@ int insertIntoBucketTree(BucketTree* tree, uint32_t index, double key) {
     if (!(inHeap ? makeHeapRoom(tree) : makeChainRoom(tree, bucket))) return 0;
     removeFromBucketTree(tree, index);
     const uint32_t stamp = tree->nextStamp++;
-    BucketEntry entry{key, static_cast<uint64_t>(stamp) << 32 | index};
     bucketLiveStamp(tree, index) = stamp;
     ++tree->live;
     if (inHeap)
-        siftUp(tree->heap, tree->heapCount++, entry);
+        siftUp(tree->heap, tree->heapCount++, BucketEntry{key, static_cast<uint64_t>(stamp) << 32 | index});
     else
-        appendToChain(tree, bucket, entry);
+        appendToChain(tree, bucket, index);
     return 1;
 }
 
@@ -452,6 +460,5 @@ void destroyBucketTree(BucketTree* tree) {
     releaseMemory(tree->slabs);
     releaseMemory(tree->chains);
     releaseMemory(tree->heapBlock);
-    releaseMemory(tree->stamps);
     *tree = BucketTree{};
 }

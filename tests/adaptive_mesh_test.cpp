@@ -183,8 +183,9 @@ void expectEveryNodeWithinBound(const TerrainMesh* mesh, const ElevationGrid* gr
 }
 
 // Every record describes its triangle as it is now, and exactly the records
-// with error are in the tree, once each (the one popped when the bound
-// stopped the run excepted).
+// with error are in the tree (the one popped when the bound stopped the run
+// excepted), every live entry with its record's key. A record put back into
+// a stored bucket that still holds its stale entry has both read as live.
 void expectRecordsCurrent(AdaptiveRun* run, AdaptiveStop stop, const std::string& context) {
     SCOPED_TRACE(context);
     // Live entries: those whose tag is still their record's.
@@ -204,7 +205,6 @@ void expectRecordsCurrent(AdaptiveRun* run, AdaptiveStop stop, const std::string
         EXPECT_EQ(fresh.error, record.error) << "triangle " << t;
         if (record.error > 0.0) {
             EXPECT_EQ(fresh.node, record.node) << "triangle " << t;
-            EXPECT_EQ(fresh.edge, record.edge) << "triangle " << t;
         }
         int times = inTree.count(t) ? inTree[t] : 0;
         EXPECT_EQ(times > 0, bucketTreeHolds(&run->tree, t)) << "triangle " << t;
@@ -212,8 +212,6 @@ void expectRecordsCurrent(AdaptiveRun* run, AdaptiveStop stop, const std::string
             EXPECT_EQ(times, 0) << "triangle " << t;
         } else if (times == 0) {
             ++missing;
-        } else {
-            EXPECT_EQ(times, 1) << "triangle " << t;
         }
     }
     EXPECT_EQ(missing, stop == ADAPTIVE_STOP_BOUND ? 1 : 0);
@@ -243,11 +241,11 @@ void insertNode(MesherRun& r, int32_t column, int32_t row) {
     TriangleError& record = r.run.records[t];
     removeFromBucketTree(&r.run.tree, t);
     record.node = uint32_t(row) * r.run.samples.width + uint32_t(column);
-    record.edge = edge;
+    EXPECT_EQ(sideUnderNode(&r.run, t, record.node), edge) << "(" << column << ", " << row << ")";
     if (edge < 0)
         insertVertexInTriangle(&r.run, t);
     else
-        insertVertexOnEdge(&r.run, t);
+        insertVertexOnEdge(&r.run, t, uint32_t(edge));
     r.mesh()->triangleCount = r.run.counts.triangles;
     r.mesh()->vertexCount = r.run.counts.vertices;
 }
@@ -255,9 +253,16 @@ void insertNode(MesherRun& r, int32_t column, int32_t row) {
 // A triangle's error read node by node in the plainest way: corners by
 // column, the plane, each column's rows from the exact fractions of its
 // boundary lines (ceiling of the upper, floor of the lower, raised to 0), the
-// height advanced row by row, strictly greater wins. The mesher's own scan
-// must give exactly the same record.
-TriangleError nodeByNodeError(const TerrainMesh* mesh, const ElevationGrid* grid, uint32_t t) {
+// height advanced row by row, strictly greater wins; and the side the node
+// lies on, from its distances to the sides. The mesher's own scan must give
+// exactly the same error and node, and its sideUnderNode the same side.
+struct PlainError {
+    double error;
+    uint32_t node;
+    int32_t edge;
+};
+
+PlainError nodeByNodeError(const TerrainMesh* mesh, const ElevationGrid* grid, uint32_t t) {
     const MeshVertex* v[3] = {&corner(mesh, t, 0), &corner(mesh, t, 1), &corner(mesh, t, 2)};
     std::stable_sort(v, v + 3, [](const MeshVertex* a, const MeshVertex* b) { return a->column < b->column; });
     const MeshVertex &l = *v[0], &m = *v[1], &r = *v[2];
@@ -273,7 +278,7 @@ TriangleError nodeByNodeError(const TerrainMesh* mesh, const ElevationGrid* grid
         c = nz / length;
     }
     double k = -(b * l.row + a * l.column + c * double(l.elevation));
-    TriangleError record{};
+    PlainError record{};
     // The row of line p-q at column x as numerator / denominator, denominator > 0.
     auto fraction = [](const MeshVertex& p, const MeshVertex& q, int64_t x) {
         int64_t numerator = int64_t(p.row) * (q.column - p.column) + (x - p.column) * int64_t(q.row - p.row);
@@ -736,12 +741,13 @@ TEST(AdaptiveMesh, ScanAgreesWithNodeByNodeReading) {
             for (uint32_t t = 0; t < r.run.counts.triangles && mismatches < 5; ++t) {
                 TriangleError mine{};
                 computeTriangleError(&r.run, t, &mine);
-                TriangleError plain = nodeByNodeError(r.mesh(), &r.grid.grid, t);
-                bool same = mine.error == plain.error && mine.edge == plain.edge &&
+                const PlainError plain = nodeByNodeError(r.mesh(), &r.grid.grid, t);
+                const int32_t edge = mine.error > 0 ? sideUnderNode(&r.run, t, mine.node) : -1;
+                bool same = mine.error == plain.error && edge == plain.edge &&
                             (plain.error == 0 || mine.node == plain.node);
                 if (!same) ++mismatches;
                 EXPECT_TRUE(same) << c.name << (wide ? " (wide)" : "") << " triangle " << t << ": " << mine.error
-                                  << " at node " << mine.node << " edge " << mine.edge << ", node by node "
+                                  << " at node " << mine.node << " edge " << edge << ", node by node "
                                   << plain.error << " at node " << plain.node << " edge " << plain.edge;
             }
         }

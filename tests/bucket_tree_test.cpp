@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
+#include <cstddef>
+#include <set>
 #include <random>
 #include <vector>
 
@@ -15,14 +16,30 @@
 
 namespace {
 
-// A tree over records 0 .. size - 1 whose keys the test keeps.
+// A record as the tree reads it: its key and the tree's stamp.
+struct Record {
+    double key;
+    uint32_t stamp;
+};
+
+BucketRecords viewOf(std::vector<Record>& records) {
+    return {reinterpret_cast<unsigned char*>(records.data()), sizeof(Record), offsetof(Record, key),
+            offsetof(Record, stamp)};
+}
+
+// A tree over records 0 .. size - 1 that the test keeps.
 struct Tree {
     BucketTree tree;
-    std::vector<double> keys;
-    explicit Tree(uint32_t size = 64) : keys(size, 0.0) { EXPECT_EQ(initBucketTree(&tree, size), 1); }
+    std::vector<Record> records;
+    explicit Tree(uint32_t size = 64) : records(size, Record{0.0, 0}) {
+        EXPECT_EQ(initBucketTree(&tree, size, viewOf(records)), 1);
+    }
     ~Tree() { destroyBucketTree(&tree); }
+    double key(int64_t index) const { return records[size_t(index)].key; }
+    // A record's key changes only while it is out of the tree.
     void insert(uint32_t index, double key) {
-        keys[index] = key;
+        removeFromBucketTree(&tree, index);
+        records[index].key = key;
         ASSERT_EQ(insertIntoBucketTree(&tree, index, key), 1);
     }
     int64_t greatest() { return greatestInBucketTree(&tree); }
@@ -38,10 +55,11 @@ struct Tree {
 };
 
 // Checks the inside: the heap is in heap order, every heap entry outranks
-// every stored one, a stored bucket holds only keys of that bucket, below the
-// heap's threshold; every record has at most one live entry and it holds the
-// record's key, and the live count is right. Answers the number of records in
-// the tree.
+// every live stored one, a stored bucket is below the heap's threshold and
+// its live entries are its keys; every live entry holds its record's key (a record put
+// back into the stored bucket that still holds its stale entry has two that
+// read as live), and the live count is right. Answers the number of records
+// in the tree.
 size_t checkTree(const Tree& t) {
     const BucketTree& tree = t.tree;
     for (uint32_t i = 1; i < tree.heapCount; ++i) {
@@ -50,7 +68,7 @@ size_t checkTree(const Tree& t) {
         EXPECT_TRUE(parent.key > entry.key || (parent.key == entry.key && parent.tag > entry.tag))
             << "heap entry " << i << " outranks its parent";
     }
-    std::map<uint32_t, int> live;
+    std::set<uint32_t> live;
     double lowestInHeap = 0, highestStored = 0;
     bool anyInHeap = false, anyStored = false;
     size_t entries = 0;
@@ -58,25 +76,28 @@ size_t checkTree(const Tree& t) {
         ++entries;
         uint32_t index = uint32_t(entry.tag & 0xFFFFFFFFu);
         if (bucketEntryIsLive(&tree, entry)) {
-            ++live[index];
-            EXPECT_EQ(entry.key, t.keys[index]) << "record " << index;
+            live.insert(index);
+            EXPECT_EQ(entry.key, t.key(index)) << "record " << index;
         }
         if (bucket < 0) {
             EXPECT_GE(bucketOfKey(entry.key), tree.threshold) << "record " << index;
             lowestInHeap = anyInHeap ? std::min(lowestInHeap, entry.key) : entry.key;
             anyInHeap = true;
         } else {
-            EXPECT_EQ(bucketOfKey(entry.key), uint32_t(bucket)) << "record " << index;
+            // A stored entry is visited with its record's key now, which for
+            // a stale one may be another bucket's.
             EXPECT_LT(uint32_t(bucket), tree.threshold) << "record " << index;
-            highestStored = anyStored ? std::max(highestStored, entry.key) : entry.key;
-            anyStored = true;
+            if (bucketEntryIsLive(&tree, entry)) {
+                EXPECT_EQ(bucketOfKey(entry.key), uint32_t(bucket)) << "record " << index;
+                highestStored = anyStored ? std::max(highestStored, entry.key) : entry.key;
+                anyStored = true;
+            }
         }
     });
     if (anyInHeap && anyStored) {
         EXPECT_LT(highestStored, lowestInHeap);
     }
     EXPECT_EQ(entries, size_t(tree.heapCount) + tree.stored);
-    for (auto [index, times] : live) EXPECT_EQ(times, 1) << "record " << index;
     size_t holding = 0;
     for (uint32_t index = 0; index < tree.indexCount; ++index) holding += bucketTreeHolds(&tree, index);
     EXPECT_EQ(holding, live.size());
@@ -101,7 +122,7 @@ TEST(BucketTree, EmptyTree) {
     EXPECT_EQ(insertIntoBucketTree(&t.tree, 64, 1.0), 0);  // no such record
     destroyBucketTree(&t.tree);
     EXPECT_EQ(entriesHeld(t.tree), 0u);
-    EXPECT_EQ(initBucketTree(&t.tree, 64), 1);
+    EXPECT_EQ(initBucketTree(&t.tree, 64, viewOf(t.records)), 1);
 }
 
 TEST(BucketTree, NewestOfEqualKeysFirst) {
@@ -163,7 +184,7 @@ TEST(BucketTree, RemovalsAnywhereKeepTheOrder) {
         std::vector<int64_t> order = t.drain();
         EXPECT_EQ(order.size(), left) << c.name;
         EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
-                                   [&](int64_t a, int64_t b) { return t.keys[a] > t.keys[b]; }))
+                                   [&](int64_t a, int64_t b) { return t.key(a) > t.key(b); }))
             << c.name;
     }
 }
@@ -199,7 +220,7 @@ TEST(BucketTree, StaleEntriesAreCompacted) {
         std::vector<int64_t> order = t.drain();
         ASSERT_EQ(order.size(), size_t(records + 1)) << c.name;
         EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
-                                   [&](int64_t a, int64_t b) { return t.keys[a] > t.keys[b]; }))
+                                   [&](int64_t a, int64_t b) { return t.key(a) > t.key(b); }))
             << c.name;
     }
 }
@@ -212,7 +233,7 @@ TEST(BucketTree, StampsRunningOutKeepTheOrder) {
     t.tree.nextStamp = UINT32_MAX - 3;
     for (uint32_t index = 0; index < 3; ++index) t.insert(index, index % 2 ? 1.0 : 2.0);
     failAllocationAt(1);
-    EXPECT_EQ(insertIntoBucketTree(&t.tree, 0, 7.0), 0);
+    EXPECT_EQ(insertIntoBucketTree(&t.tree, 0, t.key(0)), 0);
     failAllocationAt(0);
     EXPECT_EQ(t.greatest(), 2);
     for (uint32_t index = 3; index < 8; ++index) t.insert(index, index % 2 ? 1.0 : 2.0);
@@ -223,10 +244,10 @@ TEST(BucketTree, StampsRunningOutKeepTheOrder) {
 }
 
 // Every insertion is tried first with its allocation, if it makes one, made
-// to fail: it must then answer 0 and leave the tree as it was (the record
-// inserted again keeping its old key), and succeed when tried again. Keys
-// falling through the stored buckets (past one slab of chunks), one key for
-// all (a bucket outgrowing the heap), and keys rising above the heap's
+// to fail: it must then answer 0 and leave the tree as it was (without the
+// record, taken out before its key changed), and succeed when tried again.
+// Keys falling through the stored buckets (past one slab of chunks), one key
+// for all (a bucket outgrowing the heap), and keys rising above the heap's
 // threshold (the heap growing). The memory already held is released by
 // destroy (leak checks in the sanitizer build).
 TEST(BucketTree, InsertionWithoutMemoryChangesNothing) {
@@ -234,12 +255,12 @@ TEST(BucketTree, InsertionWithoutMemoryChangesNothing) {
         const char* name;
         uint32_t insertions;
         double (*key)(uint32_t step);
-        int minimumFailures;
+        int minimumFailures;  // the heap's growths for 2000 records, and the slabs' for falling keys
     } cases[] = {
         {"FallingKeys", BUCKET_SLAB_CHUNKS * BUCKET_CHUNK_ENTRIES + 1000,
          [](uint32_t step) { return 1e6 / (1.0 + step); }, 3},
-        {"OneKey", 3000, [](uint32_t) { return 2.0; }, 5},
-        {"RisingKeys", 3000, [](uint32_t step) { return 1.0 + step; }, 5},
+        {"OneKey", 3000, [](uint32_t) { return 2.0; }, 3},
+        {"RisingKeys", 3000, [](uint32_t step) { return 1.0 + step; }, 3},
     };
     const uint32_t records = 2000;
     for (const Case& c : cases) {
@@ -248,15 +269,16 @@ TEST(BucketTree, InsertionWithoutMemoryChangesNothing) {
         for (uint32_t step = 0; step < c.insertions; ++step) {
             if (step == 10) t.greatest();  // from here, rising keys go into the heap
             const uint32_t index = step % records;
+            removeFromBucketTree(&t.tree, index);
+            t.records[index].key = c.key(step);
             failAllocationAt(1);
             const int answer = insertIntoBucketTree(&t.tree, index, c.key(step));
             failAllocationAt(0);
             if (answer == 0) {
                 ++failures;
-                EXPECT_EQ(checkTree(t), size_t(std::min(step, records))) << c.name << " step " << step;
-                if (step >= records) {
-                    EXPECT_TRUE(bucketTreeHolds(&t.tree, index)) << c.name << " step " << step;
-                }
+                const size_t others = std::min(step, records) - (step >= records ? 1 : 0);
+                EXPECT_EQ(checkTree(t), others) << c.name << " step " << step;
+                EXPECT_FALSE(bucketTreeHolds(&t.tree, index)) << c.name << " step " << step;
             }
             t.insert(index, c.key(step));
         }
@@ -264,12 +286,13 @@ TEST(BucketTree, InsertionWithoutMemoryChangesNothing) {
         std::vector<int64_t> order = t.drain();
         ASSERT_EQ(order.size(), size_t(records)) << c.name;
         EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
-                                   [&](int64_t a, int64_t b) { return t.keys[a] > t.keys[b]; }))
+                                   [&](int64_t a, int64_t b) { return t.key(a) > t.key(b); }))
             << c.name;
     }
     failAllocationAt(1);
     BucketTree tree;
-    EXPECT_EQ(initBucketTree(&tree, 10), 0);
+    std::vector<Record> few(10, Record{0.0, 0});
+    EXPECT_EQ(initBucketTree(&tree, 10, viewOf(few)), 0);
     failAllocationAt(0);
     destroyBucketTree(&tree);
 }
@@ -298,8 +321,8 @@ TEST(BucketTree, AgreesWithANaiveReference) {
             int best = -1;
             for (int i = 0; i < c.records; ++i) {
                 if (insertedAt[i] < 0) continue;
-                if (best < 0 || t.keys[i] > t.keys[best] ||
-                    (t.keys[i] == t.keys[best] && insertedAt[i] > insertedAt[best]))
+                if (best < 0 || t.key(i) > t.key(best) ||
+                    (t.key(i) == t.key(best) && insertedAt[i] > insertedAt[best]))
                     best = i;
             }
             return best;
