@@ -725,15 +725,7 @@ void storeBlockRow(BlockRange* range, float* row, uint32_t firstColumn, uint32_t
         highest = height > highest ? height : highest;
     }
     range->missing |= missing;
-    if (!(lowest <= highest)) return;
-    if (!range->seen) {
-        range->seen = 1;
-        range->lowest = lowest;
-        range->highest = highest;
-        return;
-    }
-    if (lowest < range->lowest) range->lowest = lowest;
-    if (highest > range->highest) range->highest = highest;
+    if (lowest <= highest) widenRange(&range->seen, &range->lowest, &range->highest, lowest, highest);
 }
 
 typedef void (*StoreRowFunc)(BlockRange*, float*, uint32_t, uint32_t, const unsigned char*, uint32_t,

@@ -14,8 +14,9 @@
 // end, their tail in 4 KB pages: once per block, those faults are nothing
 // beside the seconds such a map takes, and a big map's half a dozen blocks
 // would otherwise hold up to 12 MB that no one asked for. A small table
-// tells them apart from the allocator's own when they are released. Builds with the address sanitizer
-// keep every block in the allocator, where the sanitizer watches it.
+// tells them apart from the allocator's own when they are released. Builds
+// with the address sanitizer keep every block in the allocator, where the
+// sanitizer watches it.
 #include "memory.h"
 
 #include <cstdint>

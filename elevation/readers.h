@@ -145,10 +145,23 @@ struct SampleStore {
 void initSampleStore(SampleStore* store, ElevationGrid* grid, uint8_t flipRows);
 // Stores the running range into the grid when a valid value was seen.
 void storeSampleRange(const SampleStore* store);
+// Widens a running range (*seen: *lowest and *highest hold one) by the
+// range low..high of samples that come after it: on equal values (0 and -0)
+// the first one seen stays, as when the samples are taken one by one.
+inline void widenRange(uint8_t* seen, float* lowest, float* highest, float low, float high) {
+    if (!*seen) {
+        *seen = 1;
+        *lowest = low;
+        *highest = high;
+        return;
+    }
+    if (low < *lowest) *lowest = low;
+    if (high > *highest) *highest = high;
+}
 // Merges the range (seen: lowest and highest hold one) and the missing flag
 // of samples stored apart into the store, as if they had been stored one by
-// one after the store's own: on equal values (0 and -0) the first one seen
-// stays. Shared work merges its parts this way, in file order.
+// one after the store's own. Shared work merges its parts this way, in file
+// order.
 void mergeSampleRange(SampleStore* store, uint8_t seen, float lowest, float highest, uint8_t missing);
 
 inline float* storedRow(SampleStore* store, uint32_t fileRow) {

@@ -29,15 +29,7 @@ void storeSampleRange(const SampleStore* store) {
 
 void mergeSampleRange(SampleStore* store, uint8_t seen, float lowest, float highest, uint8_t missing) {
     if (missing) *store->missing = 1;
-    if (!seen) return;
-    if (!store->seenValid) {
-        store->seenValid = 1;
-        store->minValue = lowest;
-        store->maxValue = highest;
-        return;
-    }
-    if (lowest < store->minValue) store->minValue = lowest;
-    if (highest > store->maxValue) store->maxValue = highest;
+    if (seen) widenRange(&store->seenValid, &store->minValue, &store->maxValue, lowest, highest);
 }
 
 namespace {

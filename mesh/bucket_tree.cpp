@@ -73,10 +73,8 @@ inline void askForRecord(const BucketTree* tree, uint32_t index) {
     prefetchLine(bucketRecord(tree, index) + tree->records.keyOffset);
 }
 
-// A stored bucket's entry is live while its record is in the tree with a key
-// of that bucket.
 inline bool storedEntryIsLive(const BucketTree* tree, uint32_t index, uint32_t bucket) {
-    return bucketLiveStamp(tree, index) != 0 && bucketOfKey(bucketRecordKey(tree, index)) == bucket;
+    return bucketEntryIsLive(tree, storedBucketEntry(tree, index, bucket));
 }
 
 // ---- the heap
@@ -354,8 +352,8 @@ void moveBucketToHeap(BucketTree* tree, uint32_t bucket) {
     BucketEntry* heap = tree->heap;
     uint32_t count = 0;
     walkChain(tree, chain, [&](uint32_t index) {
-        if (storedEntryIsLive(tree, index, bucket))
-            heap[count++] = BucketEntry{bucketRecordKey(tree, index), uint64_t{bucketLiveStamp(tree, index)} << 32 | index};
+        const BucketEntry entry = storedBucketEntry(tree, index, bucket);
+        if (bucketEntryIsLive(tree, entry)) heap[count++] = entry;
     });
     freeChunks(tree, chain.first, chain.last);
     tree->stored -= chain.count;

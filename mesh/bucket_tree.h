@@ -154,6 +154,7 @@ inline uint32_t& bucketChunkLink(const BucketTree* tree, uint32_t chunk) {
 inline BucketEntry storedBucketEntry(const BucketTree* tree, uint32_t index, uint32_t bucket) {
     const uint32_t stamp = bucketLiveStamp(tree, index);
     const double key = bucketRecordKey(tree, index);
+    // Live while the record is in the tree with a key of this bucket.
     const bool live = stamp != 0 && bucketOfKey(key) == bucket;
     return BucketEntry{key, static_cast<uint64_t>(live ? stamp : ~stamp) << 32 | index};
 }
