@@ -36,6 +36,7 @@
 // says.
 #include <cstring>
 
+#include "georeference.h"
 #include "readers.h"
 
 namespace {
@@ -60,15 +61,13 @@ int dataFileHolds(const char* path, ElevationGrid* grid, uint32_t bytesPerSample
 // is refused before the samples are allocated.
 int textSamplesFit(const char* path, ElevationGrid* grid) { return fileHoldsSamples(path, grid, 0, 2, 1); }
 
-// A companion .prj written by ESRI tools or GDAL: GEOGCS means degrees,
-// PROJCS or LOCAL_CS a length in the system's unit; another text, or no file
-// at all, leaves the decision to the header (cellSizeIsLength). 0, with the
-// reason noted, only when memory runs out: the sizes must not silently change
-// with it.
-int readPrjUnits(const char* path, ElevationGrid* grid, PrjUnits* units) {
-    units->kind = PRJ_NONE;
-    units->metresPerUnit = 1.0f;
-    units->mercator = MERCATOR_NONE;
+// A companion .prj written by ESRI tools or GDAL: its coordinate system
+// (crsFromWkt), or CRS_NONE where there is no file or it is larger than is
+// looked into, which leaves the decision to the header. 0, with the reason
+// noted, only when memory runs out: the sizes must not silently change with
+// it.
+int readPrjSystem(const char* path, ElevationGrid* grid, CoordinateSystem* crs) {
+    crsFromWkt("", crs);
     // The path is long enough (a header was read): only memory can be short.
     ByteStream* file = nullptr;
     if (!initCompanionStream(path, ".prj", grid, &PRJ_FILE, &file)) return 0;
@@ -83,60 +82,22 @@ int readPrjUnits(const char* path, ElevationGrid* grid, PrjUnits* units) {
     for (int c; got <= PRJ_CAP && (c = nextByte(file)) >= 0;) text[got++] = static_cast<char>(c);
     if (got <= PRJ_CAP) {
         text[got] = '\0';
-        const char* p = text;
-        while (*p && isLineBlank(*p)) ++p;
-        if (startsWithWord(p, "PROJCS") || startsWithWord(p, "LOCAL_CS")) {
-            units->kind = PRJ_PROJECTED;
-            units->metresPerUnit = projectedUnitFromWkt(p);
-            units->mercator = mercatorFromWkt(p);
-        } else if (startsWithWord(p, "GEOGCS")) {
-            units->kind = PRJ_GEOGRAPHIC;
-        }
+        crsFromWkt(text, crs);
     }
     releaseMemory(text);
     releaseFileStream(file);
     return 1;
 }
 
-// The latitude a grid in degrees takes its width at: the header's own (the
-// lower edge, or a BIL's upper) while its rows span up to one degree, so that
-// tiles keep the sizes they always had; the centre row's for wider grids,
-// whose edge would make a grid from 60 to 84 degrees 60 % too wide and a
-// global one a few nanometres wide.
-double widthLatitude(const GridPlacement* place, float headerLatitude) {
-    // A one-degree tile's cell size is written rounded (0.000833333333):
-    // its rows may add up to a hair over a degree, and still span one.
-    constexpr double ONE_DEGREE_AND_ROUNDING = 1.0 + 1e-6;
-    if (place->hasY && place->lastY - place->firstY > ONE_DEGREE_AND_ROUNDING)
-        return (place->firstY + place->lastY) / 2.0;
-    return headerLatitude;
-}
-
-// Sets the sizes of a grid whose cell size carries no unit of its own. A grid
-// in degrees without a latitude to take them at gets no sizes, but keeps its
-// elevations, which are metres whatever the header's corners say. 0 only when
-// memory runs out reading the .prj.
+// Sets the sizes of a grid whose cell size carries no unit of its own, by
+// the ESRI header rule (sizesOfGridHeader). 0 only when memory runs out
+// reading the .prj.
 int setPlacedSizes(const char* path, ElevationGrid* grid, const GridPlacement* place, float cellX, float cellY,
                    float latitude) {
-    PrjUnits prj;
-    if (!readPrjUnits(path, grid, &prj)) return 0;
-    float metresPerUnit = 1.0f;
-    if (cellSizeIsLength(place, &prj, &metresPerUnit)) {
-        setSpacedSizes(grid, cellX * metresPerUnit, cellY * metresPerUnit);
-        if (prj.mercator != MERCATOR_NONE && place->hasY) {
-            // Mercator metres are ground metres only on the equator.
-            const double centre = (place->firstY + place->lastY) / 2.0 * metresPerUnit;
-            const double scale = mercatorGroundScale(centre, prj.mercator);
-            grid->sizeX = static_cast<float>(grid->sizeX * scale);
-            grid->sizeZ = static_cast<float>(grid->sizeZ * scale);
-        }
-    } else if (isLatitude(widthLatitude(place, latitude))) {
-        setDegreeSizes(grid, cellX, cellY, widthLatitude(place, latitude));
-    } else {
-        grid->hasRealWorldSizes = 0;
-        grid->sizeX = grid->sizeZ = 20.0f;
-        grid->hasRealWorldElevation = 1;
-    }
+    CoordinateSystem prj;
+    if (!readPrjSystem(path, grid, &prj)) return 0;
+    const RealWorldSizes sizes = sizesOfGridHeader(&prj, place, cellX, cellY, latitude, grid);
+    applyRealWorldSizes(grid, &sizes);
     return 1;
 }
 

@@ -1,5 +1,6 @@
-// Geodesy of the readers: every rule that turns degrees, feet or a header's
-// placement into metres, side by side.
+// Geodesy of the readers: every rule that turns degrees, feet or northings
+// into metres, side by side (what a coordinate system and a placement make
+// of them is georeference.h's).
 //
 // The arithmetic is part of the result: where two readers round differently
 // (single or double precision, the order of the products), they keep their
@@ -56,23 +57,12 @@ float demArcSecondsAcross(const ElevationRaster* raster, float arcSeconds, float
 // cellsBetween(height) x arcSecondsAlong.
 float hgtExtentAlong(const ElevationRaster* raster, float cells, float arcSeconds);
 
-// Degrees of cell size at a latitude, as ESRI grids and GeoTIFF convert them:
-// setSpacedSizes of arcSecondsAcross and arcSecondsAlong.
-void setDegreeSizes(ElevationGrid* grid, float cellX, float cellY, double latitude);
-
 // --- Northings and projected units -------------------------------------------------------
 
 // The latitude of a BIL's ULYMAP written as a northing in a unit of
 // `metresPerUnit`: the product in single precision, divided by the metres of
 // a degree of meridian in double, rounded to single.
 float latitudeOfNorthing(float northing, float metresPerUnit);
-
-// What a companion .prj says about the cell size.
-enum PrjKind {
-    PRJ_NONE,        // no .prj, or one that names neither kind of system
-    PRJ_GEOGRAPHIC,  // GEOGCS: degrees
-    PRJ_PROJECTED,   // PROJCS or LOCAL_CS: a length
-};
 
 // Mercator projections stretch lengths by 1 / cos(latitude): their metres
 // are not ground metres.
@@ -82,19 +72,6 @@ enum MercatorKind {
     MERCATOR_ELLIPSOIDAL, // Mercator on the WGS 84 ellipsoid
 };
 
-struct PrjUnits {
-    PrjKind kind;
-    float metresPerUnit;  // of a PRJ_PROJECTED length
-    MercatorKind mercator;
-};
-
-// The Mercator kind a projected WKT names: a PROJECTION naming Mercator is
-// spherical when the text names Web Mercator (GDAL's "Pseudo-Mercator",
-// EPSG's "Popular Visualisation Pseudo Mercator", ESRI's
-// "Mercator_Auxiliary_Sphere"), ellipsoidal otherwise; MERCATOR_NONE for any
-// other projection (Transverse Mercator is not Mercator).
-MercatorKind mercatorFromWkt(const char* text);
-
 // The latitude (degrees) of a Mercator northing in metres, by the inverse of
 // the projection (false northing 0).
 double mercatorLatitude(double northing, MercatorKind kind);
@@ -102,49 +79,3 @@ double mercatorLatitude(double northing, MercatorKind kind);
 // Ground metres per projected metre at a map whose centre lies at the given
 // northing: the cosine of the centre's latitude.
 double mercatorGroundScale(double centreNorthing, MercatorKind kind);
-
-// The metres of a projected system's unit, from its WKT: its last
-// UNIT["name", factor] is metre unless the name says foot, whose factor
-// (international or US survey) is taken from the text.
-float projectedUnitFromWkt(const char* text);
-
-// --- Degrees or lengths ----------------------------------------------------------------
-
-// ESRI grids (ASCII, float, BIL): where a header puts its grid, for telling
-// degrees from lengths without a .prj. Positions are sample centres, as
-// written, in the header's own unit.
-struct GridPlacement {
-    uint8_t hasX, hasY;      // the header placed the grid east-west / north-south
-    double firstX, lastX;    // centres of the westernmost and easternmost samples
-    double firstY, lastY;    // centres of the southernmost and northernmost samples
-    uint8_t atOrigin;        // the lower-left corner (or centre) is written exactly 0, 0
-    float cellSize;          // along the rows, as written
-};
-
-// ESRI grids whose cell size carries no unit of its own. A .prj decides where
-// there is one. Without one, the cell size is a length (metres) when:
-//  - a sample lies off the globe (an easting or a northing: longitude beyond
-//    +-180 or latitude beyond +-90; sample centres rather than cell corners,
-//    so that a world grid registered on the 180th meridian or a pole by its
-//    corners or by its centres stays in degrees);
-//  - the lower-left is exactly 0, 0: a local survey grid;
-//  - the cell is 1 or more: a cell of a degree or more is taken as metres.
-// Otherwise it is degrees. Sets *metresPerUnit for a length.
-int cellSizeIsLength(const GridPlacement* place, const PrjUnits* prj, float* metresPerUnit);
-
-// GeoTIFF: where the georeference puts the map in model space.
-struct ModelPlacement {
-    uint8_t hasCellSize;
-    double cellX;                     // model units per column
-    double cellY;                     // model units per row
-    uint8_t hasCorners;
-    double west, east, north, south;  // the outer edges of the map
-};
-
-// GeoTIFF without geokeys: the rule of the ESRI grids without a .prj, read on
-// the map's outer edges rather than its sample centres (a tiepoint gives
-// edges): metres when an edge lies outside longitude -180..180 or latitude
-// -90..90, when the lower-left corner is exactly 0, 0, or when a cell size is
-// 1 or more; a map without a tiepoint has no place on the globe, so metres
-// too; otherwise degrees.
-int geotiffCellsAreMetres(const ModelPlacement* place);

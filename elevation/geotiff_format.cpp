@@ -43,6 +43,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "georeference.h"
 #include "readers.h"
 #include "shared_work.h"
 #include "workers.h"
@@ -61,20 +62,6 @@ constexpr uint32_t TAG_GEOKEY_DIRECTORY = 34735;
 constexpr uint32_t TAG_GEO_DOUBLE_PARAMS = 34736;
 constexpr uint32_t TAG_GDAL_METADATA = 42112;
 constexpr uint32_t TAG_GDAL_NODATA = 42113;
-
-constexpr uint16_t KEY_MODEL_TYPE = 1024;
-constexpr uint16_t KEY_RASTER_TYPE = 1025;
-constexpr uint16_t KEY_PROJECTED_CS_TYPE = 3072;
-constexpr uint16_t KEY_PROJ_COORD_TRANS = 3075;
-constexpr uint16_t KEY_PROJ_LINEAR_UNITS = 3076;
-constexpr uint16_t KEY_PROJ_LINEAR_UNIT_SIZE = 3077;
-constexpr uint16_t KEY_VERTICAL_CS_TYPE = 4096;
-constexpr uint16_t KEY_VERTICAL_UNITS = 4099;
-
-constexpr uint16_t MODEL_PROJECTED = 1;
-constexpr uint16_t MODEL_GEOGRAPHIC = 2;
-constexpr uint16_t RASTER_PIXEL_IS_POINT = 2;
-constexpr uint16_t UNIT_USER_DEFINED = 32767;
 
 constexpr uint64_t LIBTIFF_SLACK = 1 << 20;  // libtiff's small records, beyond the file's size
 
@@ -434,22 +421,15 @@ void readBandScaling(TIFF* tif, HeightRule* rule) {
 
 // --- georeference -------------------------------------------------------------
 
-// The GeoKeyDirectory's answers, each with its own "given" flag.
-struct GeoKeys {
-    uint8_t hasDirectory;
-    uint8_t hasModelType;
-    uint16_t modelType;
-    uint16_t rasterType;        // 1 pixel is area (the default), 2 pixel is point
-    uint8_t hasLinearUnits;
-    uint16_t linearUnits;
-    uint8_t hasLinearUnitSize;
-    double linearUnitSize;      // metres per unit, for user-defined units
-    uint8_t hasVerticalUnits;
-    uint16_t verticalUnits;
-    uint16_t projectedCsType;   // 0 when not given
-    uint16_t verticalCsType;    // 0 when not given
-    uint16_t coordTransform;    // 0 when not given
-};
+constexpr uint16_t KEY_MODEL_TYPE = 1024;
+constexpr uint16_t KEY_RASTER_TYPE = 1025;
+constexpr uint16_t KEY_GEOGRAPHIC_TYPE = 2048;
+constexpr uint16_t KEY_PROJECTED_CS_TYPE = 3072;
+constexpr uint16_t KEY_PROJ_COORD_TRANS = 3075;
+constexpr uint16_t KEY_PROJ_LINEAR_UNITS = 3076;
+constexpr uint16_t KEY_PROJ_LINEAR_UNIT_SIZE = 3077;
+constexpr uint16_t KEY_VERTICAL_CS_TYPE = 4096;
+constexpr uint16_t KEY_VERTICAL_UNITS = 4099;
 
 // Keys held in the directory itself (location 0) are shorts; those held in
 // GeoDoubleParams are doubles. ASCII keys are not needed.
@@ -481,6 +461,8 @@ void readGeoKeys(TIFF* tif, GeoKeys* keys) {
                 keys->linearUnits = value;
             } else if (id == KEY_VERTICAL_CS_TYPE) {
                 keys->verticalCsType = value;
+            } else if (id == KEY_GEOGRAPHIC_TYPE) {
+                keys->geographicCsType = value;
             } else if (id == KEY_PROJECTED_CS_TYPE) {
                 keys->projectedCsType = value;
             } else if (id == KEY_PROJ_COORD_TRANS) {
@@ -497,86 +479,12 @@ void readGeoKeys(TIFF* tif, GeoKeys* keys) {
     }
 }
 
-struct LinearUnit {
-    uint16_t code;
-    double metres;
-};
-
-// The GeoTIFF standard's table of linear units, and the EPSG units that
-// writers use in their place. Double precision throughout: the foot here is
-// not FOOT_IN_METRES (a float), whose rounding would change the sizes.
-const LinearUnit LINEAR_UNITS[] = {
-    {9001, 1.0},                   // metre
-    {9002, 0.3048},                // foot
-    {9003, 1200.0 / 3937.0},       // US survey foot
-    {9004, 0.3048122530},          // modified American foot
-    {9005, 0.3047972654},          // Clarke's foot
-    {9006, 0.3047995102},          // Indian foot
-    {9007, 0.201168402336805},     // link
-    {9008, 0.201167824943759},     // Benoit's link
-    {9009, 0.201167651215526},     // Sears's link
-    {9010, 20.1167824943759},      // Benoit's chain
-    {9011, 20.1167651215526},      // Sears's chain
-    {9012, 0.914398414616029},     // Sears's yard
-    {9013, 0.914398530744440},     // Indian yard
-    {9014, 1.8288},                // fathom
-    {9015, 1852.0},                // international nautical mile
-    {9030, 1852.0},                // nautical mile (EPSG)
-    {9036, 1000.0},                // kilometre (EPSG)
-    {9093, 1609.344},              // statute mile (EPSG)
-    {9096, 0.9144},                // yard (EPSG)
-};
-
-// The EPSG registry's systems whose unit is not the metre, by code, from
-// PROJ's database at build time (tools/epsg_units.py): EPSG_UNIT_METRES,
-// EPSG_PROJECTED_UNITS and EPSG_VERTICAL_UNITS, sorted by code.
-struct EpsgUnit {
-    uint16_t code;
-    uint8_t unit;  // index into EPSG_UNIT_METRES
-};
-#include "epsg_units.inc"
-
-// Metres per unit of an EPSG system given by code alone, 0 when the table
-// holds none (a system in metres, or one it does not know).
-template <size_t N>
-double epsgMetres(const EpsgUnit (&table)[N], uint16_t code) {
-    size_t low = 0, high = N;
-    while (low < high) {
-        const size_t middle = (low + high) / 2;
-        if (table[middle].code < code) low = middle + 1;
-        else high = middle;
-    }
-    return low < N && table[low].code == code ? EPSG_UNIT_METRES[table[low].unit] : 0.0;
-}
-
-// Metres per unit of a linear unit code, or 0 when it is not in the table.
-double metresPerUnit(uint16_t code) {
-    for (const LinearUnit& unit : LINEAR_UNITS) {
-        if (unit.code == code) return unit.metres;
-    }
-    return 0.0;
-}
-
-// Web Mercator (EPSG 3857, and 3785, its code before 2008) is spherical;
-// World Mercator (3395) and a user-defined system with the Mercator
-// transformation are on the ellipsoid.
-MercatorKind mercatorOf(const GeoKeys* keys) {
-    constexpr uint16_t CT_MERCATOR = 7;
-    switch (keys->projectedCsType) {
-        case 3857:
-        case 3785: return MERCATOR_SPHERICAL;
-        case 3395: return MERCATOR_ELLIPSOIDAL;
-        case UNIT_USER_DEFINED: return keys->coordTransform == CT_MERCATOR ? MERCATOR_ELLIPSOIDAL : MERCATOR_NONE;
-    }
-    return MERCATOR_NONE;
-}
-
 // ModelPixelScale with a tiepoint, or the columns of a ModelTransformation.
 // Raster space is pixel-is-area unless the keys say pixel-is-point, where
 // raster (0, 0) is the centre of the first pixel rather than its corner.
-void readPlacement(TIFF* tif, const GeoTiffLayout* layout, const GeoKeys* keys, ModelPlacement* place) {
+void readPlacement(TIFF* tif, const GeoTiffLayout* layout, const GeoKeys* keys, MapExtent* place) {
     std::memset(place, 0, sizeof *place);
-    const double shift = keys->rasterType == RASTER_PIXEL_IS_POINT ? 0.5 : 0.0;
+    const double shift = keys->rasterType == GEOKEY_RASTER_PIXEL_IS_POINT ? 0.5 : 0.0;
     const double w = layout->width, h = layout->height;
     const double* scale = nullptr;
     const double* tie = nullptr;
@@ -608,47 +516,23 @@ void readPlacement(TIFF* tif, const GeoTiffLayout* layout, const GeoKeys* keys, 
     }
 }
 
-// Sizes from the georeference; a georeferenced map has real-world elevation
-// even when its sizes cannot be had (a geographic map without a latitude).
+// The file's coordinate system, from its geokeys.
+void readCoordinateSystem(TIFF* tif, CoordinateSystem* crs) {
+    GeoKeys keys;
+    readGeoKeys(tif, &keys);
+    crsFromGeoKeys(&keys, crs);
+}
+
+// Sizes from the georeference (georeference.h's model rule).
 void applyGeoreference(TIFF* tif, const GeoTiffLayout* layout, ElevationGrid* grid) {
     GeoKeys keys;
-    ModelPlacement place;
+    MapExtent place;
+    CoordinateSystem crs;
     readGeoKeys(tif, &keys);
+    crsFromGeoKeys(&keys, &crs);
     readPlacement(tif, layout, &keys, &place);
-    if (!place.hasCellSize) {
-        grid->hasRealWorldElevation = keys.hasDirectory;
-        return;
-    }
-    int geographic;
-    double metres = 1.0;
-    if (keys.hasModelType && (keys.modelType == MODEL_GEOGRAPHIC || keys.modelType == MODEL_PROJECTED)) {
-        geographic = keys.modelType == MODEL_GEOGRAPHIC;
-        if (keys.hasLinearUnits && keys.linearUnits == UNIT_USER_DEFINED && keys.hasLinearUnitSize) {
-            metres = keys.linearUnitSize;
-        } else if (keys.hasLinearUnits && metresPerUnit(keys.linearUnits) > 0.0) {
-            metres = metresPerUnit(keys.linearUnits);
-        } else if (!keys.hasLinearUnits && epsgMetres(EPSG_PROJECTED_UNITS, keys.projectedCsType) > 0.0) {
-            // A system given by its EPSG code alone: the registry's unit.
-            metres = epsgMetres(EPSG_PROJECTED_UNITS, keys.projectedCsType);
-        }
-    } else {
-        geographic = !geotiffCellsAreMetres(&place);
-    }
-    // The centre's latitude in degrees, or its northing in the system's unit.
-    const double latitude = (place.north + place.south) / 2.0, centreNorthing = latitude;
-    if (!geographic) {
-        // Mercator metres are ground metres only on the equator.
-        const MercatorKind mercator = mercatorOf(&keys);
-        const double ground = mercator != MERCATOR_NONE && place.hasCorners
-                                  ? mercatorGroundScale(centreNorthing * metres, mercator)
-                                  : 1.0;
-        setSpacedSizes(grid, static_cast<float>(place.cellX * metres * ground),
-                       static_cast<float>(place.cellY * metres * ground));
-    } else if (place.hasCorners && isLatitude(latitude)) {
-        setDegreeSizes(grid, static_cast<float>(place.cellX), static_cast<float>(place.cellY), latitude);
-    } else {
-        grid->hasRealWorldElevation = 1;
-    }
+    const RealWorldSizes sizes = sizesOfExtent(&crs, &place, grid);
+    applyRealWorldSizes(grid, &sizes);
 }
 
 // Row 0 is the map's southern row when the Orientation tag says the rows
@@ -662,15 +546,11 @@ int southUp(TIFF* tif, const GeoTiffLayout* layout) {
            m[5] > 0.0;
 }
 
-// Metres per stored height unit: VerticalUnitsGeoKey's unit, else 1.
+// Metres per stored height unit: the vertical unit of the geokeys, else 1.
 float heightUnitInMetres(TIFF* tif) {
-    GeoKeys keys;
-    readGeoKeys(tif, &keys);
-    // An explicit unit key wins; a vertical system given by its EPSG code
-    // alone (NAVD88 height in feet, 6360) takes the registry's unit.
-    const double metres = keys.hasVerticalUnits ? metresPerUnit(keys.verticalUnits)
-                                                : epsgMetres(EPSG_VERTICAL_UNITS, keys.verticalCsType);
-    return metres > 0.0 ? static_cast<float>(metres) : 1.0f;
+    CoordinateSystem crs;
+    readCoordinateSystem(tif, &crs);
+    return crs.heightMetres > 0.0 ? static_cast<float>(crs.heightMetres) : 1.0f;
 }
 
 // --- samples --------------------------------------------------------------------

@@ -3,8 +3,9 @@
 
 GeoTIFFs often give their coordinate system by EPSG code alone (GDAL writes
 EPSG:2243+6360 as two codes and no unit keys); the module needs the linear
-unit of each projected system and the unit of each vertical one, and nothing
-else of PROJ. This runs at build time; the module never needs PROJ.
+unit of each projected system and the unit of each vertical one, and which codes
+are geographic (a virtual raster may name its system as "EPSG:n" alone),
+and nothing else of PROJ. This runs at build time; the module never needs PROJ.
 
     tools/epsg_units.py PROJ_DB OUTPUT
 
@@ -30,6 +31,21 @@ def units_of(db, table):
         if code <= 65535 and factor and factor != 1.0:
             rows.append((code, float(factor), name))
     return sorted(set(rows))
+
+
+def geographic_ranges(db):
+    """The EPSG codes of geographic 2D systems, as runs of consecutive codes."""
+    query = """
+        select code from geodetic_crs
+        where auth_name = 'EPSG' and type = 'geographic 2D'"""
+    codes = sorted({int(c) for (c,) in db.execute(query) if str(c).isdigit() and int(c) <= 65535})
+    ranges = []
+    for code in codes:
+        if ranges and ranges[-1][1] == code - 1:
+            ranges[-1][1] = code
+        else:
+            ranges.append([code, code])
+    return ranges
 
 
 def main():
@@ -61,6 +77,18 @@ def main():
         if line.strip():
             out.append(line)
         out.append("};")
+    out.append("// Geographic 2D systems (degrees), as runs of codes first..last.")
+    out.append("const EpsgRange EPSG_GEOGRAPHIC_CODES[] = {")
+    line = "   "
+    for first, last in geographic_ranges(db):
+        item = f" {{{first}, {last}}},"
+        if len(line) + len(item) > 110:
+            out.append(line)
+            line = "   "
+        line += item
+    if line.strip():
+        out.append(line)
+    out.append("};")
     text = "\n".join(out) + "\n"
     with open(sys.argv[2], "w") as f:
         f.write(text)
