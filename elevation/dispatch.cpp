@@ -46,6 +46,7 @@ const FormatEntry FORMAT_TABLE[] = {
     {"img", FORMAT_PDS, readPdsLabel, readPdsSamples, nullptr, nullptr},
     {"tif", FORMAT_GEOTIFF, readGeoTiffHeader, readGeoTiffSamples, nullptr, nullptr},
     {"iff", FORMAT_GEOTIFF, readGeoTiffHeader, readGeoTiffSamples, nullptr, nullptr},
+    {"vrt", FORMAT_VRT, readVrtHeader, readVrtSamples, nullptr, nullptr},
     {"txt", FORMAT_ASC, readAsciiGridHeader, readAsciiGridSamples, looksLikeAsciiGrid,
      "a .txt file is read only as an ESRI ASCII grid (first line NCOLS)"},
 };

@@ -25,6 +25,7 @@ enum ElevationFormat : uint32_t {
     FORMAT_PDS = 10,
     FORMAT_GEOTIFF = 11,  // "tif" or "iff" (.tif, .tiff)
     FORMAT_HGT_ARCHIVE = 12,  // an SRTM tile in a .hgt.zip or .hgt.gz
+    FORMAT_VRT = 13,  // a GDAL virtual raster: several maps as one, or a window of one
 };
 
 // Looks at the name only: the last three characters, case-insensitively

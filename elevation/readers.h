@@ -364,6 +364,11 @@ int readUsgsDemSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 int readGeoTiffHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 int readGeoTiffSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 
+// GDAL virtual rasters (vrt_format.cpp): the XML decides; a .vrt whose root
+// is not VRTDataset is refused by name.
+int readVrtHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readVrtSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+
 // Vista DEM (vista_dem_format.cpp); a .dem file's test: its signature.
 int looksLikeVistaDem(ByteStream* s);
 int readVistaDemHeader(const char* path, ElevationGrid* grid, ByteStream* s);

@@ -308,7 +308,37 @@ def hgt_archive_seeds():
     write(t, "gz_two_members", bytes([3]) + knobs() + gzipped(tile) + gzipped(tile))
 
 
+# ---- virtual rasters: knobs, then the source grid src.asc after its 16-bit length, then the .vrt
+def vrt_seeds():
+    t = "vrt"
+    grid = b"ncols 3\nnrows 2\nxllcorner 8\nyllcorner 46\ncellsize 0.001\nNODATA_value -9999\n1 2 3\n4 -9999 6\n"
+
+    def source(kind, src, dst, extra=b""):
+        rect = lambda tag, r: b'<%s xOff="%d" yOff="%d" xSize="%d" ySize="%d"/>' % ((tag,) + r)
+        return (b"<%s><SourceFilename relativeToVRT=\"1\">src.asc</SourceFilename><SourceBand>1</SourceBand>" % kind
+                + rect(b"SrcRect", src) + rect(b"DstRect", dst) + extra + b"</%s>" % kind)
+
+    def vrt(width, height, band, dataset=b"", data_type=b"Float32"):
+        return (b'<VRTDataset rasterXSize="%d" rasterYSize="%d">' % (width, height) + dataset
+                + b'<VRTRasterBand dataType="%s" band="1">' % data_type + band + b"</VRTRasterBand></VRTDataset>")
+
+    def seed(name, text):
+        write(t, name, knobs() + struct.pack("<H", len(grid)) + grid + text)
+
+    georef = b"<SRS>EPSG:4326</SRS><GeoTransform>8, 0.001, 0, 46.002, 0, -0.001</GeoTransform>"
+    seed("mosaic", vrt(5, 3, b"<NoDataValue>-9999</NoDataValue>" + source(b"SimpleSource", (0, 0, 3, 2), (0, 0, 3, 2))
+                       + source(b"ComplexSource", (0, 0, 3, 2), (2, 1, 3, 2), b"<NODATA>-9999</NODATA>"), georef))
+    seed("window", vrt(2, 2, source(b"SimpleSource", (1, 0, 2, 2), (0, 0, 2, 2)), georef))
+    seed("scaled_byte", vrt(3, 2, b"<Offset>10</Offset><Scale>0.5</Scale>" + source(
+        b"ComplexSource", (0, 0, 3, 2), (0, 0, 3, 2), b"<ScaleOffset>1</ScaleOffset><ScaleRatio>3</ScaleRatio>"),
+        data_type=b"Byte"))
+    seed("projected_wkt", vrt(3, 2, source(b"SimpleSource", (0, 0, 3, 2), (0, 0, 3, 2)),
+                              b'<SRS>PROJCS["WGS 84 / UTM zone 32N",UNIT["metre",1],AUTHORITY["EPSG","32632"]]</SRS>'
+                              b"<GeoTransform>500000, 30, 0, 5100000, 0, -30</GeoTransform>"))
+
+
 simple_seeds()
+vrt_seeds()
 hgt_archive_seeds()
 esri_seeds()
 activation_seeds()

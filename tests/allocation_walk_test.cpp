@@ -132,6 +132,28 @@ std::string geoTiff() {
     return readWholeFile(writeGeoTiff("walk-source.tif", plan));
 }
 
+// A virtual raster over a small ASCII grid beside it (written here), its
+// XML parsed and its source read through the walk too.
+std::string virtualRaster() {
+    writeTempFile("walk-vrt-source.asc",
+                  std::string("ncols 3\nnrows 2\nxllcorner 8\nyllcorner 46\ncellsize 0.001\nNODATA_value -9999\n"
+                              "1 2 3\n4 -9999 6\n"));
+    return "<VRTDataset rasterXSize=\"4\" rasterYSize=\"2\">\n"
+           "  <SRS>EPSG:4326</SRS>\n"
+           "  <GeoTransform>8, 0.001, 0, 46.002, 0, -0.001</GeoTransform>\n"
+           "  <VRTRasterBand dataType=\"Float32\" band=\"1\">\n"
+           "    <NoDataValue>-9999</NoDataValue>\n"
+           "    <ComplexSource>\n"
+           "      <SourceFilename relativeToVRT=\"1\">walk-vrt-source.asc</SourceFilename>\n"
+           "      <SourceBand>1</SourceBand>\n"
+           "      <SrcRect xOff=\"0\" yOff=\"0\" xSize=\"3\" ySize=\"2\"/>\n"
+           "      <DstRect xOff=\"1\" yOff=\"0\" xSize=\"3\" ySize=\"2\"/>\n"
+           "      <NODATA>-9999</NODATA>\n"
+           "    </ComplexSource>\n"
+           "  </VRTRasterBand>\n"
+           "</VRTDataset>\n";
+}
+
 struct WalkMap {
     const char* name;
     const char* fileName;
@@ -171,6 +193,7 @@ std::vector<WalkMap> walkMaps() {
         {"UsgsDem", "walk.dem", usgsDem(), nullptr, MESH_GRID_SMART_SPLIT},
         {"VistaDem", "vista.dem", vistaDem(), nullptr, MESH_GRID_SMART_SPLIT},
         {"GeoTiff", "walk.tif", geoTiff(), nullptr, MESH_GRID_SMART_SPLIT},
+        {"VirtualRaster", "walk.vrt", virtualRaster(), nullptr, MESH_GRID_SMART_SPLIT},
         // The adaptive mesher's allocations (its run memory, the priority
         // structure, the mesh arrays) walked as well.
         {"AsciiGridAdaptive", "adaptive.asc",

@@ -70,9 +70,8 @@ std::vector<float> readOracle(const std::string& fixturePath) {
     return values;
 }
 
-CommandResult runTerravane(const std::vector<std::string>& args) {
+CommandResult runProgram(const std::string& program, const std::vector<std::string>& args) {
     CommandResult result{-1, "", ""};
-#ifdef TERRAVANE_CLI_PATH
     std::string outPath = tempPath("cli-stdout.txt");
     std::string errPath = tempPath("cli-stderr.txt");
     pid_t pid = fork();
@@ -81,19 +80,38 @@ CommandResult runTerravane(const std::vector<std::string>& args) {
         FILE* err = std::freopen(errPath.c_str(), "w", stderr);
         if (!out || !err) _exit(127);
         std::vector<char*> argv;
-        std::string exe = TERRAVANE_CLI_PATH;
-        argv.push_back(const_cast<char*>(exe.c_str()));
+        argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
+        execvp(program.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     result.out = readWholeFile(outPath);
     result.err = readWholeFile(errPath);
+    return result;
+}
+
+CommandResult runTerravane(const std::vector<std::string>& args) {
+#ifdef TERRAVANE_CLI_PATH
+    return runProgram(TERRAVANE_CLI_PATH, args);
 #else
     (void)args;
+    return CommandResult{-1, "", ""};
 #endif
-    return result;
+}
+
+int programOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return 0;
+    std::string folders = path;
+    for (size_t start = 0; start <= folders.size();) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string candidate = folders.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return 1;
+        start = end + 1;
+    }
+    return 0;
 }

@@ -35,3 +35,7 @@ struct CommandResult {
 };
 // Runs the command-line host with the given arguments (no shell involved).
 CommandResult runTerravane(const std::vector<std::string>& args);
+// Runs a program found on the PATH (GDAL's tools, for independent readings).
+CommandResult runProgram(const std::string& program, const std::vector<std::string>& args);
+// 1 when the PATH holds an executable of that name.
+int programOnPath(const std::string& program);
