@@ -327,21 +327,11 @@ const char* meshTypeName(int item) {
     return item >= 0 && item < 4 ? NAMES[item] : "unknown mesh type";
 }
 
-// The full grid's triangles as the panel's status line showed them
-// ("Polygons in a full size grid mesh: N"); 0 when it showed none.
+// The full grid's triangles as the panel's status line showed them; 0 when
+// it showed none.
 long long fullGridTriangles(const HostModel& host) {
-    static const char PREFIX[] = "Polygons in a full size grid mesh: ";
-    for (const auto& panel : host.panels) {
-        for (const auto& control : panel->controls) {
-            for (const std::string& line : control->lines) {
-                if (line.compare(0, sizeof PREFIX - 1, PREFIX) != 0) continue;
-                long long count = 0;
-                const char* first = line.c_str() + sizeof PREFIX - 1;
-                std::from_chars_result end = std::from_chars(first, line.c_str() + line.size(), count);
-                return end.ec == std::errc() && count > 0 ? count : 0;
-            }
-        }
-    }
+    for (const auto& panel : host.panels)
+        if (const long long count = panelFullGridTriangles(*panel)) return count;
     return 0;
 }
 
