@@ -671,6 +671,8 @@ int runObjectCommand(const CliOptions& options) {
     MeshFileFormat format = meshFileFormatFor(run.output);
     if (format == MESH_FILE_NONE) return usageFailure(options, "output " + run.output + ": use " + meshFileEndings());
     if (isSameFile(run.output, options.input)) return usageFailure(options, "output would overwrite the input");
+    std::string unwritable;
+    if (!outputCanBeCreated(run.output, &unwritable)) return usageFailure(options, "output " + run.output + ": " + unwritable);
     MeshTexture texture;
     std::string textureProblem;
     if (!prepareTexture(options, run.output, format, &texture, &textureProblem))
@@ -724,6 +726,14 @@ int runImageCommand(const CliOptions& options) {
         if (imageFileFormatFor(options.output) == IMAGE_FILE_NONE)
             return usageFailure(options, "output " + options.output + ": use .tif, .tiff, .png, .pfm or .pgm");
         if (isSameFile(options.output, options.input)) return usageFailure(options, "output would overwrite the input");
+    }
+    // The default name's ending waits for the pixel type: both are tried.
+    const std::vector<std::string> outputs = options.output.empty()
+        ? std::vector<std::string>{fileBaseName(options.input) + ".tif", fileBaseName(options.input) + ".png"}
+        : std::vector<std::string>{options.output};
+    for (const std::string& output : outputs) {
+        std::string unwritable;
+        if (!outputCanBeCreated(output, &unwritable)) return usageFailure(options, "output " + output + ": " + unwritable);
     }
 
     if (initModuleServer(options, "ImageLoader", &run)) {

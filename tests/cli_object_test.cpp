@@ -594,6 +594,48 @@ TEST(CliObject, AnswersOutOfRangeAreRefused) {
     EXPECT_EQ(edge.exitStatus, 0) << "the ends of the ranges are allowed: " << edge.err;
 }
 
+// A folder no new file can be made in: a read-only one, or where the tests
+// run as root (who writes into read-only folders), sysfs, which refuses
+// everyone.
+std::string folderRefusingNewFiles() {
+    if (geteuid() == 0) return "/sys";
+    const std::string folder = tempPath("read-only");
+    mkdir(folder.c_str(), 0755);
+    chmod(folder.c_str(), 0555);
+    return folder;
+}
+
+// An output that cannot be created is refused before the module is loaded
+// (the module named here does not exist), as a map's import of minutes would
+// otherwise be lost; nothing is left in the folder.
+TEST(CliObject, OutputsThatCannotBeCreatedAreRefusedFirst) {
+    const std::string folderNamedLikeTheOutput = tempPath("taken.obj");
+    mkdir(folderNamedLikeTheOutput.c_str(), 0755);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {"MissingFolder", {"object", exampleMap(), "-o", tempPath("no-such-folder/out.obj")},
+         "output " + tempPath("no-such-folder/out.obj") + ": cannot be created: its folder does not exist"},
+        {"ReadOnlyFolder", {"object", exampleMap(), "-o", folderRefusingNewFiles() + "/out.glb"},
+         "output " + folderRefusingNewFiles() + "/out.glb: cannot be created: "},
+        {"FolderWithTheOutputsName", {"object", exampleMap(), "-o", folderNamedLikeTheOutput},
+         "output " + folderNamedLikeTheOutput + ": is a folder"},
+        {"ImageIntoAMissingFolder", {"image", exampleMap(), "-o", tempPath("no-such-folder/out.png")},
+         "output " + tempPath("no-such-folder/out.png") + ": cannot be created: its folder does not exist"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--module", tempPath("no-such-module.p")});
+        CommandResult run = runTerravane(args);
+        EXPECT_EQ(run.exitStatus, 1) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err.find("refused"), std::string::npos) << c.name << ": the module was not loaded: " << run.err;
+    }
+    EXPECT_EQ(rmdir(folderNamedLikeTheOutput.c_str()), 0) << "the folder is left empty";
+}
+
 TEST(CliObject, SummarySaysWhatTheModuleMadeOfTheMap) {
     const std::string plainOut = tempPath("plain-summary.obj");
     CommandResult plain = runTerravane({"object", exampleMap(), "-o", plainOut});
