@@ -67,6 +67,14 @@ int parseNumber(const std::string& text, double* value) {
     return end.ec == std::errc() && end.ptr == last && first != last && std::isfinite(*value);
 }
 
+int parseLongInteger(const std::string& text, long long* value) {
+    const char* first = text.c_str();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    std::from_chars_result end = std::from_chars(first, last, *value);
+    return end.ec == std::errc() && end.ptr == last && first != last;
+}
+
 int parseInteger(const std::string& text, int* value) {
     const char* first = text.c_str();
     const char* last = first + text.size();
@@ -118,7 +126,7 @@ int parseAnswer(const AnswerOption& option, const std::string& value, CliOptions
 // ANSWER_OPTIONS.
 const char* const HOST_VALUE_OPTIONS[] = {"-o",    "--output", "--generation", "--module",
                                            "--host-version", "--solid", "--fit", "--exaggerate", "--up",
-                                           "--texture", "--threads"};
+                                           "--texture", "--threads", "--triangles"};
 
 int isValueOption(const std::string& name) {
     for (const char* option : HOST_VALUE_OPTIONS)
@@ -187,6 +195,29 @@ int parseShapeOption(const std::string& name, const std::string& value, CliOptio
     return 1;
 }
 
+// --triangles N answers the density control, with the percent that gives N
+// triangles of the full grid's count the panel shows (panel_user.h).
+int parseTriangles(const std::string& value, CliOptions* options, std::string* error) {
+    if (options->command != COMMAND_OBJECT) {
+        *error = "--triangles sets the density of object imports only";
+        return 0;
+    }
+    long long triangles = 0;
+    // 2 triangles is the smallest mesh the module builds.
+    if (!parseLongInteger(value, &triangles) || triangles < 2) {
+        *error = "--triangles takes a whole number from 2, not \"" + value + "\"";
+        return 0;
+    }
+    for (const AnswerOption& row : ANSWER_OPTIONS) {
+        if (std::strcmp(row.option, "--density") != 0) continue;
+        PanelAnswer answer{"--triangles", {row.label}, ANSWER_TRIANGLES, static_cast<double>(triangles), 0};
+        for (PanelAnswer& given : options->answers)
+            if (given.option == answer.option) given = answer;
+        if (!givenAnswer(options, "--triangles")) options->answers.push_back(answer);
+    }
+    return 1;
+}
+
 // Options that take a value; answers are looked up in ANSWER_OPTIONS.
 int parseValueOption(const std::string& name, const std::string& value, CliOptions* options, std::string* error) {
     if (name == "--solid" || name == "--fit" || name == "--exaggerate" || name == "--up")
@@ -223,6 +254,7 @@ int parseValueOption(const std::string& name, const std::string& value, CliOptio
         }
         return 1;
     }
+    if (name == "--triangles") return parseTriangles(value, options, error);
     if (name == "--host-version") {
         if (!parseInteger(value, &options->hostVersion)) {
             *error = "--host-version takes an integer, not \"" + value + "\"";
@@ -299,6 +331,10 @@ int parseArguments(int argc, char** argv, CliOptions* options, std::string* erro
         return ARGUMENTS_BAD;
     }
     if (!checkElevationSpan(options, error)) return ARGUMENTS_BAD;
+    if (givenAnswer(options, "--triangles") && givenAnswer(options, "--density")) {
+        *error = "--triangles and --density both set the mesh density: give one";
+        return ARGUMENTS_BAD;
+    }
     noteDoubtfulAnswers(options);
     return ARGUMENTS_RUN;
 }
@@ -339,6 +375,8 @@ void printUsage(FILE* out) {
         "  --scale fixed|1/10|1/100|1/1000|1/10000\n"
         "  --mesh-type grid-point|grid-bilinear|smart-split|adaptive\n"
         "  --max-error PERCENT (0..100)  --density PERCENT (above 0, at most 100)\n"
+        "  --triangles N           the density that gives N triangles (N from 2), from the panel's count of\n"
+        "                          a full grid's triangles; an adaptive mesh may stop earlier at its max error\n"
         "  --fill rim-mean|smooth  how missing samples are filled (objects and images; the panel offers\n"
         "                          it only for maps with missing samples): each hole at the mean of the\n"
         "                          samples around it (the default), or smoothly joined to them\n"

@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The writers hand over a field of a few bytes at a time; gathered into
@@ -148,6 +150,30 @@ int writeFileReplacing(const std::string& path, int (*write)(FILE* file, const v
     if (written && closed) *reason = "cannot replace the earlier file: " + *reason;
     if (!inPlace) std::remove(partial.c_str());
     releasePartialOutput(held);
+    return 0;
+}
+
+int outputCanBeCreated(const std::string& path, std::string* reason) {
+    const std::string target = outputTarget(path);
+    struct stat info;
+    if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        *reason = "is a folder";
+        return 0;
+    }
+    if (!isAbsentOrRegularFile(target)) return 1;
+    // The very name the writer will create, so that what stops it stops this.
+    const std::string partial = target + ".partial-" + std::to_string(processIdentifier());
+    const int held = holdPartialOutput(partial, 0);
+    FILE* file = std::fopen(partial.c_str(), "wb");
+    const int error = errno;
+    if (file) {
+        std::fclose(file);
+        std::remove(partial.c_str());
+    }
+    releasePartialOutput(held);
+    if (file) return 1;
+    *reason = error == ENOENT ? std::string("cannot be created: its folder does not exist")
+                              : std::string("cannot be created: ") + std::strerror(error);
     return 0;
 }
 

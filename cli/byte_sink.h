@@ -69,6 +69,12 @@ void announceFileBytes(uint64_t bytes, int estimated);
 int writeFileReplacing(const std::string& path, int (*write)(FILE* file, const void* data, std::string* reason),
                        const void* data, std::string* reason);
 
+// Whether writeFileReplacing could create path's file, tried before any
+// import: a folder of that name, a missing folder or one that takes no new
+// file answers 0 with the reason. The new file it would write is created
+// and removed at once; a device or a pipe, written in place, is not opened.
+int outputCanBeCreated(const std::string& path, std::string* reason);
+
 // writeFileReplacing with the open file's sink handed to write.
 int writeFileThrough(const std::string& path, int (*write)(ByteSink* sink, const void* data), const void* data,
                      std::string* reason);

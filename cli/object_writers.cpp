@@ -28,10 +28,12 @@ int fillNormals(const MeshView& mesh, std::vector<float>* values) {
 }
 
 // UV before normal: OBJ corners are v/vt/vn, and readers expect vt lines
-// before vn lines. PLY's "texture_u texture_v" are the names MeshLab writes,
-// and Blender's importer takes them too (with s t and u v).
+// before vn lines. PLY's UVs are "s t": the one pair both common readers
+// take. Blender 3.x's PLY importer reads only s t (it dropped MeshLab's
+// texture_u texture_v, and u v), Blender 4's reads s t and writes them, and
+// MeshLab reads s t as its own texture_u texture_v.
 const PointColumn POINT_COLUMNS[] = {
-    {"UV", 2, "vt", 1, {"texture_u", "texture_v"}, "TEXCOORD_0", 1, fillUvs},
+    {"UV", 2, "vt", 1, {"s", "t"}, "TEXCOORD_0", 1, fillUvs},
     {"normal", 3, "vn", 2, {"nx", "ny", "nz"}, "NORMAL", 0, fillNormals},
 };
 

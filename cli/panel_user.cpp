@@ -36,6 +36,18 @@ std::string quotedLabels(const std::vector<std::string>& labels) {
     return text;
 }
 
+// The density that gives the answer's number of triangles, from the count
+// the panel shows; a panel without one is a warning, as a missing control is.
+void typeTriangles(const PanelAnswer& answer, const HostPanel& panel, HostControl* control) {
+    const long long full = panelFullGridTriangles(panel);
+    if (control->kind != CONTROL_PERCENT || full == 0) {
+        std::fprintf(stderr, "terravane: warning: %s ignored: the panel \"%s\" shows no count of a full grid's triangles\n",
+                     answer.option.c_str(), panel.title.c_str());
+        return;
+    }
+    control->number = densityForTriangles(static_cast<long long>(answer.number), full);
+}
+
 // The user types the answers into the panel; what the panel lacks is a
 // warning, not an error.
 void typeAnswers(const PanelUser* user, HostPanel* panel) {
@@ -46,7 +58,9 @@ void typeAnswers(const PanelUser* user, HostPanel* panel) {
                          answer.option.c_str(), panel->title.c_str(), quotedLabels(answer.labels).c_str());
             continue;
         }
-        if (answer.kind == ANSWER_ITEM) {
+        if (answer.kind == ANSWER_TRIANGLES) {
+            typeTriangles(answer, *panel, control);
+        } else if (answer.kind == ANSWER_ITEM) {
             if (control->kind != CONTROL_CHOICE || answer.item < 0 ||
                 static_cast<size_t>(answer.item) >= control->lines.size()) {
                 std::fprintf(stderr, "terravane: warning: %s ignored: \"%s\" offers no such item\n",
@@ -78,6 +92,25 @@ int answerAtOpen(HostModel* host, HostPanel* panel) {
 void seatPanelUser(HostModel* host, PanelUser* user) {
     host->script.panelUser = user;
     host->script.atOpen = answerAtOpen;
+}
+
+long long panelFullGridTriangles(const HostPanel& panel) {
+    static const char PREFIX[] = "Polygons in a full size grid mesh: ";
+    for (const auto& control : panel.controls) {
+        for (const std::string& line : control->lines) {
+            if (line.compare(0, sizeof PREFIX - 1, PREFIX) != 0) continue;
+            long long count = 0;
+            const char* first = line.c_str() + sizeof PREFIX - 1;
+            std::from_chars_result end = std::from_chars(first, line.c_str() + line.size(), count);
+            return end.ec == std::errc() && count > 0 ? count : 0;
+        }
+    }
+    return 0;
+}
+
+double densityForTriangles(long long triangles, long long fullGridTriangles) {
+    if (triangles >= fullGridTriangles) return 100.0;
+    return (static_cast<double>(triangles) + 0.5) / static_cast<double>(fullGridTriangles) * 100.0;
 }
 
 void printPanel(const HostPanel& panel, FILE* out) {

@@ -327,21 +327,11 @@ const char* meshTypeName(int item) {
     return item >= 0 && item < 4 ? NAMES[item] : "unknown mesh type";
 }
 
-// The full grid's triangles as the panel's status line showed them
-// ("Polygons in a full size grid mesh: N"); 0 when it showed none.
+// The full grid's triangles as the panel's status line showed them; 0 when
+// it showed none.
 long long fullGridTriangles(const HostModel& host) {
-    static const char PREFIX[] = "Polygons in a full size grid mesh: ";
-    for (const auto& panel : host.panels) {
-        for (const auto& control : panel->controls) {
-            for (const std::string& line : control->lines) {
-                if (line.compare(0, sizeof PREFIX - 1, PREFIX) != 0) continue;
-                long long count = 0;
-                const char* first = line.c_str() + sizeof PREFIX - 1;
-                std::from_chars_result end = std::from_chars(first, line.c_str() + line.size(), count);
-                return end.ec == std::errc() && count > 0 ? count : 0;
-            }
-        }
-    }
+    for (const auto& panel : host.panels)
+        if (const long long count = panelFullGridTriangles(*panel)) return count;
     return 0;
 }
 
@@ -681,6 +671,8 @@ int runObjectCommand(const CliOptions& options) {
     MeshFileFormat format = meshFileFormatFor(run.output);
     if (format == MESH_FILE_NONE) return usageFailure(options, "output " + run.output + ": use " + meshFileEndings());
     if (isSameFile(run.output, options.input)) return usageFailure(options, "output would overwrite the input");
+    std::string unwritable;
+    if (!outputCanBeCreated(run.output, &unwritable)) return usageFailure(options, "output " + run.output + ": " + unwritable);
     MeshTexture texture;
     std::string textureProblem;
     if (!prepareTexture(options, run.output, format, &texture, &textureProblem))
@@ -734,6 +726,14 @@ int runImageCommand(const CliOptions& options) {
         if (imageFileFormatFor(options.output) == IMAGE_FILE_NONE)
             return usageFailure(options, "output " + options.output + ": use .tif, .tiff, .png, .pfm or .pgm");
         if (isSameFile(options.output, options.input)) return usageFailure(options, "output would overwrite the input");
+    }
+    // The default name's ending waits for the pixel type: both are tried.
+    const std::vector<std::string> outputs = options.output.empty()
+        ? std::vector<std::string>{fileBaseName(options.input) + ".tif", fileBaseName(options.input) + ".png"}
+        : std::vector<std::string>{options.output};
+    for (const std::string& output : outputs) {
+        std::string unwritable;
+        if (!outputCanBeCreated(output, &unwritable)) return usageFailure(options, "output " + output + ": " + unwritable);
     }
 
     if (initModuleServer(options, "ImageLoader", &run)) {

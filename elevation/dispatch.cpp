@@ -124,6 +124,7 @@ const FileRole DATA_FILE = {"cannot be opened", "no memory to read it"};
 
 // Names the endings the module reads, in the order the name test tries them.
 int refuseUnknownEnding(ElevationGrid* grid, const char* path) {
+    if (nameForeignFile(path, grid)) return nameElevationFailure(grid, path, "", nullptr);
     char endings[128] = "";
     for (const FormatEntry& entry : FORMAT_TABLE) {
         if (entry.looksLike) continue;
@@ -171,6 +172,7 @@ int readElevationHeader(const char* path, ElevationGrid* grid) {
     if (entry != &HGT_ARCHIVE_ENTRY) entry = entryForContents(entry, s, grid);
     if (!entry) {
         releaseFileStream(s);
+        nameForeignFile(path, grid);
         return nameElevationFailure(grid, path, "", nullptr);
     }
     grid->raster->format = entry->format;
@@ -192,6 +194,7 @@ int readElevationHeader(const char* path, ElevationGrid* grid) {
         }
     }
     if (!result) {
+        nameForeignFile(path, grid);
         char fallback[64];
         std::snprintf(fallback, sizeof fallback, "the .%s header cannot be read", entry->ending);
         nameElevationFailure(grid, path, fallback, s);

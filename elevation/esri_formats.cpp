@@ -14,7 +14,12 @@
 //    rasters of floats); nodataValue then holds that float's bits, as PDS does;
 //  - five-line ASCII grid headers without NODATA_VALUE; XLLCENTER/YLLCENTER
 //    in place of the corners (a float grid's YLLCENTER gives its latitude);
-//  - BIL rasters of PIXELTYPE FLOAT read as 32-bit floats.
+//  - BIL rasters of PIXELTYPE FLOAT read as 32-bit floats;
+//  - a float grid whose .hdr is BIL-style (BYTEORDER I or M, LAYOUT, NBITS,
+//    PIXELTYPE, ULXMAP ...: what gdal_translate -of EHdr and QGIS write) is
+//    read by the BIL rules, byte order and georeference included; without a
+//    PIXELTYPE its samples are 32-bit floats, as GDAL reads such a file. Its
+//    byte order must be I, M, LSBFIRST or MSBFIRST (or none: M).
 // Degrees or lengths: one rule for all three formats where the cell size
 // carries no unit word of its own (cellSizeIsLength, geodesy.h). A companion ".prj"
 // decides where there is one: GEOGCS degrees, PROJCS or LOCAL_CS that
@@ -35,6 +40,7 @@
 // 8-bit BIL samples are unsigned and 16-bit ones signed whatever PIXELTYPE
 // says.
 #include <cstring>
+#include <initializer_list>
 
 #include "georeference.h"
 #include "readers.h"
@@ -220,6 +226,36 @@ enum FloatGridKey { FLT_BYTEORDER, FLT_NROWS, FLT_NCOLS, FLT_NODATA, FLT_CELLSIZ
 const char* const FLT_KEYS[] = {"BYTEORDER", "NROWS", "NCOLS", "NODATA_VALUE", "CELLSIZE", "YLLCORNER", "XLLCORNER", "YLLCENTER", "XLLCENTER"};
 constexpr int FLT_KEY_COUNT = sizeof FLT_KEYS / sizeof FLT_KEYS[0];
 
+// Keys of a BIL header that an ESRI float grid header never has. GDAL's EHdr
+// writer (gdal_translate -of EHdr, and QGIS through it) heads a .flt with
+// them: "BYTEORDER I", "LAYOUT BIL", "NBITS 32", "PIXELTYPE FLOAT", "ULXMAP".
+const char* const BIL_STYLE_KEYS[] = {"LAYOUT", "NBITS",  "NBANDS", "PIXELTYPE", "ULXMAP", "ULYMAP",
+                                      "XDIM",   "YDIM",   "SKIPBYTES", "BANDROWBYTES", "TOTALROWBYTES",
+                                      "BANDGAPBYTES"};
+
+// Whether the line's first word is one of those keys, or the line is a
+// BYTEORDER of BIL's one-letter values (ESRI's are LSBFIRST and MSBFIRST).
+int isBilStyleLine(const KeyLine* line) {
+    size_t keyLength = 0;
+    while (line->text[keyLength] && line->text[keyLength] != ' ' && line->text[keyLength] != '\t') ++keyLength;
+    for (const char* key : BIL_STYLE_KEYS)
+        if (std::strlen(key) == keyLength && std::strncmp(line->text, key, keyLength) == 0) return 1;
+    return keyLength == 9 && std::strncmp(line->text, "BYTEORDER", 9) == 0 && line->value &&
+           (std::strcmp(line->value, "I") == 0 || std::strcmp(line->value, "M") == 0);
+}
+
+// A float grid read by the BIL rules needs a byte order it can name: BIL's
+// own rule (no letter M: least significant first) would read any other word
+// little-endian, where the format's default and GDAL's reading are
+// big-endian. Neither is safe to guess. 1 when the value is known or absent.
+int floatGridByteOrderKnown(const KeyLine* line, ElevationGrid* grid) {
+    if (!line->value) return 1;
+    for (const char* known : {"I", "M", "LSBFIRST", "MSBFIRST"})
+        if (std::strcmp(line->value, known) == 0) return 1;
+    return refuseElevationFile(grid, "BYTEORDER %s: a float grid's byte order is I or LSBFIRST, M or MSBFIRST",
+                               line->value);
+}
+
 }  // namespace
 
 // ArcGIS writes ESRI ASCII grids as .txt by default; a .txt file is read as
@@ -320,18 +356,29 @@ int readAsciiGridSamples(const char*, ElevationGrid* grid, ByteStream* s) {
     return ok;
 }
 
-int readBilHeader(const char* path, ElevationGrid* grid, ByteStream*) {
+namespace {
+
+// The BIL header, of a .bil or of a float grid whose .hdr is BIL-style
+// (floatGrid 1): the same keys and rules, but a float grid's samples are
+// floats unless its PIXELTYPE says otherwise, and its byte order must be one
+// it can name.
+int readBilStyleHeader(const char* path, ElevationGrid* grid, int floatGrid) {
     ByteStream* s = nullptr;
     if (!initCompanionStream(path, ".hdr", grid, &HDR_FILE, &s)) return 0;
     ElevationRaster* raster = grid->raster;
     BilDimension ulxmap = {0.0f, 0.0f, 0}, ulymap = {0.0f, 0.0f, 0}, xdim = {0.0f, 0.0f, 0}, ydim = {0.0f, 0.0f, 0};
     float nodataReal = static_cast<float>(raster->nodataValue);
     int floatPixels = 0;
+    int hasPixelType = 0;
+    int byteOrderKnown = 1;
     size_t used = 0;
     KeyLine line;
     while (readKeyLine(s, &line)) {
         switch (findKey(&line, BIL_KEYS, BIL_KEY_COUNT)) {
-            case BIL_BYTEORDER: raster->littleEndian = std::strchr(line.text, 'M') ? 0 : 1; break;
+            case BIL_BYTEORDER:
+                raster->littleEndian = std::strchr(line.text, 'M') ? 0 : 1;
+                if (floatGrid) byteOrderKnown = floatGridByteOrderKnown(&line, grid) && byteOrderKnown;
+                break;
             case BIL_NROWS: readCountValue(line.value, &grid->height); break;
             case BIL_NCOLS: readCountValue(line.value, &grid->width); break;
             case BIL_NBITS: readCountValue(line.value, &raster->sampleBits); break;
@@ -342,12 +389,21 @@ int readBilHeader(const char* path, ElevationGrid* grid, ByteStream*) {
             case BIL_ULYMAP: readBilDimension(&line, BIL_ULYMAP, &ulymap); break;
             case BIL_XDIM: readBilDimension(&line, BIL_XDIM, &xdim); break;
             case BIL_YDIM: readBilDimension(&line, BIL_YDIM, &ydim); break;
-            case BIL_PIXELTYPE: floatPixels = line.value && std::strstr(line.value, "FLOAT"); break;
+            case BIL_PIXELTYPE:
+                floatPixels = line.value && std::strstr(line.value, "FLOAT");
+                hasPixelType = 1;
+                break;
             case BIL_ULXMAP: readBilDimension(&line, BIL_ULXMAP, &ulxmap); break;
             default: break;  // MAPUNITS and unknown keys
         }
     }
     releaseFileStream(s);
+    if (!byteOrderKnown) return 0;
+    // GDAL reads a .flt without a PIXELTYPE as floats, whatever its header's style.
+    if (floatGrid && !hasPixelType && (raster->sampleBits == 0 || raster->sampleBits == 32)) {
+        floatPixels = 1;
+        raster->sampleBits = 32;
+    }
 
     // Sample widths the readers cannot decode are refused here rather than
     // read as zeros.
@@ -365,8 +421,29 @@ int readBilHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     return setBilSizes(path, grid, &ulxmap, &ulymap, xdim, ydim);
 }
 
+int readFloatRows(ElevationGrid* grid, ByteStream* s) {
+    const float nodata = floatFromBits(static_cast<uint32_t>(grid->raster->nodataValue));
+    const int little = grid->raster->littleEndian != 0;
+    SampleStore store;
+    initSampleStore(&store, grid, 1);
+    int ok = readSampleRows(s, &store, 4, [&](SampleStore* out, float* row, uint32_t c, const unsigned char* p) {
+        float v = floatFromBits(little ? decodeU32LE(p) : decodeU32BE(p));
+        if (v == nodata) {
+            storeMissing(out, row, c);
+        } else {
+            storeSample(out, row, c, v);
+        }
+    });
+    storeSampleRange(&store);
+    return ok;
+}
+
+}  // namespace
+
+int readBilHeader(const char* path, ElevationGrid* grid, ByteStream*) { return readBilStyleHeader(path, grid, 0); }
+
 int readBilSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
-    if (grid->raster->sampleFormat == SAMPLE_FORMAT_FLOAT) return readFloatGridSamples(path, grid, s);
+    if (grid->raster->sampleFormat == SAMPLE_FORMAT_FLOAT) return readFloatRows(grid, s);
     return readIntegerSamples(path, grid, s);
 }
 
@@ -378,8 +455,10 @@ int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     float cellSize = 0.0f;
     int hasCellSize = 0;
     float nodata = static_cast<float>(raster->nodataValue);
+    int bilStyle = 0;
     KeyLine line;
     while (readKeyLine(s, &line)) {
+        bilStyle = bilStyle || isBilStyleLine(&line);
         switch (findKey(&line, FLT_KEYS, FLT_KEY_COUNT)) {
             case FLT_BYTEORDER: raster->littleEndian = std::strstr(line.text, "LSBFIRST") ? 1 : 0; break;
             case FLT_NROWS: readCountValue(line.value, &grid->height); break;
@@ -395,6 +474,12 @@ int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream*) {
         }
     }
     releaseFileStream(s);
+    if (bilStyle) {
+        // Read again from the start by the BIL rules, which set every field
+        // this pass set (a BIL header without BYTEORDER is big-endian).
+        raster->littleEndian = 0;
+        return readBilStyleHeader(path, grid, 1);
+    }
     if (!dataFileHolds(path, grid, 4)) return 0;
     raster->nodataValue = static_cast<int32_t>(bitsFromFloat(nodata));
     if (!hasCellSize) return 1;
@@ -404,19 +489,9 @@ int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     return setPlacedSizes(path, grid, &place, cellSize, cellSize, lowerLeft.y);
 }
 
-int readFloatGridSamples(const char*, ElevationGrid* grid, ByteStream* s) {
-    const float nodata = floatFromBits(static_cast<uint32_t>(grid->raster->nodataValue));
-    const int little = grid->raster->littleEndian != 0;
-    SampleStore store;
-    initSampleStore(&store, grid, 1);
-    int ok = readSampleRows(s, &store, 4, [&](SampleStore* out, float* row, uint32_t c, const unsigned char* p) {
-        float v = floatFromBits(little ? decodeU32LE(p) : decodeU32BE(p));
-        if (v == nodata) {
-            storeMissing(out, row, c);
-        } else {
-            storeSample(out, row, c, v);
-        }
-    });
-    storeSampleRange(&store);
-    return ok;
+// A float grid read by the BIL rules has a sample width; the float grid's
+// own header gives none.
+int readFloatGridSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
+    if (grid->raster->sampleBits) return readBilSamples(path, grid, s);
+    return readFloatRows(grid, s);
 }

@@ -61,6 +61,13 @@ int refuseElevationFile(ElevationGrid* grid, const char* format, ...) TERRAVANE_
 // when it has one. Answers 0.
 int nameElevationFailure(ElevationGrid* grid, const char* path, const char* fallback, const ByteStream* s);
 
+// Files the module does not read but users hold (foreign_files.cpp): when
+// the first bytes (or an ENVI header beside it) say what the file is, the
+// noted reason becomes that, with the GDAL command that converts it, and the
+// answer is 1; otherwise the reason stays as it was and the answer is 0. For
+// files already refused: raw formats may start with any bytes.
+int nameForeignFile(const char* path, ElevationGrid* grid);
+
 // A count with its digits in groups of three: 2884802 is "2,884,802".
 struct GroupedNumber {
     char text[32];

@@ -255,8 +255,11 @@ void proposeImportOptions(ElevationGrid* grid, int32_t fullTriangleCount, Import
     }
 }
 
+// A positive density is honoured down to 2 triangles, the smallest mesh
+// every mesher builds, rather than truncated to no budget at all.
 uint32_t triangleBudget(int32_t fullTriangleCount, float density) {
     const float budget = static_cast<float>(fullTriangleCount) * density;
+    if (density > 0.0f && fullTriangleCount > 0 && !(budget >= 2.0f)) return 2;
     if (!(budget > 0.0f)) return 0;
     if (budget >= 4294967296.0f) return UINT32_MAX;
     return static_cast<uint32_t>(budget);

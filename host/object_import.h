@@ -15,6 +15,7 @@ struct ImportOptions;
 void proposeImportOptions(ElevationGrid* grid, int32_t fullTriangleCount, ImportOptions* options);
 
 // The triangle budget: the full-grid count times the density, in single
-// precision, truncated. Total over any density: a negative product or one that
-// is not a number gives 0, one beyond the u32 range UINT32_MAX.
+// precision, truncated, and at least 2 for a positive density. Total over any
+// density: a negative product or one that is not a number gives 0, one beyond
+// the u32 range UINT32_MAX.
 uint32_t triangleBudget(int32_t fullTriangleCount, float density);

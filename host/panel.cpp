@@ -15,8 +15,9 @@
 // Values travel through two module-level host value records, rewritten on every
 // set and get; so only one panel may be up at a time (the host runs one
 // activation at a time). What the user typed is taken as it stands, apart from
-// the density and error clamps; a value that is not a number counts as below
-// the clamp's minimum, so both always end inside their ranges.
+// the density and error clamps (a density above 0 and at most 1, an error
+// bound from 0 to 1); a value that is not a number counts as below the
+// clamp's minimum, so both always end inside their ranges.
 // A host that cannot create the panel or one of its controls gets the same
 // answer as a cancel: nothing is set on a control that does not exist.
 #include "panel.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "../elevation/condition.h"
 #include "../elevation/grid.h"
@@ -169,11 +171,17 @@ float percentAsFraction(double percent) {
     return static_cast<float>(static_cast<double>(rounded) * 0.01);
 }
 
-// Written so that a value that is not a number lands on the minimum.
-float clampDensity(float fraction) {
+// Any positive percent is honoured: the 1 % floor built the proposal for the
+// largest maps (0.1 %) ten times as dense as the panel showed, and left no
+// lighter mesh of them. A positive percent too small for its fraction to
+// stay above 0 in single precision keeps the smallest positive fraction (the
+// budget then makes it 2 triangles). 0, a negative value or one that is not a
+// number lands on 1 %, as it always did (written so that NaN falls through).
+float clampDensity(double percent, float fraction) {
     if (fraction > 1.0f) return 1.0f;
-    if (!(fraction >= 0.01f)) return 0.01f;
-    return fraction;
+    if (fraction > 0.0f) return fraction;
+    if (static_cast<float>(percent) > 0.0f) return std::numeric_limits<float>::denorm_min();
+    return 0.01f;
 }
 
 float clampError(float fraction) {
@@ -206,7 +214,8 @@ void readOptionControls(const OptionControls* c, PanelVariant variant, Elevation
         options->meshSizeZ = divideInDouble(options->meshSizeZ, divisor);
     }
 
-    options->density = clampDensity(percentAsFraction(getFloat(c->density)));
+    const double densityPercent = getFloat(c->density);
+    options->density = clampDensity(densityPercent, percentAsFraction(densityPercent));
     options->maxError = clampError(percentAsFraction(getFloat(c->maxError)));
     options->meshType = getInt(c->meshType);
     if (c->holeFill) options->holeFill = readHoleFill(c->holeFill);

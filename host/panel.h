@@ -15,7 +15,7 @@ struct ElevationGrid;
 struct ImportOptions {
     float meshSizeX;   // extent along x (the grid's columns), host units
     float meshSizeZ;   // extent along z (the grid's rows)
-    float density;     // fraction of the full-grid triangle count, 0.01..1 after the panel
+    float density;     // fraction of the full-grid triangle count, above 0 and at most 1 after the panel
     float maxError;    // adaptive error bound in normalised elevation, 0..1 after the panel
     int32_t meshType;  // MeshType
     int32_t holeFill;  // HoleFillMode: FILL_RIM_MEAN (proposed) or FILL_SMOOTH

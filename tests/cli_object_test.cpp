@@ -316,32 +316,84 @@ TEST(CliObject, ScaleDividesWhatTheVariantSays) {
     }
 }
 
-TEST(CliObject, DensityIsClampedByTheModule) {
+// Any positive density is honoured, down to the smallest mesh: the module
+// raised everything below 1 % to 1 % without a word.
+TEST(CliObject, DensityIsHonouredDownToTwoTriangles) {
     std::string map = exampleMap();
+    const double full = 39402;
     struct Case {
         const char* name;
         const char* density;
-        double polygons;
+        double polygons;  // exact, or NAN: a scaled grid within its share
     } cases[] = {
-        {"BelowOnePercentActsAsOne", "0.5", NAN},
+        {"BelowTwoTriangles", "0.001", 2},
+        {"TenthOfAPercent", "0.1", NAN},
+        {"HalfAPercent", "0.5", NAN},
         {"OnePercent", "1", NAN},
-        {"Full", "100", 39402},
+        {"Full", "100", full},
     };
-    double onePercent[2] = {0, 0};
-    for (size_t i = 0; i < 3; ++i) {
-        const Case& c = cases[i];
+    double coarser = 0;
+    for (const Case& c : cases) {
         CommandResult run = runTerravane({"object", map, "-o", tempPath("density.obj"), "--json", "--density", c.density});
         ASSERT_EQ(run.exitStatus, 0) << c.name << ": " << run.err;
         nlohmann::json summary = summaryOf(run);
         EXPECT_EQ(summary["chosen"]["densityPercent"], std::atof(c.density)) << c.name << ": the control as answered";
         EXPECT_EQ(summary["used"]["densityPercent"], std::atof(c.density)) << c.name << ": as the module read it";
-        double polygons = summary["polygons"];
-        if (std::isnan(c.polygons)) onePercent[i] = polygons;
-        else EXPECT_EQ(polygons, c.polygons) << c.name;
+        const double polygons = summary["polygons"];
+        // The grid is scaled by whole rows and columns: within its share, and
+        // not far below it.
+        const double share = full * std::atof(c.density) / 100;
+        if (std::isnan(c.polygons)) {
+            EXPECT_LE(polygons, share) << c.name;
+            EXPECT_GT(polygons, share / 3) << c.name;
+        } else {
+            EXPECT_EQ(polygons, c.polygons) << c.name;
+        }
+        EXPECT_GT(polygons, coarser) << c.name << ": finer than the lower density";
+        coarser = polygons;
     }
-    EXPECT_GT(onePercent[0], 0);
-    EXPECT_LT(onePercent[0], 39402 / 50);
-    EXPECT_EQ(onePercent[0], onePercent[1]);
+}
+
+// --triangles N answers the density that gives a budget of N triangles of
+// the full grid's count the panel shows. An adaptive mesh without an error
+// bound then adds every point N triangles allow (2 x points - 6 is N, or N - 1
+// for an odd N) and has at most N triangles, one fewer for each point it
+// added on the outline; a scaled grid comes near N.
+TEST(CliObject, TrianglesAnswerTheDensity) {
+    TerrainRecipe recipe;
+    recipe.width = recipe.height = 301;
+    const std::string map = writeTempFile("triangles.hgt", encodeHgt(generateTerrain(recipe)));
+    const double full = 2.0 * 300 * 300;
+    struct Case {
+        const char* name;
+        const char* meshType;
+        long long triangles;
+        double tolerance;  // grids: of the triangles asked for
+    } cases[] = {
+        {"AdaptiveFew", "adaptive", 2, 0},
+        {"AdaptiveSmall", "adaptive", 50, 0},
+        {"AdaptiveOdd", "adaptive", 12345, 0},
+        {"GridFew", "smart-split", 2, 0},
+        {"Grid", "grid-bilinear", 20000, 0.02},
+        // More than the full grid has: the full grid, at 100 %.
+        {"MoreThanTheFullGrid", "grid-point", 1000000, 0},
+    };
+    for (const Case& c : cases) {
+        CommandResult run = runTerravane({"object", map, "-o", tempPath("triangles.obj"), "--json", "--mesh-type",
+                                          c.meshType, "--max-error", "0", "--triangles", std::to_string(c.triangles)});
+        ASSERT_EQ(run.exitStatus, 0) << c.name << ": " << run.err;
+        nlohmann::json summary = summaryOf(run);
+        EXPECT_EQ(summary["used"]["fullGridTriangles"], full) << c.name;
+        const double polygons = summary["polygons"];
+        const double points = summary["points"];
+        if (std::string(c.meshType) == "adaptive") {
+            EXPECT_LE(polygons, double(c.triangles)) << c.name;
+            EXPECT_EQ(2 * points - 6, double(c.triangles - c.triangles % 2)) << c.name << ": the whole budget";
+        } else {
+            const double expected = std::min(double(c.triangles), full);
+            EXPECT_NEAR(polygons, expected, c.tolerance * expected) << c.name;
+        }
+    }
 }
 
 // The adaptive mesh type end to end: within its triangle budget, spanning the
@@ -526,6 +578,9 @@ TEST(CliObject, AnswersOutOfRangeAreRefused) {
         {"SizeZero", {"--size-x", "0"}, "--size-x takes a number above 0, not 0"},
         {"SizeNegative", {"--size-z", "-10"}, "--size-z takes a number above 0, not -10"},
         {"UnknownFlag", {"--frobnicate"}, "unknown option --frobnicate"},
+        {"TrianglesBelowTwo", {"--triangles", "1"}, "--triangles takes a whole number from 2, not \"1\""},
+        {"TrianglesAndDensity", {"--triangles", "500", "--density", "5"},
+         "--triangles and --density both set the mesh density: give one"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"object", exampleMap(), "--module", tempPath("no-such-module.p")};
@@ -537,6 +592,48 @@ TEST(CliObject, AnswersOutOfRangeAreRefused) {
     CommandResult edge = runTerravane({"object", exampleMap(), "-o", tempPath("edge.obj"), "--density", "100",
                                        "--max-error", "0", "--json"});
     EXPECT_EQ(edge.exitStatus, 0) << "the ends of the ranges are allowed: " << edge.err;
+}
+
+// A folder no new file can be made in: a read-only one, or where the tests
+// run as root (who writes into read-only folders), sysfs, which refuses
+// everyone.
+std::string folderRefusingNewFiles() {
+    if (geteuid() == 0) return "/sys";
+    const std::string folder = tempPath("read-only");
+    mkdir(folder.c_str(), 0755);
+    chmod(folder.c_str(), 0555);
+    return folder;
+}
+
+// An output that cannot be created is refused before the module is loaded
+// (the module named here does not exist), as a map's import of minutes would
+// otherwise be lost; nothing is left in the folder.
+TEST(CliObject, OutputsThatCannotBeCreatedAreRefusedFirst) {
+    const std::string folderNamedLikeTheOutput = tempPath("taken.obj");
+    mkdir(folderNamedLikeTheOutput.c_str(), 0755);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {"MissingFolder", {"object", exampleMap(), "-o", tempPath("no-such-folder/out.obj")},
+         "output " + tempPath("no-such-folder/out.obj") + ": cannot be created: its folder does not exist"},
+        {"ReadOnlyFolder", {"object", exampleMap(), "-o", folderRefusingNewFiles() + "/out.glb"},
+         "output " + folderRefusingNewFiles() + "/out.glb: cannot be created: "},
+        {"FolderWithTheOutputsName", {"object", exampleMap(), "-o", folderNamedLikeTheOutput},
+         "output " + folderNamedLikeTheOutput + ": is a folder"},
+        {"ImageIntoAMissingFolder", {"image", exampleMap(), "-o", tempPath("no-such-folder/out.png")},
+         "output " + tempPath("no-such-folder/out.png") + ": cannot be created: its folder does not exist"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--module", tempPath("no-such-module.p")});
+        CommandResult run = runTerravane(args);
+        EXPECT_EQ(run.exitStatus, 1) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err.find("refused"), std::string::npos) << c.name << ": the module was not loaded: " << run.err;
+    }
+    EXPECT_EQ(rmdir(folderNamedLikeTheOutput.c_str()), 0) << "the folder is left empty";
 }
 
 TEST(CliObject, SummarySaysWhatTheModuleMadeOfTheMap) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -297,6 +298,92 @@ TEST(FloatGrid, Samples) {
     expectSampleReadings(".flt", cases);
 }
 
+// The header gdal_translate -of EHdr writes for a float grid (and QGIS
+// through it), for 3 x 2 samples with -9999 missing.
+std::string gdalFloatGridHeader(const char* byteOrder) {
+    return std::string("BYTEORDER      ") + byteOrder +
+           "\nLAYOUT         BIL\nNROWS          2\nNCOLS          3\nNBANDS         1\nNBITS          32\n"
+           "BANDROWBYTES   12\nTOTALROWBYTES  12\nPIXELTYPE      FLOAT\nULXMAP         10.25\n"
+           "ULYMAP         45.75\nXDIM           0.5\nYDIM           0.5\nNODATA         -9999\n";
+}
+
+// A .flt whose .hdr is BIL-style is read by the BIL rules: it was read
+// big-endian whatever its BYTEORDER said, without its missing value.
+TEST(FloatGrid, BilStyleHeaders) {
+    const std::vector<float> fileRows = {1, 2, 3, 4, -9999, 6};
+    const std::vector<float> stored = {4, MISSING, 6, 1, 2, 3};
+    const SampleCase cases[] = {
+        {"GdalLittleEndian", gdalFloatGridHeader("I"), f32Bytes(fileRows, true), 1, 1, stored},
+        {"GdalBigEndian", gdalFloatGridHeader("M"), f32Bytes(fileRows, false), 1, 1, stored},
+        // GDAL reads a .flt without PIXELTYPE as floats.
+        {"NoPixelTypeIsFloat", "BYTEORDER I\nLAYOUT BIL\nNROWS 1\nNCOLS 2\nNBITS 32\n", f32Bytes({1.5f, -2}, true),
+         1, 1, {1.5f, -2}},
+        {"NoByteOrderIsBigEndian", "LAYOUT BIL\nNROWS 1\nNCOLS 2\n", f32Bytes({1.5f, -2}, false), 1, 1, {1.5f, -2}},
+        {"LsbFirstInABilHeader", "BYTEORDER LSBFIRST\nNROWS 1\nNCOLS 2\nNBITS 32\n", f32Bytes({1.5f, -2}, true), 1,
+         1, {1.5f, -2}},
+        {"IntegersByPixelType", "BYTEORDER I\nNROWS 1\nNCOLS 2\nNBITS 16\nPIXELTYPE SIGNEDINT\n",
+         std::string("\x01\x00\xFE\xFF", 4), 1, 1, {1, -2}},
+        // BIL's own rule would read any word without an M little-endian, the
+        // float grid's and GDAL's big-endian: refused, not guessed.
+        {"UnknownByteOrder", "BYTEORDER LITTLE\nLAYOUT BIL\nNROWS 1\nNCOLS 2\nNBITS 32\n", f32Bytes({1, 2}, true), 0,
+         0, {}},
+        {"FloatsOfSixteenBits", "BYTEORDER I\nNROWS 1\nNCOLS 2\nNBITS 16\nPIXELTYPE FLOAT\n", std::string(4, '\0'), 0,
+         0, {}},
+    };
+    expectSampleReadings(".flt", cases);
+
+    LoadedMap refused;
+    refused.load(writeMap("UnknownByteOrderReason", ".flt", f32Bytes({1, 2}, true),
+                          "byteorder little\nnrows 1\nncols 2\nnbits 32\n"));
+    ASSERT_NE(elevationFailureReason(&refused.grid), nullptr);
+    EXPECT_NE(std::string(elevationFailureReason(&refused.grid)).find("BYTEORDER LITTLE"), std::string::npos);
+}
+
+// The command of an installed GDAL, or "" (a machine without gdal-bin).
+bool gdalInstalled() { return std::system("gdal_translate --version >/dev/null 2>&1") == 0; }
+
+// Agreement with GDAL itself, where it is installed: a float grid GDAL writes
+// from an ASCII grid reads as that grid, and one written here in either byte
+// order reads as GDAL reads it (through the ASCII grid GDAL makes of it).
+TEST(FloatGrid, AgreesWithGdal) {
+    if (!gdalInstalled()) GTEST_SKIP() << "gdal_translate is not installed (Debian's gdal-bin): GDAL's float grids not checked";
+    const auto expectSameMap = [](const std::string& flt, const std::string& asc, bool sameSizes) {
+        LoadedMap ours, theirs;
+        ours.load(flt);
+        theirs.load(asc);
+        ASSERT_EQ(ours.header + ours.samples, 2) << elevationFailureReason(&ours.grid);
+        ASSERT_EQ(theirs.header + theirs.samples, 2) << elevationFailureReason(&theirs.grid);
+        EXPECT_EQ(ours.stored(), theirs.stored());
+        EXPECT_EQ(ours.grid.raster->hasNodata, theirs.grid.raster->hasNodata);
+        EXPECT_EQ(ours.grid.hasRealWorldSizes, 1);
+        if (!sameSizes) return;
+        EXPECT_FLOAT_EQ(ours.grid.sizeX, theirs.grid.sizeX);
+        EXPECT_FLOAT_EQ(ours.grid.sizeZ, theirs.grid.sizeZ);
+    };
+    {
+        SCOPED_TRACE("written by GDAL");
+        // Five rows of half a degree: both formats take the width at the centre row.
+        std::string text = "ncols 4\nnrows 5\nxllcorner 10\nyllcorner 40\ncellsize 0.5\nnodata_value -9999\n";
+        for (int i = 0; i < 20; ++i) text += (i == 6 ? std::string("-9999") : std::to_string(100 + 37 * i % 23)) + " ";
+        const std::string asc = writeTempFile("gdal_source.asc", text);
+        const std::string flt = tempPath("gdal_written.flt");
+        ASSERT_EQ(std::system(("gdal_translate -q -of EHdr -ot Float32 " + asc + " " + flt).c_str()), 0);
+        ASSERT_NE(readWholeFile(tempPath("gdal_written.hdr")).find("PIXELTYPE"), std::string::npos);
+        expectSameMap(flt, asc, true);
+    }
+    // Rows of half a degree: the BIL rules take the width at ULYMAP, an ASCII
+    // grid at its lower edge, so only the samples compare.
+    for (const char* order : {"I", "M"}) {
+        SCOPED_TRACE(std::string("read by GDAL, BYTEORDER ") + order);
+        const std::string stem = std::string("gdal_read_") + order;
+        const std::string flt = writeMap(stem, ".flt", f32Bytes({1, 2, 3, 4, -9999, 6}, *order == 'I'),
+                                         gdalFloatGridHeader(order));
+        const std::string asc = tempPath(stem + ".asc");
+        ASSERT_EQ(std::system(("gdal_translate -q -of AAIGrid " + flt + " " + asc).c_str()), 0);
+        expectSameMap(flt, asc, false);
+    }
+}
+
 TEST(FloatGrid, RealWorldSizes) {
     const std::string projected = "PROJCS[\"UTM\",GEOGCS[\"GCS\",UNIT[\"Degree\",0.0174532925199433]],UNIT[\"Meter\",1.0]]";
     const float rowSpacing = 3 * 30.87f;
@@ -394,19 +481,21 @@ TEST(EsriGrids, DegreesOrLengthDecidedAlike) {
          CELL_LENGTH, 1},
     };
     for (const Placement& p : cases) {
-        for (const std::string ending : {".asc", ".flt", ".bil"}) {
-            SCOPED_TRACE(std::string(p.name) + ending);
+        // "bil.flt": a float grid whose header is BIL-style reads as BIL.
+        for (const std::string form : {".asc", ".flt", ".bil", "bil.flt"}) {
+            SCOPED_TRACE(std::string(p.name) + form);
+            const std::string ending = form == "bil.flt" ? ".flt" : form;
             double latitude = 0;
-            const std::string header = placedHeader(p, ending, &latitude);
+            const std::string header = placedHeader(p, form == "bil.flt" ? ".bil" : form, &latitude);
             const size_t samples = size_t(p.columns) * p.rows;
-            const std::string stem = std::string(p.name) + "_" + ending.substr(1);
+            const std::string stem = std::string(p.name) + "_" + (form == "bil.flt" ? "bilflt" : form.substr(1));
             LoadedMap map;
             if (ending == ".asc") {
                 std::string text = header;
                 for (size_t i = 0; i < samples; ++i) text += "7 ";
                 map.load(writeMap(stem, ending, text, "", p.prj));
             } else {
-                const size_t bytes = samples * (ending == ".bil" ? 2 : 4);
+                const size_t bytes = samples * (form == ".flt" ? 4 : 2);
                 map.load(writeMap(stem, ending, std::string(bytes, '\0'), header, p.prj));
             }
             ASSERT_EQ(map.header, 1);
@@ -520,11 +609,13 @@ TEST(CompanionHeader, MissingOrUnnameable) {
 TEST(CompanionHeader, EveryTruncatedDataFileIsBad) {
     const std::string fltData = f32Bytes({1, 2, 3, 4, 5, 6}, true);
     const std::string bilData("\x00\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\x06", 12);
+    // A float grid's own header: NBITS would make it BIL-style, of 16-bit samples.
     writeTempFile("prefix.hdr", "ncols 3\nnrows 2\nnbits 16\nbyteorder LSBFIRST\n");
+    writeTempFile("prefix_float.hdr", "ncols 3\nnrows 2\nbyteorder LSBFIRST\n");
     for (size_t n = 0; n < fltData.size(); ++n) {
         SCOPED_TRACE(n);
         LoadedMap flt;
-        flt.load(writeTempFile("prefix.flt", fltData.substr(0, n)));
+        flt.load(writeTempFile("prefix_float.flt", fltData.substr(0, n)));
         EXPECT_EQ(flt.header, 0);
         EXPECT_EQ(flt.samples, 0);
     }

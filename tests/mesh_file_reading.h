@@ -98,7 +98,7 @@ inline MeshFile readPly(const std::string& path) {
         ADD_FAILURE() << "PLY length " << bytes.size() << " for " << points << " points and " << faces << " faces";
         return mesh;
     }
-    const char* const names[] = {"x", "y", "z", "nx", "ny", "nz", "texture_u", "texture_v"};
+    const char* const names[] = {"x", "y", "z", "nx", "ny", "nz", "s", "t"};
     std::vector<float>* const into[] = {&mesh.points, &mesh.points, &mesh.points, &mesh.normals,
                                         &mesh.normals, &mesh.normals, &mesh.uvs, &mesh.uvs};
     for (unsigned i = 0; i < points; ++i, at += record)

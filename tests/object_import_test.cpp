@@ -150,6 +150,11 @@ TEST(ObjectImport, ProposedOptionsAndBudget) {
     // The budget is defined whatever the density.
     EXPECT_EQ(triangleBudget(INT32_MAX, 1.0f), 2147483648u);
     EXPECT_EQ(triangleBudget(1000, -0.5f), 0u);
+    // A positive density is honoured down to the smallest mesh, 2 triangles.
+    EXPECT_EQ(triangleBudget(1000, 0.001f), 2u);
+    EXPECT_EQ(triangleBudget(1000, std::numeric_limits<float>::denorm_min()), 2u);
+    EXPECT_EQ(triangleBudget(1000, 0.0f), 0u);
+    EXPECT_EQ(triangleBudget(2000000000, 0.001f), 2000000u);
     EXPECT_EQ(triangleBudget(1000, std::numeric_limits<float>::quiet_NaN()), 0u);
     EXPECT_EQ(triangleBudget(INT32_MAX, 1e10f), UINT32_MAX);
 }

@@ -184,7 +184,11 @@ TEST(Panel, DensityAndErrorAreClamped) {
         {"Hundred", 100, 100, 1.0f, 1.0f},
         {"AboveHundred", 150, 250, 1.0f, 1.0f},
         {"Negative", -5, -5, 0.01f, 0.0f},
-        {"BelowOnePercentOfDensity", 0.5, 0.5, 0.01f, 0.005f},
+        // Any positive percent is honoured: the proposal for maps above 100M
+        // grid triangles (0.1 %) was built at 1 %.
+        {"BelowOnePercentOfDensity", 0.5, 0.5, 0.005f, 0.005f},
+        {"LargestMapsProposal", 0.1, 0.1, 0.001f, 0.001f},
+        {"TooSmallForAFraction", 1e-44, 0, std::numeric_limits<float>::denorm_min(), 0.0f},
         {"Inside", 37.5, 2.5, 0.375f, 0.025f},
         // Not a number lands on the minimum: a NaN density would make the
         // triangle budget an undefined conversion.
