@@ -334,7 +334,6 @@ int readPgmSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 // An SRTM tile of `length` bytes: its side from the length, its latitude from
 // the tile name in `name`, else in `otherName` (an archive's own name; may be
 // nullptr). Shared by plain tiles and tiles in archives.
-
 int setUpHgtTile(const char* name, const char* otherName, uint64_t length, ElevationGrid* grid);
 
 // SRTM tiles in .hgt.zip and .hgt.gz archives (hgt_archive_format.cpp)
