@@ -12,10 +12,10 @@
 // stat): the link routes those through the __wrap_ functions at the end of
 // this file, which do the same. A name that is not UTF-8 (only --module or
 // a test can hand one over) is read in the ANSI code page, as the narrow
-// calls themselves would. Known limit: std::filesystem turns a narrow name
-// into UTF-16 through the C library's locale, not as UTF-8, so the .gltf
-// writer's folder and the picture name in an .mtl go wrong for names beyond
-// the code page (std::filesystem::u8path would take them as UTF-8).
+// calls themselves would. std::filesystem turns a narrow name into UTF-16
+// through the C library's locale, not as UTF-8: the writers that use it
+// (the .gltf writer's folder, the picture name in an .mtl) make their paths
+// with u8path and read them back with generic_u8string instead.
 #include "platform.h"
 
 #if !defined(_WIN32)

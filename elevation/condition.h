@@ -16,16 +16,18 @@ enum HoleFillMode : int32_t {
     FILL_VALUE = 1,
     FILL_MINIMUM = 2,
     FILL_MAXIMUM = 3,
-    // Not 4: every other mode changes nothing, 4 and the negative ones
-    // among them, and a test keeps it so; 8 leaves 4 to 7 free for fills
-    // numbered next to the first four.
+    // Not 4: fillHoles promises that a mode it does not know, 4 among
+    // them, leaves the samples as they are, and 4 was such a mode before
+    // the smooth fill came; 8 leaves 4 to 7 free for fills numbered next to
+    // the first four.
     FILL_SMOOTH = 8,
 };
 
 void normalizeSamples(ElevationGrid* grid);
 // FILL_SMOOTH: remembers the missing cells (unless a list is remembered
 // already), fills them with their rim means, then re-fills every remembered
-// cell smoothly (smoothHoleCells).
+// cell smoothly (smoothHoleCells). Any other mode (a negative one, 4 to 7)
+// leaves the samples as they are.
 void fillHoles(ElevationGrid* grid, int32_t mode, double value);
 void markHoleRegion(ElevationGrid* grid, uint32_t column, uint32_t row, double* sum, uint32_t* count,
                     float target, float marker);

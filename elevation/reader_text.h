@@ -32,16 +32,17 @@ inline int isTextSpace(int c) {
 
 // The four a line is trimmed of (key lines, PDS statements, a .prj's start)
 // and that end a grey-map number. Form feed and vertical tab are not among
-// them: these readers have never treated them as blanks, so a header holding
-// one reads as it always did (the character stays part of its word).
+// them: no producer of these headers separates words with them, so one that
+// turns up is damage, and it stays part of its word, where it makes the key
+// or the value unknown instead of splitting it into two that look sound.
 inline int isLineBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // What stands before a key line's value: its last blank or tab.
 inline int isBlankOrTab(int c) { return c == ' ' || c == '\t'; }
 
 // What ends a USGS DEM real: blank and line ends only. The records are
-// blank-padded columns; a tab has never ended a DEM real, so it stays part
-// of the number as before.
+// fixed columns that their producers pad with blanks, never tabs; a tab in a
+// field is damage and stays part of the number, whose conversion stops there.
 inline int isDemRealEnd(int c) { return c == ' ' || c == '\r' || c == '\n'; }
 
 // --- Case ----------------------------------------------------------------------

@@ -341,12 +341,13 @@ int readPgmSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 // An SRTM tile of `length` bytes: its side from the length, its latitude from
 // the tile name in `name`, else in `otherName` (an archive's own name; may be
 // nullptr). Shared by plain tiles and tiles in archives.
-
 int setUpHgtTile(const char* name, const char* otherName, uint64_t length, ElevationGrid* grid);
 
 // SRTM tiles in .hgt.zip and .hgt.gz archives (hgt_archive_format.cpp)
-int readHgtArchiveHeader(const char* path, ElevationGrid* grid, ByteStream* s);
-int readHgtArchiveSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+int readHgtZipHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readHgtZipSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+int readHgtGzHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readHgtGzSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 
 // ESRI grids (esri_formats.cpp)
 int readBilHeader(const char* path, ElevationGrid* grid, ByteStream* s);

@@ -36,9 +36,10 @@ int runImageOptionsPanel(GlobalFunc* global, const ElevationGrid* grid, const ch
                          int32_t* fill);
 
 // "Fill holes", shared by the object and the image panels: a popup offered
-// only for a map with missing samples, so that every other panel stays as it
-// has always been. Item 0 "Rim mean" (the fill in place before the panel
-// opens), item 1 "Smooth".
+// only for a map with missing samples, since on any other map no fill
+// changes a sample and the popup would be one more control to read past.
+// Item 0 "Rim mean" (the fill in place before the panel opens), item 1
+// "Smooth".
 int mapHasHoles(const ElevationGrid* grid);
 // Adds the popup; nullptr when the host refused it.
 LWControl* addHoleFillPopup(const LWPanelFuncs* panels, LWPanelID panel);

@@ -368,7 +368,17 @@ LWHOST_AT(LWTextDesc, text, 8);
 LWHOST_AT(LWRangeDesc, width, 4);
 LWHOST_AT(LWRangeDesc, min, 8);
 LWHOST_AT(LWRangeDesc, max, 12);
-static_assert(sizeof(LWPanControlDesc) >= 48, "LWPanControlDesc covers the host's whole union");
+LWHOST_SIZE(LWPanControlDesc, 48);
+
+// The codes typed as the host spells them, letter by letter.
+#define LWHOST_CODE(code, a, b, c, d) \
+    static_assert((code) == ((uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | uint32_t(d)), \
+                  #code " must read " #a #b #c #d)
+LWHOST_CODE(LWPOLTYPE_FACE, 'F', 'A', 'C', 'E');
+LWHOST_CODE(LWPTAG_SURF, 'S', 'U', 'R', 'F');
+LWHOST_CODE(LWVMAP_TXUV, 'T', 'X', 'U', 'V');
+LWHOST_CODE(LWSURF_SMAN, 'S', 'M', 'A', 'N');
 
 #undef LWHOST_AT
 #undef LWHOST_SIZE
+#undef LWHOST_CODE

@@ -1,8 +1,7 @@
-// The host's records and the host model: every member where the host puts
-// it (numbers typed from the host's published layouts, not computed from our
-// declarations), every member the module has no business calling caught when
-// called, and a value record shorter than the host's union caught under
-// AddressSanitizer.
+// The host model: every member the module has no business calling caught
+// when called, and a value record shorter than the host's union caught under
+// AddressSanitizer. (Where the host puts every member is pinned at compile
+// time, in hostabi/lwhost.h.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,96 +12,6 @@
 #include "hostmodel/host_model.h"
 
 namespace {
-
-TEST(HostRecords, EveryMemberWhereTheHostPutsIt) {
-    struct Layout {
-        const char* name;
-        size_t declared;
-        size_t host;
-    } layouts[] = {
-        {"ModuleDescriptor size", sizeof(ModuleDescriptor), 40},
-        {"ServerRecord size", sizeof(ServerRecord), 32},
-        {"LWMonitor.data", offsetof(LWMonitor, data), 0},
-        {"LWMonitor.init", offsetof(LWMonitor, init), 8},
-        {"LWMonitor.step", offsetof(LWMonitor, step), 16},
-        {"LWMonitor.done", offsetof(LWMonitor, done), 24},
-        {"LWMonitor size", sizeof(LWMonitor), 32},
-        {"LWObjectImport.result", offsetof(LWObjectImport, result), 0},
-        {"LWObjectImport.filename", offsetof(LWObjectImport, filename), 8},
-        {"LWObjectImport.monitor", offsetof(LWObjectImport, monitor), 16},
-        {"LWObjectImport.failedBuf", offsetof(LWObjectImport, failedBuf), 24},
-        {"LWObjectImport.failedLen", offsetof(LWObjectImport, failedLen), 32},
-        {"LWObjectImport.data", offsetof(LWObjectImport, data), 40},
-        {"LWObjectImport.done", offsetof(LWObjectImport, done), 48},
-        {"LWObjectImport.layer", offsetof(LWObjectImport, layer), 56},
-        {"LWObjectImport.pivot", offsetof(LWObjectImport, pivot), 64},
-        {"LWObjectImport.parent", offsetof(LWObjectImport, parent), 72},
-        {"LWObjectImport.lFlags", offsetof(LWObjectImport, lFlags), 80},
-        {"LWObjectImport.point", offsetof(LWObjectImport, point), 88},
-        {"LWObjectImport.vmap", offsetof(LWObjectImport, vmap), 96},
-        {"LWObjectImport.vmapVal", offsetof(LWObjectImport, vmapVal), 104},
-        {"LWObjectImport.polygon", offsetof(LWObjectImport, polygon), 112},
-        {"LWObjectImport.polTag", offsetof(LWObjectImport, polTag), 120},
-        {"LWObjectImport.surface", offsetof(LWObjectImport, surface), 128},
-        {"LWObjectImport.vmapPDV", offsetof(LWObjectImport, vmapPDV), 136},
-        {"LWImageLoaderLocal.priv_data", offsetof(LWImageLoaderLocal, priv_data), 0},
-        {"LWImageLoaderLocal.result", offsetof(LWImageLoaderLocal, result), 8},
-        {"LWImageLoaderLocal.filename", offsetof(LWImageLoaderLocal, filename), 16},
-        {"LWImageLoaderLocal.monitor", offsetof(LWImageLoaderLocal, monitor), 24},
-        {"LWImageLoaderLocal.begin", offsetof(LWImageLoaderLocal, begin), 32},
-        {"LWImageLoaderLocal.done", offsetof(LWImageLoaderLocal, done), 40},
-        {"LWImageLoaderLocal size", sizeof(LWImageLoaderLocal), 48},
-        {"LWImageProtocol.type", offsetof(LWImageProtocol, type), 0},
-        {"LWImageProtocol.priv_data", offsetof(LWImageProtocol, priv_data), 8},
-        {"LWImageProtocol.done", offsetof(LWImageProtocol, done), 16},
-        {"LWImageProtocol.setSize", offsetof(LWImageProtocol, setSize), 24},
-        {"LWImageProtocol.setParam", offsetof(LWImageProtocol, setParam), 32},
-        {"LWImageProtocol.sendLine", offsetof(LWImageProtocol, sendLine), 40},
-        {"LWImageProtocol.setMap", offsetof(LWImageProtocol, setMap), 48},
-        {"LWImageProtocol size", sizeof(LWImageProtocol), 56},
-        {"LWPanelFuncs.create", offsetof(LWPanelFuncs, create), 0},
-        {"LWPanelFuncs.destroy", offsetof(LWPanelFuncs, destroy), 8},
-        {"LWPanelFuncs.open", offsetof(LWPanelFuncs, open), 16},
-        {"LWPanelFuncs.handle", offsetof(LWPanelFuncs, handle), 24},
-        {"LWPanelFuncs.draw", offsetof(LWPanelFuncs, draw), 32},
-        {"LWPanelFuncs.close", offsetof(LWPanelFuncs, close), 40},
-        {"LWPanelFuncs.get", offsetof(LWPanelFuncs, get), 48},
-        {"LWPanelFuncs.set", offsetof(LWPanelFuncs, set), 56},
-        {"LWPanelFuncs.addControl", offsetof(LWPanelFuncs, addControl), 64},
-        {"LWPanelFuncs.nextControl", offsetof(LWPanelFuncs, nextControl), 72},
-        {"LWPanelFuncs.drawFuncs", offsetof(LWPanelFuncs, drawFuncs), 80},
-        {"LWPanelFuncs.user_data", offsetof(LWPanelFuncs, user_data), 88},
-        {"LWPanelFuncs.globalFun", offsetof(LWPanelFuncs, globalFun), 96},
-        {"LWControl.draw", offsetof(LWControl, draw), 0},
-        {"LWControl.get", offsetof(LWControl, get), 8},
-        {"LWControl.set", offsetof(LWControl, set), 16},
-        {"LWControl.priv_data", offsetof(LWControl, priv_data), 24},
-        {"LWControl size", sizeof(LWControl), 32},
-        {"LWValue size", sizeof(LWValue), 40},
-        {"LWValue alignment", alignof(LWValue), 8},
-        {"LWValue string buf", offsetof(LWValString, buf), 8},
-        {"LWValue string bufLen", offsetof(LWValString, bufLen), 16},
-        {"LWValue integer value", offsetof(LWValInt, value), 4},
-        {"LWValue integer defVal", offsetof(LWValInt, defVal), 8},
-        {"LWValue float value", offsetof(LWValFloat, value), 8},
-        {"LWValue float defVal", offsetof(LWValFloat, defVal), 16},
-        {"LWValue integer vector val", offsetof(LWValIVector, val), 4},
-        {"LWValue integer vector defVal", offsetof(LWValIVector, defVal), 16},
-        {"LWValue float vector val", offsetof(LWValFVector, val), 8},
-        {"LWValue float vector defVal", offsetof(LWValFVector, defVal), 32},
-        {"LWValue pointer", offsetof(LWValPointer, ptr), 8},
-        {"choice descriptor items", offsetof(LWChoiceDesc, items), 8},
-        {"choice descriptor vertical", offsetof(LWChoiceDesc, vertical), 16},
-        {"text descriptor text", offsetof(LWTextDesc, text), 8},
-        {"range descriptor width", offsetof(LWRangeDesc, width), 4},
-        {"range descriptor min", offsetof(LWRangeDesc, min), 8},
-        {"range descriptor max", offsetof(LWRangeDesc, max), 12},
-        {"LWPanControlDesc size", sizeof(LWPanControlDesc), 48},
-    };
-    for (const Layout& l : layouts) EXPECT_EQ(l.declared, l.host) << l.name;
-    EXPECT_EQ(LWPOLTYPE_FACE, 0x46414345u);
-    EXPECT_EQ(LWPTAG_SURF, 0x53555246u);
-}
 
 // A module that calls what it should not: each row calls one member.
 TEST(HostModel, EveryMemberTheModuleMustNotCallIsCaught) {

@@ -4,9 +4,13 @@
 // own object import version and panel services name.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <elf.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "hostmodel/host_model.h"
 #include "host/activations.h"
@@ -45,6 +49,40 @@ void expectDescriptor(const ModuleDescriptor* d, ActivateFunc* objectActivate, A
     EXPECT_EQ(d->startup(), reinterpret_cast<void*>(4)) << name;
 }
 
+// The names a module file defines in its dynamic symbol table, read from the
+// file itself (64-bit ELF), so that any name the build lets out is seen, not
+// only the ones a test thinks of.
+std::vector<std::string> definedDynamicSymbols(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> names;
+    Elf64_Ehdr header;
+    if (file.size() < sizeof header) return names;
+    std::memcpy(&header, file.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return names;
+    auto section = [&](size_t i) {
+        Elf64_Shdr s;
+        std::memcpy(&s, file.data() + header.e_shoff + i * sizeof s, sizeof s);
+        return s;
+    };
+    if (header.e_shoff + size_t(header.e_shnum) * sizeof(Elf64_Shdr) > file.size()) return names;
+    for (size_t i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr symbols = section(i);
+        if (symbols.sh_type != SHT_DYNSYM || symbols.sh_link >= header.e_shnum) continue;
+        const Elf64_Shdr strings = section(symbols.sh_link);
+        if (symbols.sh_offset + symbols.sh_size > file.size() || strings.sh_offset + strings.sh_size > file.size())
+            return names;
+        for (size_t at = 0; at + sizeof(Elf64_Sym) <= symbols.sh_size; at += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol;
+            std::memcpy(&symbol, file.data() + symbols.sh_offset + at, sizeof symbol);
+            if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0 || symbol.st_name >= strings.sh_size) continue;
+            const char* name = file.data() + strings.sh_offset + symbol.st_name;
+            names.emplace_back(name, strnlen(name, strings.sh_size - symbol.st_name));
+        }
+    }
+    return names;
+}
+
 TEST(Module, DescriptorAndServerTable) {
     expectDescriptor(&_mod_descrip, objectImportActivate, imageImportActivate, "linked");
 }
@@ -68,11 +106,7 @@ TEST(Module, BuiltModulesDifferOnlyInTheirGeneration) {
         const ModuleDescriptor* d = static_cast<const ModuleDescriptor*>(dlsym(module, "_mod_descrip"));
         ASSERT_NE(d, nullptr) << c.name;
         expectDescriptor(d, nullptr, nullptr, c.name);
-        // The activations by their C names, two core functions by their mangled names.
-        for (const char* hidden : {"objectImportActivate", "imageImportActivate", "_Z13moduleStartupv",
-                                   "_Z17initElevationGridP13ElevationGrid"}) {
-            EXPECT_EQ(dlsym(module, hidden), nullptr) << c.name << " exports " << hidden;
-        }
+        EXPECT_EQ(definedDynamicSymbols(path), std::vector<std::string>{"_mod_descrip"}) << c.name;
 
         ActivateFunc* objectActivate = d->serverDefs[0].activate;
         {

@@ -18,6 +18,7 @@
 #include "elevation/grid.h"
 #include "elevation/memory.h"
 #include "elevation/workers.h"
+#include "mesh/adaptive.h"
 #include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
 #include "test_support.h"
@@ -150,6 +151,7 @@ TEST(Threads, CapFromTheEnvironment) {
 struct MeshCopy {
     std::vector<MeshVertex> vertices;
     std::vector<MeshTriangle> triangles;
+    bool poolStarted;  // the mesher shared a scan: the pool's threads were started
 };
 
 MeshCopy meshWithThreads(uint32_t width, uint32_t height, const std::vector<float>& samples, uint32_t budget,
@@ -164,16 +166,20 @@ MeshCopy meshWithThreads(uint32_t width, uint32_t height, const std::vector<floa
         copy.vertices.assign(mesh->vertices, mesh->vertices + mesh->vertexCount);
         copy.triangles.assign(mesh->triangles, mesh->triangles + mesh->triangleCount);
     }
+    copy.poolStarted = pool.threads != nullptr;
     releaseElevationGrid(&built.grid);
     releaseWorkerPool(&pool);
     return copy;
 }
 
 // Big enough that the first triangles' columns are shared (the map's two
-// start triangles hold about 150,000 nodes each) and that insertions go on
-// long after the shared scans stop.
+// start triangles hold about 150,000 nodes each, asserted below, and the
+// pool is seen to start) and that insertions go on long after the shared
+// scans stop.
 TEST(Threads, AdaptiveMeshIsTheSameForAnyThreadCount) {
-    const uint32_t width = 601, height = 500;
+    constexpr uint32_t width = 601, height = 500;
+    static_assert(int64_t(width) * height / 2 >= ADAPTIVE_SHARED_SCAN_NODES,
+                  "the start triangles must be scanned by several threads");
     TerrainRecipe recipe;
     recipe.width = width;
     recipe.height = height;
@@ -189,8 +195,10 @@ TEST(Threads, AdaptiveMeshIsTheSameForAnyThreadCount) {
     for (const Case& c : cases) {
         const MeshCopy alone = meshWithThreads(width, height, samples, c.budget, c.maxError, 1);
         ASSERT_GT(alone.triangles.size(), 1000u) << c.name;
+        EXPECT_FALSE(alone.poolStarted) << c.name;
         for (uint32_t threads : {2u, 3u, 8u}) {
             const MeshCopy shared = meshWithThreads(width, height, samples, c.budget, c.maxError, threads);
+            EXPECT_TRUE(shared.poolStarted) << c.name << ", " << threads << " threads";
             ASSERT_EQ(shared.vertices.size(), alone.vertices.size()) << c.name << ", " << threads << " threads";
             ASSERT_EQ(shared.triangles.size(), alone.triangles.size()) << c.name << ", " << threads << " threads";
             EXPECT_EQ(0, std::memcmp(shared.vertices.data(), alone.vertices.data(),
