@@ -20,7 +20,7 @@ namespace {
 constexpr size_t HEAD_BYTES = 64;  // enough for every signature below
 
 // What a picture's layout is, as its refusal names it.
-enum PictureKind { PICTURE_NONE, PICTURE_GREY, PICTURE_COLOUR };
+enum PictureKind { PICTURE_GREY, PICTURE_COLOUR };
 
 struct FileHead {
     unsigned char bytes[HEAD_BYTES];
