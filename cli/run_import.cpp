@@ -167,11 +167,30 @@ std::string reasonForResult(int result) {
     return "import failed with an unknown result " + std::to_string(result);
 }
 
+// Which generation a module refused by version is for. The module says
+// nothing for a version it does not take (the host's local stays untouched),
+// so the file name tells: Terravane_<year>.p of a generation in the table;
+// any other name gets the whole table.
+std::string generationNote(const std::string& modulePath) {
+    const std::string name = modulePath.substr(fileNameStart(modulePath));
+    for (const HostGeneration& generation : HOST_GENERATIONS)
+        if (name == moduleFileName(generation.year))
+            return "; " + name + " is for hosts of the " + std::to_string(generation.year) +
+                   " generation (object import version " + std::to_string(generation.objectImportVersion) +
+                   "): --generation " + std::to_string(generation.year);
+    std::string table;
+    for (const HostGeneration& generation : HOST_GENERATIONS)
+        table += std::string(table.empty() ? "" : ", ") + moduleFileName(generation.year) + " for version " +
+                 std::to_string(generation.objectImportVersion);
+    return "; the generations' modules are " + table;
+}
+
 void judgeOutcome(ImportRun* run) {
     if (run->activation != AFUNC_OK) {
         run->status = EXIT_REFUSED;
         run->reason = "module " + run->modulePath + " refused: its activation answered " +
                       std::to_string(run->activation) + " to host version " + std::to_string(run->hostVersion);
+        if (run->activation == AFUNC_BADVERSION) run->reason += generationNote(run->modulePath);
         return;
     }
     run->status = statusForResult(run->result);

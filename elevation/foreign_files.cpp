@@ -20,7 +20,7 @@ namespace {
 constexpr size_t HEAD_BYTES = 64;  // enough for every signature below
 
 // What a picture's layout is, as its refusal names it.
-enum PictureKind { PICTURE_NONE, PICTURE_GREY, PICTURE_COLOUR };
+enum PictureKind { PICTURE_GREY, PICTURE_COLOUR };
 
 struct FileHead {
     unsigned char bytes[HEAD_BYTES];
@@ -109,28 +109,32 @@ const ForeignFormat FOREIGN_FORMATS[] = {
     {isXyzText, "XYZ point text", "gdal_translate -of GTiff IN OUT (its points on a grid, row by row)"},
 };
 
-// Up to HEAD_BYTES of the file; 0 when it cannot be opened.
-int readFileHead(const char* path, ElevationGrid* grid, FileHead* head) {
-    static const FileRole HEAD_FILE = {"cannot be opened", "no memory to read it"};
-    ByteStream* s = nullptr;
-    if (!initFileStream(path, grid, &HEAD_FILE, &s)) return 0;
-    head->length = 0;
-    for (int c; head->length < HEAD_BYTES && (c = nextByte(s)) >= 0;)
-        head->bytes[head->length++] = static_cast<unsigned char>(c);
-    releaseFileStream(s);
+// Up to HEAD_BYTES of the file; 0 when it cannot be opened. Plain reads
+// into the caller's record: a file refused already costs no allocation more.
+int readFileHead(const char* path, FileHead* head) {
+    FILE* file = openFileForReading(path);
+    if (!file) return 0;
+    head->length = std::fread(head->bytes, 1, HEAD_BYTES, file);
+    std::fclose(file);
     return 1;
 }
 
 // ENVI rasters keep their header in NAME.hdr, whose first line is "ENVI";
-// the data file has any ending (.img, .bil, .dat).
-int hasEnviHeader(const char* path, ElevationGrid* grid) {
-    static const FileRole ENVI_HEADER = {nullptr, "no memory to read its .hdr file"};
-    ByteStream* s = nullptr;
-    if (!initCompanionStream(path, ".hdr", grid, &ENVI_HEADER, &s) || !s) return 0;
-    char line[16];
-    const int read = readLine(s, line, sizeof line);
-    releaseFileStream(s);
-    return read >= 0 && std::strncmp(line, "ENVI", 4) == 0 && (line[4] == '\0' || line[4] == ' ' || line[4] == '\r');
+// the data file has any ending (.img, .bil, .dat). A path too long for the
+// name's buffer is not looked beside.
+int hasEnviHeader(const char* path) {
+    char name[1024];
+    const size_t length = std::strlen(path);
+    if (length < 4 || length >= sizeof name) return 0;
+    std::memcpy(name, path, length - 4);
+    std::memcpy(name + length - 4, ".hdr", 5);
+    FILE* file = openFileForReading(name);
+    if (!file) return 0;
+    char line[8] = "";
+    const int read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    return read && std::strncmp(line, "ENVI", 4) == 0 &&
+           (line[4] == '\0' || line[4] == ' ' || line[4] == '\r' || line[4] == '\n');
 }
 
 // The output name of the command: the base name with ".tif" in place of its
@@ -173,17 +177,11 @@ int refuseAsForeign(ElevationGrid* grid, const char* path, const char* what, con
 }  // namespace
 
 int nameForeignFile(const char* path, ElevationGrid* grid) {
-    // Memory or a file that cannot be had here leaves the earlier reason as it was.
-    char earlier[FAILURE_REASON_CAP];
-    std::memcpy(earlier, grid->failureReason, sizeof earlier);
     FileHead head;
-    const int haveHead = readFileHead(path, grid, &head);
-    if (haveHead) {
-        for (const ForeignFormat& format : FOREIGN_FORMATS)
-            if (format.matches(&head)) return refuseAsForeign(grid, path, format.what, format.command);
-    }
-    if (haveHead && hasEnviHeader(path, grid))
+    if (!readFileHead(path, &head)) return 0;
+    for (const ForeignFormat& format : FOREIGN_FORMATS)
+        if (format.matches(&head)) return refuseAsForeign(grid, path, format.what, format.command);
+    if (hasEnviHeader(path))
         return refuseAsForeign(grid, path, "an ENVI raster (its .hdr starts with ENVI)", PLAIN_CONVERSION);
-    std::memcpy(grid->failureReason, earlier, sizeof earlier);
     return 0;
 }

@@ -25,6 +25,7 @@
 // runs one activation at a time.
 #include "object_import.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -76,6 +77,18 @@ const uint8_t SURFACE_CHUNK[] = {'S', 'M', 'A', 'N', 0x00, 0x04, 0x3F, 0xC7, 0xF
 
 const char UV_MAP_NAME[] = "Terravane";
 
+// A sample of 0 (sea level) comes back from its normalised elevation as
+// range * e + minimum, where e was rounded: a few units in the last place of
+// the minimum off 0 (-5.96e-08 for a minimum of -1). Heights within two such
+// units of 0 are 0; where the range does not span 0, or starts at it, none
+// is (the tolerance is then -1, below every magnitude).
+float seaLevelTolerance(const ElevationGrid* grid) {
+    const float low = grid->minElevation, high = grid->maxElevation;
+    if (!(low < 0.0f && high > 0.0f) && !(high < 0.0f && low > 0.0f)) return -1.0f;
+    const float magnitude = std::fabs(low);
+    return 2.0f * (std::nextafter(magnitude, INFINITY) - magnitude);
+}
+
 // Hands every vertex over as a point, each followed by its (u, v): the
 // vertex's position on the map, 0 at the west and south edges, 1 at the east
 // and north. Stored row 0 is the map's southern row for every reader, so the
@@ -100,14 +113,16 @@ int handOverPoints(LWObjectImport* local, const ElevationGrid* grid, const Impor
 
     const uint64_t items = uint64_t(mesh->vertexCount) + mesh->triangleCount;
     const float range = grid->maxElevation - grid->minElevation;
+    const float seaLevel = seaLevelTolerance(grid);
     for (uint32_t v = 0; v < mesh->vertexCount; ++v) {
         if (v % HAND_OVER_REPORT_INTERVAL == 0 && !importProgressContinues(progress, v, items)) {
             local->result = IPSTAT_ABORT;
             return 0;
         }
         const MeshVertex* vertex = &mesh->vertices[v];
-        const LWFVector position = {lists->xs[vertex->column], range * vertex->elevation + grid->minElevation,
-                                    lists->zs[vertex->row]};
+        float height = range * vertex->elevation + grid->minElevation;
+        if (std::fabs(height) <= seaLevel) height = 0.0f;
+        const LWFVector position = {lists->xs[vertex->column], height, lists->zs[vertex->row]};
         lists->points[v] = local->point(local->data, position);
         if (!lists->points[v]) {
             *message = POINT_REFUSED;

@@ -200,7 +200,9 @@ TEST(CliObject, FailuresGiveTheirStatusAndOneLine) {
          "14,400,000,000)\""},
         {"HostVersionRefused", {"object", map, "--host-version", "3"}, 6, "activation answered 1"},
         {"OlderHostRefused", {"object", map, "--generation", "2018", "--module", std::string(TERRAVANE_BIN_DIR) +
-                              "/Terravane_2020.p"}, 6, "host version 4"},
+                              "/Terravane_2020.p"}, 6,
+         "host version 4; Terravane_2020.p is for hosts of the 2020 generation (object import version 5): "
+         "--generation 2020"},
         {"PanelServicesOfOneGenerationOnly", {"object", map, "--generation", "2018", "--host-version", "5", "--module",
                                               std::string(TERRAVANE_BIN_DIR) + "/Terravane_2020.p"}, 4,
          "asked for \"LWPanelServices 3\", but this host offers \"LWPanelServices 2\""},

@@ -352,6 +352,33 @@ TEST(ObjectImport, RealWorldMapsAreScaled) {
     }
 }
 
+// A sample at sea level comes back as a height of 0: its normalised
+// elevation, rounded, gave a few units in the last place of the minimum
+// (-5.96e-08 for -1 to 40, 9.5e-07 for -10 to 29). The other heights keep
+// their arithmetic.
+TEST(ObjectImport, SeaLevelIsZero) {
+    const std::vector<int16_t> ranges[] = {{-1, 0, 40, 0, 5, 0, -1, 40, 0}, {-10, 0, 29, 0, 7, 0, 3, 29, 0}};
+    for (const std::vector<int16_t>& samples : ranges) {
+        const std::string name = "from " + std::to_string(samples[0]) + " to " + std::to_string(samples[2]);
+        HostModel host;
+        host.script.answers = {{"Mesh type", 0}, {"Mesh density", 100}};
+        ASSERT_EQ(importObject(host, writeHgt("sea.hgt", samples)), AFUNC_OK) << name;
+        expectCompleteHandOver(host, name.c_str());
+        ASSERT_EQ(host.points.size(), 9u) << name;
+        int seaLevel = 0;
+        for (const auto& point : host.points) {
+            if (std::fabs(point[1]) < 1e-3f) {
+                EXPECT_EQ(point[1], 0.0f) << name;
+                ++seaLevel;
+            }
+        }
+        EXPECT_EQ(seaLevel, 4) << name;
+        const Bounds b = boundsOf(host.points);
+        EXPECT_EQ(b.lo[1], static_cast<float>(samples[0])) << name;
+        EXPECT_EQ(b.hi[1], static_cast<float>(samples[2])) << name;
+    }
+}
+
 TEST(ObjectImport, HostRefusingAPointOrAPolygon) {
     struct Case {
         const char* name;
