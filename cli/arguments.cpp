@@ -126,7 +126,7 @@ int parseAnswer(const AnswerOption& option, const std::string& value, CliOptions
 // ANSWER_OPTIONS.
 const char* const HOST_VALUE_OPTIONS[] = {"-o",    "--output", "--generation", "--module",
                                            "--host-version", "--solid", "--fit", "--exaggerate", "--up",
-                                           "--texture", "--threads", "--triangles"};
+                                           "--texture", "--threads", "--triangles", "--window", "--window-pixels"};
 
 int isValueOption(const std::string& name) {
     for (const char* option : HOST_VALUE_OPTIONS)
@@ -226,6 +226,13 @@ int parseValueOption(const std::string& name, const std::string& value, CliOptio
         options->output = value;
         return 1;
     }
+    if (name == "--window" || name == "--window-pixels") {
+        if (options->window.kind != MapWindow::NONE) {
+            *error = "give one window: --window or --window-pixels";
+            return 0;
+        }
+        return parseMapWindow(value, name == "--window" ? MapWindow::MAP : MapWindow::PIXELS, &options->window, error);
+    }
     if (name == "--texture") {
         if (options->command != COMMAND_OBJECT) {
             *error = "--texture drapes a picture over object imports only";
@@ -281,29 +288,27 @@ int isFlag(const std::string& name, CliOptions* options) {
 }  // namespace
 
 int parseArguments(int argc, char** argv, CliOptions* options, std::string* error) {
-    *options = CliOptions{COMMAND_OBJECT, "", "", NEWEST_HOST_GENERATION.year, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, shapeOptionsNone(), "", 0};
+    *options = CliOptions{COMMAND_OBJECT, "", {}, MapWindow{MapWindow::NONE, 0, 0, 0, 0}, "", NEWEST_HOST_GENERATION.year, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, shapeOptionsNone(), "", 0};
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return ARGUMENTS_HELP;
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return ARGUMENTS_VERSION;
     if (argc < 2) {
-        *error = "no command (object or image)";
+        *error = "no command (object, image or mosaic)";
         return ARGUMENTS_BAD;
     }
     std::string command = argv[1];
-    if (command != "object" && command != "image") {
-        *error = "unknown command \"" + command + "\" (object or image)";
+    if (command != "object" && command != "image" && command != "mosaic") {
+        *error = "unknown command \"" + command + "\" (object, image or mosaic)";
         return ARGUMENTS_BAD;
     }
-    options->command = command == "object" ? COMMAND_OBJECT : COMMAND_IMAGE;
+    options->command = command == "object" ? COMMAND_OBJECT : command == "image" ? COMMAND_IMAGE : COMMAND_MOSAIC;
     int haveInput = 0;
     for (int i = 2; i < argc; ++i) {
         std::string word = argv[i];
         if (word == "--help" || word == "-h") return ARGUMENTS_HELP;
         if (word.empty() || word[0] != '-' || word == "-") {
-            if (haveInput) {
-                *error = "more than one input: \"" + options->input + "\" and \"" + word + "\"";
-                return ARGUMENTS_BAD;
-            }
-            options->input = word;
+            // Several inputs are imported as one map of them all.
+            if (!haveInput) options->input = word;
+            options->inputs.push_back(word);
             haveInput = 1;
             continue;
         }
@@ -370,6 +375,12 @@ void printUsage(FILE* out) {
     std::fputs(
         "       terravane image  INPUT [-o OUT.tif|.png|.pfm|.pgm] [--as grey-float|grey-8bit|rgb-float|rgb-8bit]\n"
         "                              [--fill rim-mean|smooth] [host options]\n"
+        "       terravane mosaic -o AREA.vrt INPUT...\n"
+        "several inputs (object, image, mosaic): one map of them all, as a GDAL virtual raster; they must share\n"
+        "one coordinate system, cell size and grid\n"
+        "windows (object, image, mosaic), as gdal_translate -projwin and -srcwin cut them:\n"
+        "  --window WEST,SOUTH,EAST,NORTH      in the map's own coordinates (degrees, or its unit)\n"
+        "  --window-pixels COL,ROW,WIDTH,HEIGHT  in cells from the north-west corner\n"
         "panel answers (unset: the module's proposal):\n"
         "  --size-x N  --size-z N  --min-elevation N  --max-elevation N\n"
         "  --scale fixed|1/10|1/100|1/1000|1/10000\n"

@@ -3,6 +3,11 @@
 //   terravane object INPUT [-o OUT] [panel answers] [host options]
 //   terravane image  INPUT [-o OUT] [--as grey-float|grey-8bit|rgb-float|rgb-8bit] [--fill rim-mean|smooth]
 //                    [host options]
+//   terravane mosaic -o AREA.vrt INPUT...
+//
+// object and image take several inputs (one map of them all) and a window
+// (--window WEST,SOUTH,EAST,NORTH or --window-pixels COL,ROW,WIDTH,HEIGHT),
+// as mosaic does.
 //
 // Options may come in any order after the command, as "--name value" or
 // "--name=value"; a later answer for the same control replaces an earlier one.
@@ -14,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "mosaic.h"
 #include "panel_user.h"
 #include "print_shape.h"
 
@@ -54,11 +60,14 @@ extern const size_t ANSWER_OPTION_COUNT;
 enum CliCommand {
     COMMAND_OBJECT,
     COMMAND_IMAGE,
+    COMMAND_MOSAIC,
 };
 
 struct CliOptions {
     CliCommand command;
-    std::string input;
+    std::string input;               // the map the module imports: the first input, or the virtual raster of them all
+    std::vector<std::string> inputs; // every input, in the order given
+    MapWindow window;                // --window or --window-pixels; kind NONE without one
     std::string output;              // "" for the default name
     int generation;                  // a year of hostabi/generations.h
     std::string modulePath;          // "" for Terravane_<generation>.p beside the executable

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "mosaic.h"
 #include "platform.h"
 #include "progress_bar.h"
 #include "run_import.h"
@@ -33,7 +34,10 @@ int runCommandLine(int argc, char** argv) {
     if (options.threads > 0) setEnvironmentValue("TERRAVANE_THREADS", std::to_string(options.threads).c_str());
     for (const std::string& warning : options.warnings) std::fprintf(stderr, "terravane: warning: %s\n", warning.c_str());
     catchInterrupts();
-    return options.command == COMMAND_OBJECT ? runObjectCommand(options) : runImageCommand(options);
+    if (options.command == COMMAND_MOSAIC) return runMosaicCommand(options);
+    int (*run)(const CliOptions&) = options.command == COMMAND_OBJECT ? runObjectCommand : runImageCommand;
+    if (options.inputs.size() > 1 || options.window.kind != MapWindow::NONE) return runImportOfInputs(options, run);
+    return run(options);
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ void closeLibrary(void* library);
 // 1 when both paths exist and name the same file.
 int isSameFile(const std::string& a, const std::string& b);
 
+// The path from the file system's root: as given when it is absolute, else
+// from the current folder ("." and ".." steps left as they are).
+std::string absolutePath(const std::string& path);
+
 // Where the file name part of path begins: just after its last separator
 // ('/', and on Windows also '\' and a drive's ':'), 0 when it has none.
 size_t fileNameStart(const std::string& path);

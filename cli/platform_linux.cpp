@@ -72,6 +72,15 @@ int isSameFile(const std::string& a, const std::string& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+std::string absolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char* folder = getcwd(nullptr, 0);
+    if (!folder) return path;
+    std::string full = std::string(folder) + "/" + path;
+    std::free(folder);
+    return full;
+}
+
 size_t fileNameStart(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? 0 : slash + 1;

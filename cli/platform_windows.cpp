@@ -138,6 +138,18 @@ std::string utf8FromUtf16(const wchar_t* text) {
     return utf8;
 }
 
+std::string absolutePath(const std::string& path) {
+    std::wstring wide;
+    if (!systemName(path.c_str(), &wide)) return path;
+    const DWORD units = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (units == 0) return path;
+    std::wstring full(units, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), units, &full[0], nullptr);
+    if (written == 0 || written >= units) return path;
+    full.resize(written);
+    return utf8FromUtf16(full.c_str());
+}
+
 int executableDirectory(std::string* folder) {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {

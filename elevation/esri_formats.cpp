@@ -39,6 +39,8 @@
 // band gaps); NBITS other than 8, 16 or 32 (or none) is not recognised;
 // 8-bit BIL samples are unsigned and 16-bit ones signed whatever PIXELTYPE
 // says.
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -89,6 +91,8 @@ int readPrjSystem(const char* path, ElevationGrid* grid, CoordinateSystem* crs) 
     if (got <= PRJ_CAP) {
         text[got] = '\0';
         crsFromWkt(text, crs);
+        MapGeoreference* described = grid->raster->described;
+        if (described && crs->kind != CRS_NONE) std::snprintf(described->srs, sizeof described->srs, "%s", text);
     }
     releaseMemory(text);
     releaseFileStream(file);
@@ -113,7 +117,15 @@ struct LowerLeft {
     uint8_t hasX, hasY;
     uint8_t xCentre, yCentre;  // 1: the value is the lower-left sample's centre
     float x, y;
+    double exactX, exactY, exactCell;  // as written, for a description: floats cannot place a grid
 };
+
+// A header's number in double precision, or the fallback where the text
+// holds none.
+double exactNumber(const char* text, double fallback) {
+    double value = 0.0;
+    return text && convertReal(text, &value) && std::isfinite(value) ? value : fallback;
+}
 
 // One of XLLCORNER, YLLCORNER, XLLCENTER, YLLCENTER; a value that is no
 // number leaves the lower-left as it was.
@@ -122,10 +134,12 @@ void readLowerLeft(const char* value, int north, int centre, LowerLeft* ll) {
     if (!readRealText(value, &v)) return;
     if (north) {
         ll->y = v;
+        ll->exactY = exactNumber(value, v);
         ll->hasY = 1;
         ll->yCentre = static_cast<uint8_t>(centre);
     } else {
         ll->x = v;
+        ll->exactX = exactNumber(value, v);
         ll->hasX = 1;
         ll->xCentre = static_cast<uint8_t>(centre);
     }
@@ -141,6 +155,21 @@ void placeFromLowerLeft(const LowerLeft* ll, const ElevationGrid* grid, float ce
     place->lastY = place->firstY + cell * (cellsBetween(grid->height));
     place->atOrigin = ll->hasX && ll->hasY && ll->x == 0.0f && ll->y == 0.0f;
     place->cellSize = cellSize;
+}
+
+// The corners of an ASCII or float grid's cells, for a description: the
+// lower-left as written, its centre half a cell inside.
+void describeLowerLeft(const LowerLeft* ll, const ElevationGrid* grid, float cellSize, float nodata) {
+    MapGeoreference* described = grid->raster->described;
+    if (!described) return;
+    described->hasNodata = 1;
+    described->nodata = nodata;
+    described->dataType = "Float32";
+    if (!ll->hasX || !ll->hasY || !(cellSize > 0.0f) || !(ll->exactCell > 0.0)) return;
+    const double cell = ll->exactCell;
+    const double west = ll->exactX - (ll->xCentre ? cell / 2 : 0.0);
+    const double south = ll->exactY - (ll->yCentre ? cell / 2 : 0.0);
+    setNorthUpTransform(described, west, south + cell * grid->height, cell, cell);
 }
 
 // --- ASCII grid ----------------------------------------------------------
@@ -162,6 +191,7 @@ struct BilDimension {
     float value;
     float unitFactor;  // 0: no unit word (degrees)
     uint8_t given;     // a number was read
+    double exact;      // as written, for a description
 };
 
 // The number is read from just after the key's length of characters.
@@ -169,6 +199,7 @@ void readBilDimension(const KeyLine* line, BilKey key, BilDimension* dimension) 
     const size_t keyLength = std::strlen(BIL_KEYS[key]);
     if (std::strlen(line->text) >= keyLength && readRealText(line->text + keyLength, &dimension->value)) {
         dimension->given = 1;
+        dimension->exact = exactNumber(line->text + keyLength, dimension->value);
     }
     if (!line->value) return;
     if (std::strchr(line->value, 'M')) {
@@ -200,6 +231,26 @@ void placeFromUpperLeft(const BilDimension* ulxmap, const BilDimension* ulymap, 
     const int cornerAtOrigin = place->firstX - dx / 2 == 0.0 && place->firstY - dy / 2 == 0.0;
     place->atOrigin = place->hasX && place->hasY && (centreAtOrigin || cornerAtOrigin);
     place->cellSize = xdim->value;
+}
+
+// A BIL's cells for a description: ULXMAP and ULYMAP are the upper-left
+// sample's centre, half a cell inside the corner; dimensions with unit words
+// give no place in the system's coordinates.
+void describeBil(const ElevationGrid* grid, const BilDimension* ulxmap, const BilDimension* ulymap,
+                 const BilDimension* xdim, const BilDimension* ydim, double nodata) {
+    MapGeoreference* described = grid->raster->described;
+    if (!described) return;
+    const ElevationRaster* raster = grid->raster;
+    described->hasNodata = 1;
+    described->nodata = nodata;
+    described->dataType = raster->sampleFormat == SAMPLE_FORMAT_FLOAT ? "Float32"
+                          : raster->sampleBits == 8                  ? "Byte"
+                          : raster->sampleBits == 16                 ? "Int16"
+                                                                     : "Int32";
+    if (!ulxmap->given || !ulymap->given || xdim->value <= 0.0f || ydim->value <= 0.0f) return;
+    if (ulxmap->unitFactor != 0.0f || ulymap->unitFactor != 0.0f || xdim->unitFactor != 0.0f) return;
+    const double dx = xdim->exact, dy = ydim->exact;
+    setNorthUpTransform(described, ulxmap->exact - dx / 2, ulymap->exact + dy / 2, dx, dy);
 }
 
 // Unit words on XDIM make its cell size a length, as they always did; without
@@ -273,7 +324,7 @@ int readAsciiGridHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     ElevationRaster* raster = grid->raster;
     float cellSize = 1.0f;
     float nodata = static_cast<float>(raster->nodataValue);
-    LowerLeft lowerLeft = {0, 0, 0, 0, 0.0f, 0.0f};
+    LowerLeft lowerLeft = {0, 0, 0, 0, 0.0f, 0.0f, 0.0, 0.0, 0.0};
     int sawNodata = 0;
     int result = 0;
     int ended = 0;
@@ -294,6 +345,7 @@ int readAsciiGridHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
             case ASC_NCOLS: readCountValue(line.value, &grid->width); break;
             case ASC_CELLSIZE:
                 readRealText(line.value, &cellSize);
+                lowerLeft.exactCell = exactNumber(line.value, cellSize);
                 grid->hasRealWorldSizes = 1;
                 break;
             case ASC_NODATA:
@@ -316,6 +368,7 @@ int readAsciiGridHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
         return refuseElevationFile(grid, "header line %u is none of NCOLS, NROWS, XLLCORNER, YLLCORNER, CELLSIZE, "
                                          "NODATA_VALUE", k + 1);
     }
+    describeLowerLeft(&lowerLeft, grid, grid->hasRealWorldSizes ? cellSize : 0.0f, nodata);
     if (grid->hasRealWorldSizes) {
         GridPlacement place;
         placeFromLowerLeft(&lowerLeft, grid, cellSize, &place);
@@ -366,7 +419,7 @@ int readBilStyleHeader(const char* path, ElevationGrid* grid, int floatGrid) {
     ByteStream* s = nullptr;
     if (!initCompanionStream(path, ".hdr", grid, &HDR_FILE, &s)) return 0;
     ElevationRaster* raster = grid->raster;
-    BilDimension ulxmap = {0.0f, 0.0f, 0}, ulymap = {0.0f, 0.0f, 0}, xdim = {0.0f, 0.0f, 0}, ydim = {0.0f, 0.0f, 0};
+    BilDimension ulxmap = {0.0f, 0.0f, 0, 0.0}, ulymap = ulxmap, xdim = ulxmap, ydim = ulxmap;
     float nodataReal = static_cast<float>(raster->nodataValue);
     int floatPixels = 0;
     int hasPixelType = 0;
@@ -418,6 +471,7 @@ int readBilStyleHeader(const char* path, ElevationGrid* grid, int floatGrid) {
         return refuseElevationFile(grid, "NBITS %u: samples of 8, 16 or 32 bits only", raster->sampleBits);
     }
     if (!dataFileHolds(path, grid, raster->sampleBits / 8)) return 0;
+    describeBil(grid, &ulxmap, &ulymap, &xdim, &ydim, floatPixels ? nodataReal : raster->nodataValue);
     return setBilSizes(path, grid, &ulxmap, &ulymap, xdim, ydim);
 }
 
@@ -451,7 +505,7 @@ int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     ByteStream* s = nullptr;
     if (!initCompanionStream(path, ".hdr", grid, &HDR_FILE, &s)) return 0;
     ElevationRaster* raster = grid->raster;
-    LowerLeft lowerLeft = {0, 0, 0, 0, 0.0f, 0.0f};
+    LowerLeft lowerLeft = {0, 0, 0, 0, 0.0f, 0.0f, 0.0, 0.0, 0.0};
     float cellSize = 0.0f;
     int hasCellSize = 0;
     float nodata = static_cast<float>(raster->nodataValue);
@@ -465,7 +519,10 @@ int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream*) {
             case FLT_NCOLS: readCountValue(line.value, &grid->width); break;
             case FLT_NODATA: readMissingValueText(line.value, &nodata); break;
             // A CELLSIZE that is no number gives no sizes rather than a guess.
-            case FLT_CELLSIZE: hasCellSize = readRealText(line.value, &cellSize) || hasCellSize; break;
+            case FLT_CELLSIZE:
+                hasCellSize = readRealText(line.value, &cellSize) || hasCellSize;
+                lowerLeft.exactCell = exactNumber(line.value, cellSize);
+                break;
             case FLT_YLLCORNER: readLowerLeft(line.value, 1, 0, &lowerLeft); break;
             case FLT_XLLCORNER: readLowerLeft(line.value, 0, 0, &lowerLeft); break;
             case FLT_YLLCENTER: readLowerLeft(line.value, 1, 1, &lowerLeft); break;
@@ -482,6 +539,7 @@ int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     }
     if (!dataFileHolds(path, grid, 4)) return 0;
     raster->nodataValue = static_cast<int32_t>(bitsFromFloat(nodata));
+    describeLowerLeft(&lowerLeft, grid, hasCellSize ? cellSize : 0.0f, nodata);
     if (!hasCellSize) return 1;
     // The latitude is the lower-left's, corner or centre, as written.
     GridPlacement place;

@@ -3,6 +3,7 @@
 #include "georeference.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -383,4 +384,9 @@ void applyRealWorldSizes(ElevationGrid* grid, const RealWorldSizes* sizes) {
         grid->sizeX = grid->sizeZ = 20.0f;
     }
     if (sizes->hasElevation) grid->hasRealWorldElevation = 1;
+}
+
+void setNorthUpTransform(MapGeoreference* place, double west, double north, double cellX, double cellY) {
+    place->hasTransform = 1;
+    place->transform = GeoTransform{{west, cellX, 0.0, north, 0.0, -cellY}};
 }

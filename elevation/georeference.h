@@ -19,6 +19,7 @@
 // Mercator projection and an EPSG authority; nothing is reprojected.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "geodesy.h"
@@ -161,3 +162,22 @@ RealWorldSizes sizesOfGridHeader(const CoordinateSystem* prj, const GridPlacemen
 // Writes sizes into the grid: its flags and, where there are sizes, sizeX
 // and sizeZ (a grid without them keeps its defaults).
 void applyRealWorldSizes(ElevationGrid* grid, const RealWorldSizes* sizes);
+
+// --- What a header says of the map's place (describeElevationMap) ---------------------
+
+constexpr size_t SRS_TEXT_CAP = 65536;  // a .prj's or a virtual raster's WKT, as far as it is read
+
+// Where a header puts its map and what its samples are, in the terms a
+// virtual raster uses, so that maps can be told apart and joined. Readers
+// fill it only when a description is asked for (the raster's `described`).
+struct MapGeoreference {
+    uint8_t hasTransform;
+    GeoTransform transform;    // the cells' corners, in the system's unit
+    uint8_t hasNodata;
+    double nodata;             // the missing value as written
+    const char* dataType;      // GDAL's name of the samples' type ("Int16", "Float32" ...); nullptr: Float32
+    char srs[SRS_TEXT_CAP + 1];  // "EPSG:n" or WKT; "" when the file names no system
+};
+
+// A north-up transform from the outer edges and cell sizes.
+void setNorthUpTransform(MapGeoreference* place, double west, double north, double cellX, double cellY);

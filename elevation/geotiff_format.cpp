@@ -41,6 +41,7 @@
 #include <atomic>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "georeference.h"
@@ -535,6 +536,30 @@ void applyGeoreference(TIFF* tif, const GeoTiffLayout* layout, ElevationGrid* gr
     applyRealWorldSizes(grid, &sizes);
 }
 
+// GDAL's names of the sample types, in GeoTiffSampleType's order.
+const char* const GDAL_TYPE_NAMES[] = {"Byte", "Int8", "UInt16", "Int16", "UInt32", "Int32", "Float32", "Float64"};
+
+// Where the file puts its map, for a description: a north-up placement's
+// corner and cells, the system by its EPSG code, the missing value.
+void describeGeoTiff(TIFF* tif, const GeoTiffLayout* layout, MapGeoreference* described) {
+    GeoKeys keys;
+    MapExtent place;
+    CoordinateSystem crs;
+    readGeoKeys(tif, &keys);
+    crsFromGeoKeys(&keys, &crs);
+    readPlacement(tif, layout, &keys, &place);
+    const double* m = nullptr;
+    const double* scale = nullptr;
+    const int rotated = !readDoubles(tif, TAG_MODEL_PIXEL_SCALE, 2, &scale) &&
+                        readDoubles(tif, TAG_MODEL_TRANSFORMATION, 16, &m) && (m[1] != 0.0 || m[4] != 0.0);
+    if (place.hasCellSize && place.hasCorners && !rotated)
+        setNorthUpTransform(described, place.west, place.north, place.cellX, place.cellY);
+    if (crs.epsg) std::snprintf(described->srs, sizeof described->srs, "EPSG:%u", crs.epsg);
+    described->hasNodata = layout->hasNodata;
+    described->nodata = layout->nodata;
+    described->dataType = GDAL_TYPE_NAMES[layout->type];
+}
+
 // Row 0 is the map's southern row when the Orientation tag says the rows
 // start at the bottom, or when a ModelTransformation steps north with the rows
 // (a positive y per row).
@@ -934,6 +959,7 @@ int readGeoTiffHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
         grid->width = layout.width;
         grid->height = layout.height;
         applyGeoreference(tif, &layout, grid);
+        if (grid->raster->described) describeGeoTiff(tif, &layout, grid->raster->described);
     }
     releaseTiffReader(tif);
     return ok;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct TerrainMesh;
+struct MapGeoreference;
 struct ProgressMeter;
 struct WorkerPool;
 
@@ -51,6 +52,7 @@ struct ElevationRaster {
     float valueScale;               // PDS: raw sample multiplier; Terragen: SCAL's vertical scale (1 without SCAL)
     uint32_t* holeCells;            // cells missing as read (row * width + column, ascending), for a smooth fill; owned
     uint32_t holeCellCount;         // entries of holeCells; 0 (and nullptr) when none were remembered
+    MapGeoreference* described;     // describeElevationMap only: where the header puts the map; not owned
 };
 
 struct ElevationGrid {

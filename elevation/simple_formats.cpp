@@ -35,8 +35,10 @@
 // of the latitude does not depend on its sign.
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "georeference.h"
 #include "readers.h"
 
 namespace {
@@ -97,16 +99,31 @@ int isOneOf(char c, const char* letters) { return c != '\0' && std::strchr(lette
 // wherever it stands; a count of digits alone says nothing (a rule that read
 // fixed places from the end took a "(1)" copy's longitude for its latitude).
 // A latitude beyond 90 is no tile's, and the search goes on past it.
-int hgtLatitudeFromTileName(const char* path, int* latitude) {
+const char* findTileName(const char* path) {
     for (const char* at = baseNameOf(path); *at; ++at) {
         if (!isOneOf(at[0], "NnSs") || !isDigit(at[1]) || !isDigit(at[2])) continue;
         if (!isOneOf(at[3], "EeWw") || !isDigit(at[4]) || !isDigit(at[5]) || !isDigit(at[6])) continue;
         const int degrees = (at[1] - '0') * 10 + (at[2] - '0');
         if (degrees > 90) continue;
-        *latitude = degrees;
-        return 1;
+        return at;
     }
-    return 0;
+    return nullptr;
+}
+
+int hgtLatitudeFromTileName(const char* path, int* latitude) {
+    const char* name = findTileName(path);
+    if (!name) return 0;
+    *latitude = (name[1] - '0') * 10 + (name[2] - '0');
+    return 1;
+}
+
+// A tile's south-west corner in signed degrees, for its description.
+int hgtTileCorner(const char* path, int* latitude, int* longitude) {
+    const char* name = findTileName(path);
+    if (!name) return 0;
+    *latitude = ((name[1] - '0') * 10 + (name[2] - '0')) * (isOneOf(name[0], "Ss") ? -1 : 1);
+    *longitude = ((name[4] - '0') * 100 + (name[5] - '0') * 10 + (name[6] - '0')) * (isOneOf(name[3], "Ww") ? -1 : 1);
+    return 1;
 }
 
 // --- Grey maps -----------------------------------------------------------------
@@ -251,6 +268,25 @@ int readTerragenSamples(const char*, ElevationGrid* grid, ByteStream* s) {
 
 // --- HGT ------------------------------------------------------------------------
 
+namespace {
+
+// A tile's samples lie on whole degrees: the corners of its cells are half a
+// cell outside them, as GDAL places SRTM tiles.
+void describeHgtTile(const char* name, const char* otherName, uint32_t side, MapGeoreference* described) {
+    described->hasNodata = 1;
+    described->nodata = -32768.0;
+    described->dataType = "Int16";
+    int latitude = 0, longitude = 0;
+    if (side < 2 || (!hgtTileCorner(name, &latitude, &longitude) &&
+                     !(otherName && hgtTileCorner(otherName, &latitude, &longitude))))
+        return;
+    const double cell = 1.0 / (side - 1);
+    setNorthUpTransform(described, longitude - cell / 2, latitude + 1 + cell / 2, cell, cell);
+    std::snprintf(described->srs, sizeof described->srs, "EPSG:4326");
+}
+
+}  // namespace
+
 int readHgtHeader(const char* path, ElevationGrid* grid, ByteStream*) {
     return setUpHgtTile(path, nullptr, fileLengthOf(path), grid);
 }
@@ -263,6 +299,7 @@ int setUpHgtTile(const char* name, const char* otherName, uint64_t length, Eleva
     raster->littleEndian = 0;
     raster->nodataValue = -32768;
 
+    if (raster->described) describeHgtTile(name, otherName, side, raster->described);
     int latitude = 0;
     if (!hgtLatitudeFromTileName(name, &latitude) && !(otherName && hgtLatitudeFromTileName(otherName, &latitude))) {
         grid->hasRealWorldElevation = 1;

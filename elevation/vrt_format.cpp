@@ -752,6 +752,17 @@ int setVrtSizes(ElevationGrid* grid, const VrtDataset* vrt) {
     return 1;
 }
 
+void describeVrt(const VrtDataset* vrt, MapGeoreference* described) {
+    if (vrt->hasTransform && vrt->transform.t[2] == 0.0 && vrt->transform.t[4] == 0.0) {
+        described->hasTransform = 1;
+        described->transform = vrt->transform;
+    }
+    if (vrt->srs) std::snprintf(described->srs, sizeof described->srs, "%s", vrt->srs);
+    described->hasNodata = vrt->hasNodata;
+    described->nodata = vrt->nodata;
+    described->dataType = VRT_TYPES[vrt->dataType].name;
+}
+
 int readVrtMap(const char* path, ByteStream* s, ElevationGrid* grid, int withSamples) {
     const VrtChain* outer = readingWithin;
     for (const VrtChain* c = outer; c; c = c->outer) {
@@ -766,6 +777,7 @@ int readVrtMap(const char* path, ByteStream* s, ElevationGrid* grid, int withSam
     if (ok && !withSamples) {
         grid->width = vrt.width;
         grid->height = vrt.height;
+        if (grid->raster->described) describeVrt(&vrt, grid->raster->described);
         ok = setVrtSizes(grid, &vrt) && checkSources(path, grid, &vrt, &chain);
     } else if (ok) {
         ok = vrt.width == grid->width && vrt.height == grid->height ? composeSources(path, grid, &vrt, &chain)
