@@ -203,6 +203,20 @@ void judgeOutcome(ImportRun* run) {
 void jsonRunFields(JsonText* json, const CliOptions& options, const ImportRun& run) {
     jsonString(json, "command", options.command == COMMAND_OBJECT ? "object" : "image");
     jsonString(json, "input", options.input);
+    // The files given, and the window cut from them: "input" is then the
+    // virtual raster the module imported.
+    jsonStrings(json, "inputs", options.inputs);
+    if (options.window.kind == MapWindow::NONE) {
+        jsonNull(json, "window");
+    } else {
+        const int pixels = options.window.kind == MapWindow::PIXELS;
+        jsonOpenObject(json, "window");
+        jsonString(json, "in", pixels ? "pixels" : "map coordinates");
+        const char* const names[2][4] = {{"west", "south", "east", "north"}, {"column", "row", "width", "height"}};
+        const double values[4] = {options.window.a, options.window.b, options.window.c, options.window.d};
+        for (int i = 0; i < 4; ++i) jsonDouble(json, names[pixels][i], values[i]);
+        jsonCloseObject(json);
+    }
     jsonString(json, "module", run.modulePath);
     jsonInteger(json, "generation", options.generation);
     jsonInteger(json, "hostVersion", run.hostVersion);

@@ -795,5 +795,7 @@ int readVrtHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
 }
 
 int readVrtSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
+    // The XML is a few bytes of the work: the monitor hears the sources'.
+    s->progress = nullptr;
     return readVrtMap(path, s, grid, 1);
 }

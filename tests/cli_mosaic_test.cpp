@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "map_reading.h"
 #include "test_support.h"
 
@@ -27,22 +29,6 @@ namespace {
 void runGdalTranslate(const std::vector<std::string>& args) {
     const CommandResult r = runProgram("gdal_translate", args);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-}
-
-// Two readings that must be the same map: samples bit for bit, range, sizes.
-void expectSameMap(const std::string& expected, const std::string& actual) {
-    LoadedMap a, b;
-    a.load(expected);
-    b.load(actual);
-    ASSERT_EQ(a.header + a.samples, 2) << elevationFailureReason(&a.grid);
-    ASSERT_EQ(b.header + b.samples, 2) << elevationFailureReason(&b.grid);
-    EXPECT_EQ(b.grid.width, a.grid.width);
-    EXPECT_EQ(b.grid.height, a.grid.height);
-    EXPECT_TRUE(b.stored() == a.stored()) << actual << " and " << expected << " hold other samples";
-    EXPECT_EQ(b.grid.minElevation, a.grid.minElevation);
-    EXPECT_EQ(b.grid.maxElevation, a.grid.maxElevation);
-    EXPECT_EQ(b.grid.sizeX, a.grid.sizeX);
-    EXPECT_EQ(b.grid.sizeZ, a.grid.sizeZ);
 }
 
 std::set<std::string> filesIn(const std::string& folder) {
@@ -123,12 +109,25 @@ TEST(CliMosaic, ImportsOfSeveralInputsLeaveNothingBehind) {
     const CommandResult ok = runTerravane({"object", folder + "/west.asc", folder + "/east.asc", "-o",
                                            folder + "/both.obj", "--json", "--density", "100"});
     ASSERT_EQ(ok.exitStatus, 0) << ok.err;
-    EXPECT_NE(ok.out.find("\"points\":8"), std::string::npos) << ok.out;
+    const nlohmann::json summary = nlohmann::json::parse(ok.out, nullptr, false);
+    EXPECT_EQ(summary["points"], 8) << ok.out;
+    EXPECT_EQ(summary["inputs"], nlohmann::json({folder + "/west.asc", folder + "/east.asc"}));
+    EXPECT_TRUE(summary["window"].is_null());
+    const CommandResult wider = runTerravane({"object", folder + "/west.asc", folder + "/east.asc", "--window-pixels",
+                                              "1,0,2,2", "-o", folder + "/window.obj", "--json"});
+    ASSERT_EQ(wider.exitStatus, 0) << wider.err;
+    const nlohmann::json cut = nlohmann::json::parse(wider.out, nullptr, false);
+    EXPECT_EQ(cut["window"]["in"], "pixels");
+    EXPECT_EQ(cut["window"]["column"], 1);
+    EXPECT_EQ(cut["window"]["width"], 2);
+    EXPECT_EQ(cut["bounds"]["min"][1], 2);  // the samples 2 5 over 4 7
+    EXPECT_EQ(cut["bounds"]["max"][1], 7);
     const CommandResult cancelled = runTerravane({"object", folder + "/west.asc", folder + "/east.asc", "-o",
                                                   folder + "/none.obj", "--cancel"});
     EXPECT_EQ(cancelled.exitStatus, 4) << cancelled.err;
     std::set<std::string> expected = before;
     expected.insert("both.obj");
+    expected.insert("window.obj");
     EXPECT_EQ(filesIn(folder), expected);
 }
 

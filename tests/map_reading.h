@@ -32,6 +32,25 @@ struct LoadedMap {
     }
 };
 
+// Two readings that must be the same map: samples bit for bit, range,
+// missing samples and sizes.
+inline void expectSameMap(const std::string& expected, const std::string& actual) {
+    LoadedMap a, b;
+    a.load(expected);
+    b.load(actual);
+    ASSERT_EQ(a.header + a.samples, 2) << elevationFailureReason(&a.grid);
+    ASSERT_EQ(b.header + b.samples, 2) << elevationFailureReason(&b.grid);
+    EXPECT_EQ(b.grid.width, a.grid.width);
+    EXPECT_EQ(b.grid.height, a.grid.height);
+    EXPECT_TRUE(b.stored() == a.stored()) << actual << " and " << expected << " hold other samples";
+    EXPECT_EQ(b.grid.minElevation, a.grid.minElevation);
+    EXPECT_EQ(b.grid.maxElevation, a.grid.maxElevation);
+    EXPECT_EQ(b.grid.raster->hasNodata, a.grid.raster->hasNodata);
+    EXPECT_EQ(b.grid.hasRealWorldSizes, a.grid.hasRealWorldSizes);
+    EXPECT_EQ(b.grid.sizeX, a.grid.sizeX);
+    EXPECT_EQ(b.grid.sizeZ, a.grid.sizeZ);
+}
+
 // Every allocation of both passes, made to fail in turn, fails the import
 // without a leak (the sanitizer build reports leaks).
 inline void expectAllocationFailuresFailCleanly(const std::string& path) {

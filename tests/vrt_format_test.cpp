@@ -4,12 +4,14 @@
 // hand, agreement with gdal_translate of the same virtual raster.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "elevation/georeference.h"
+#include "elevation/progress_meter.h"
 #include "elevation/readers.h"
 #include "map_reading.h"
 #include "test_support.h"
@@ -164,6 +166,48 @@ TEST(VirtualRaster, SizesComeFromItsSrsAndTransform) {
     }
 }
 
+// The monitor hears the sources one after another, as shares of the whole;
+// a stop asked for while the first source is read ends the reading there.
+TEST(VirtualRaster, ProgressStepsThroughTheSourcesAndAStopEndsTheReading) {
+    asciiGrid("first.asc", 2, {"1 2", "3 4"});
+    asciiGrid("second.asc", 2, {"5 6", "7 8"});
+    const std::string path = writeTempFile(
+        "progress.vrt", vrtText(4, 2, source("first.asc", {0, 0, 2, 2}, {0, 0, 2, 2}) +
+                                          source("second.asc", {0, 0, 2, 2}, {2, 0, 2, 2})));
+    struct Listener {
+        std::vector<double> shares;
+        size_t stopAfter;  // reports answered before the stop; 0: never stop
+        static int report(void* context, uint64_t done, uint64_t total) {
+            Listener* l = static_cast<Listener*>(context);
+            l->shares.push_back(total ? static_cast<double>(done) / total : -1.0);
+            return l->stopAfter == 0 || l->shares.size() < l->stopAfter;
+        }
+    };
+    for (size_t stopAfter : {size_t{0}, size_t{1}}) {
+        SCOPED_TRACE(stopAfter);
+        Listener listener{{}, stopAfter};
+        ProgressMeter meter = {Listener::report, &listener, 0};
+        LoadedMap map;
+        map.grid.progress = &meter;
+        map.load(path);
+        ASSERT_EQ(map.header, 1);
+        if (stopAfter) {
+            EXPECT_EQ(map.samples, 0);
+            EXPECT_TRUE(meter.stopped);
+            EXPECT_EQ(listener.shares.size(), stopAfter);
+            continue;
+        }
+        EXPECT_EQ(map.samples, 1);
+        ASSERT_GE(listener.shares.size(), 3u);
+        EXPECT_TRUE(std::is_sorted(listener.shares.begin(), listener.shares.end()));
+        EXPECT_EQ(listener.shares.front(), 0.0);
+        EXPECT_EQ(listener.shares.back(), 1.0);
+        // Some report falls strictly inside, between the two sources.
+        EXPECT_TRUE(std::any_of(listener.shares.begin(), listener.shares.end(),
+                                [](double share) { return share >= 0.5 && share < 1.0; }));
+    }
+}
+
 // What each refused virtual raster holds, and the words its reason must name.
 struct RefusedCase {
     const char* name;
@@ -255,24 +299,6 @@ TEST(VirtualRaster, AFileOver16MegabytesIsNotRead) {
 void runGdal(const std::string& tool, const std::vector<std::string>& args) {
     const CommandResult r = runProgram(tool, args);
     ASSERT_EQ(r.exitStatus, 0) << tool << ": " << r.err;
-}
-
-// Two readings that must be the same map: samples bit for bit, range, sizes.
-void expectSameMap(const std::string& expected, const std::string& actual) {
-    LoadedMap a, b;
-    a.load(expected);
-    b.load(actual);
-    ASSERT_EQ(a.header + a.samples, 2) << elevationFailureReason(&a.grid);
-    ASSERT_EQ(b.header + b.samples, 2) << elevationFailureReason(&b.grid);
-    EXPECT_EQ(b.grid.width, a.grid.width);
-    EXPECT_EQ(b.grid.height, a.grid.height);
-    EXPECT_TRUE(b.stored() == a.stored()) << actual << " and " << expected << " hold other samples";
-    EXPECT_EQ(b.grid.minElevation, a.grid.minElevation);
-    EXPECT_EQ(b.grid.maxElevation, a.grid.maxElevation);
-    EXPECT_EQ(b.grid.raster->hasNodata, a.grid.raster->hasNodata);
-    EXPECT_EQ(b.grid.hasRealWorldSizes, a.grid.hasRealWorldSizes);
-    EXPECT_EQ(b.grid.sizeX, a.grid.sizeX);
-    EXPECT_EQ(b.grid.sizeZ, a.grid.sizeZ);
 }
 
 TEST(VirtualRasterAgainstGdal, FourPartsOfAGeoTiffReadAsTheWhole) {

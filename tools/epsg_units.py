@@ -48,6 +48,19 @@ def geographic_ranges(db):
     return ranges
 
 
+def wrapped_items(items):
+    """Table items as lines of at most 110 characters."""
+    lines, line = [], "   "
+    for item in items:
+        if len(line) + len(item) > 110:
+            lines.append(line)
+            line = "   "
+        line += item
+    if line.strip():
+        lines.append(line)
+    return lines
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: epsg_units.py PROJ_DB OUTPUT")
@@ -67,27 +80,11 @@ def main():
     for label, rows in (("PROJECTED", projected), ("VERTICAL", vertical)):
         out.append(f"// {label.lower().capitalize()} systems not in metres, by code: the unit's index above.")
         out.append(f"const EpsgUnit EPSG_{label}_UNITS[] = {{")
-        line = "   "
-        for code, f, _ in rows:
-            item = f" {{{code}, {index[f]}}},"
-            if len(line) + len(item) > 110:
-                out.append(line)
-                line = "   "
-            line += item
-        if line.strip():
-            out.append(line)
+        out += wrapped_items(f" {{{code}, {index[f]}}}," for code, f, _ in rows)
         out.append("};")
     out.append("// Geographic 2D systems (degrees), as runs of codes first..last.")
     out.append("const EpsgRange EPSG_GEOGRAPHIC_CODES[] = {")
-    line = "   "
-    for first, last in geographic_ranges(db):
-        item = f" {{{first}, {last}}},"
-        if len(line) + len(item) > 110:
-            out.append(line)
-            line = "   "
-        line += item
-    if line.strip():
-        out.append(line)
+    out += wrapped_items(f" {{{first}, {last}}}," for first, last in geographic_ranges(db))
     out.append("};")
     text = "\n".join(out) + "\n"
     with open(sys.argv[2], "w") as f:
