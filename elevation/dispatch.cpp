@@ -1,11 +1,10 @@
 // Format detection and the two reading passes.
 //
-// The format comes from the last three characters of the file name, and for
-// some endings from what the file holds too; the table below holds, in the
-// order the name test tries them, each ending with its code, its two readers
-// and its content test where it has one. ".hgt.zip" and ".hgt.gz" are SRTM
-// tiles in the archives users download. Every pass opens the file itself and
-// closes it before it returns.
+// The format comes from the end of the file name, and for some endings from
+// what the file holds too; the table below holds, in the order the name test
+// tries them, each ending with its code, its two readers and its content test
+// where it has one. Every pass opens the file itself and closes it before it
+// returns.
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +18,7 @@ namespace {
 // same ending after it are tried when it answers 0 (the stream is then left
 // where the test stopped; the readers seek to what they read).
 struct FormatEntry {
-    const char* ending;
+    const char* ending;               // the end of the name, lower case; the three-letter ones without their dot
     ElevationFormat format;
     ReadHeaderFunc readHeader;
     ReadSamplesFunc readSamples;
@@ -32,7 +31,10 @@ struct FormatEntry {
 // signature says so, else a USGS DEM; a ".txt" file is an ESRI ASCII grid when
 // its contents say so, else refused (ArcGIS writes ASCII grids as .txt by
 // default, and every other text file must stay unrecognised). Rows with a
-// content test are left out of the list of endings a refusal gives.
+// content test are left out of the list of endings a refusal gives. The
+// tiles in the archives users download (N45W122.SRTMGL1.hgt.zip) are known
+// by the whole of their double ending, dots included: a zip or .gz of
+// anything else is no map.
 const FormatEntry FORMAT_TABLE[] = {
     {"dem", FORMAT_VISTA_DEM, readVistaDemHeader, readVistaDemSamples, looksLikeVistaDem, nullptr},
     {"dem", FORMAT_USGS_DEM, readUsgsDemHeader, readUsgsDemSamples, nullptr, nullptr},
@@ -48,44 +50,27 @@ const FormatEntry FORMAT_TABLE[] = {
     {"iff", FORMAT_GEOTIFF, readGeoTiffHeader, readGeoTiffSamples, nullptr, nullptr},
     {"txt", FORMAT_ASC, readAsciiGridHeader, readAsciiGridSamples, looksLikeAsciiGrid,
      "a .txt file is read only as an ESRI ASCII grid (first line NCOLS)"},
+    {".hgt.zip", FORMAT_HGT_ARCHIVE, readHgtZipHeader, readHgtZipSamples, nullptr, nullptr},
+    {".hgt.gz", FORMAT_HGT_ARCHIVE, readHgtGzHeader, readHgtGzSamples, nullptr, nullptr},
 };
 
-// Tiles in the archives users download (N45W122.SRTMGL1.hgt.zip), by the
-// whole of their double ending: a zip or .gz of anything else is no map.
-const char* const HGT_ARCHIVE_ENDINGS[] = {".hgt.zip", ".hgt.gz"};
-const FormatEntry HGT_ARCHIVE_ENTRY = {"hgt.zip", FORMAT_HGT_ARCHIVE, readHgtArchiveHeader, readHgtArchiveSamples,
-                                       nullptr, nullptr};
-
-int isHgtArchiveName(const char* path) {
-    for (const char* ending : HGT_ARCHIVE_ENDINGS)
-        if (endsWithLowerCase(path, ending)) return 1;
-    return 0;
-}
-
-const FormatEntry* entryFor(uint32_t format) {
-    if (format == FORMAT_HGT_ARCHIVE) return &HGT_ARCHIVE_ENTRY;
+// The row of the format that the header pass chose for this name; the
+// format's first row when the name has none of its endings (a grid whose
+// format was set by hand).
+const FormatEntry* entryFor(const char* path, uint32_t format) {
+    const FormatEntry* first = nullptr;
     for (const FormatEntry& entry : FORMAT_TABLE) {
-        if (entry.format == format) return &entry;
+        if (entry.format != format) continue;
+        if (endsWithLowerCase(path, entry.ending)) return &entry;
+        if (!first) first = &entry;
     }
-    return nullptr;
-}
-
-// The lower-case last three characters of the name, or "" for a name shorter.
-void nameEnding(const char* path, char ending[4]) {
-    const size_t length = std::strlen(path);
-    ending[0] = '\0';
-    if (length < 3) return;
-    for (int i = 0; i < 3; ++i) ending[i] = lowerAscii(path[length - 3 + i]);
-    ending[3] = '\0';
+    return first;
 }
 
 // The first row for the name's ending, or nullptr when no row has it.
 const FormatEntry* firstEntryForName(const char* path) {
-    char ending[4];
-    nameEnding(path, ending);
-    if (!ending[0]) return nullptr;
     for (const FormatEntry& entry : FORMAT_TABLE)
-        if (std::strcmp(ending, entry.ending) == 0) return &entry;
+        if (endsWithLowerCase(path, entry.ending)) return &entry;
     return nullptr;
 }
 
@@ -129,10 +114,6 @@ int refuseUnknownEnding(ElevationGrid* grid, const char* path) {
         if (endings[0]) std::strncat(endings, ", ", sizeof endings - std::strlen(endings) - 1);
         std::strncat(endings, entry.ending, sizeof endings - std::strlen(endings) - 1);
     }
-    for (const char* ending : HGT_ARCHIVE_ENDINGS) {
-        std::strncat(endings, ", ", sizeof endings - std::strlen(endings) - 1);
-        std::strncat(endings, ending, sizeof endings - std::strlen(endings) - 1);
-    }
     refuseElevationFile(grid, "not an elevation map this module reads (the name must end in %s)", endings);
     return nameElevationFailure(grid, path, "", nullptr);
 }
@@ -140,20 +121,15 @@ int refuseUnknownEnding(ElevationGrid* grid, const char* path) {
 }  // namespace
 
 ElevationFormat detectElevationFormat(const char* path) {
-    if (isHgtArchiveName(path)) return FORMAT_HGT_ARCHIVE;
-    char ending[4];
-    nameEnding(path, ending);
-    if (!ending[0]) return FORMAT_NONE;
     for (const FormatEntry& entry : FORMAT_TABLE) {
-        if (!entry.looksLike && std::strcmp(ending, entry.ending) == 0) return entry.format;
+        if (!entry.looksLike && endsWithLowerCase(path, entry.ending)) return entry.format;
     }
     return FORMAT_NONE;
 }
 
 ElevationFormat elevationFormatOfRow(uint32_t index) {
     const uint32_t rows = sizeof FORMAT_TABLE / sizeof FORMAT_TABLE[0];
-    if (index < rows) return FORMAT_TABLE[index].format;
-    return index == rows ? HGT_ARCHIVE_ENTRY.format : FORMAT_NONE;
+    return index < rows ? FORMAT_TABLE[index].format : FORMAT_NONE;
 }
 
 int readElevationHeader(const char* path, ElevationGrid* grid) {
@@ -163,11 +139,11 @@ int readElevationHeader(const char* path, ElevationGrid* grid) {
         return nameElevationFailure(grid, path, "", nullptr);
     }
     grid->raster->format = detectElevationFormat(path);
-    const FormatEntry* entry = isHgtArchiveName(path) ? &HGT_ARCHIVE_ENTRY : firstEntryForName(path);
+    const FormatEntry* entry = firstEntryForName(path);
     if (!entry) return refuseUnknownEnding(grid, path);
     ByteStream* s = nullptr;
     if (!initFileStream(path, grid, &DATA_FILE, &s)) return nameElevationFailure(grid, path, "", nullptr);
-    if (entry != &HGT_ARCHIVE_ENTRY) entry = entryForContents(entry, s, grid);
+    entry = entryForContents(entry, s, grid);
     if (!entry) {
         releaseFileStream(s);
         return nameElevationFailure(grid, path, "", nullptr);
@@ -192,7 +168,8 @@ int readElevationHeader(const char* path, ElevationGrid* grid) {
     }
     if (!result) {
         char fallback[64];
-        std::snprintf(fallback, sizeof fallback, "the .%s header cannot be read", entry->ending);
+        std::snprintf(fallback, sizeof fallback, "the %s%s header cannot be read", entry->ending[0] == '.' ? "" : ".",
+                      entry->ending);
         nameElevationFailure(grid, path, fallback, s);
     } else if (grid->sampleCount == 0 && grid->failureReason[0]) {
         nameElevationFailure(grid, path, "", nullptr);  // damaged: the sample pass refuses it
@@ -212,7 +189,7 @@ int readElevationSamples(const char* path, ElevationGrid* grid) {
                             groupedNumber(grid->height).text);
         return nameElevationFailure(grid, path, "", nullptr);
     }
-    const FormatEntry* entry = entryFor(grid->raster->format);
+    const FormatEntry* entry = entryFor(path, grid->raster->format);
     if (!entry || !entry->readSamples) return nameElevationFailure(grid, path, "no reader for its samples", nullptr);
     grid->raster->samples = allocArray<float>(grid->sampleCount);
     if (!grid->raster->samples) {

@@ -27,12 +27,13 @@ enum ElevationFormat : uint32_t {
     FORMAT_HGT_ARCHIVE = 12,  // an SRTM tile in a .hgt.zip or .hgt.gz
 };
 
-// Looks at the name only: the last three characters, case-insensitively
-// (".hgt.zip" and ".hgt.gz" whole).
+// Looks at the name only: its end against the format table's endings,
+// case-insensitively (the last three characters; ".hgt.zip" and ".hgt.gz"
+// whole).
 ElevationFormat detectElevationFormat(const char* path);
 
 // The format of row `index` of the table the readings choose from (the
-// archived tiles last); FORMAT_NONE past the end. Formats with more than one
+// archived tiles' two rows last); FORMAT_NONE past the end. Formats with more than one
 // ending or test have more than one row. For tests that must cover each.
 ElevationFormat elevationFormatOfRow(uint32_t index);
 

@@ -220,8 +220,6 @@ int gzipDeclaredSize(ElevationGrid* grid, ByteStream* s, uint64_t archiveBytes, 
     return streamSeek(s, 0);
 }
 
-int isZip(const char* path) { return endsWithLowerCase(path, ".zip"); }
-
 // Reads the tile, once inflated, as a plain .hgt from memory.
 int readInflatedTile(const char* path, ElevationGrid* grid, const unsigned char* tile, uint64_t size) {
     ByteStream* memory = allocArray<ByteStream>(1);
@@ -232,47 +230,67 @@ int readInflatedTile(const char* path, ElevationGrid* grid, const unsigned char*
     return ok;
 }
 
-}  // namespace
-
-int readHgtArchiveHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
-    const uint64_t bytes = streamSize(path, s);
-    char inner[NAME_CAP] = "";
-    uint64_t size = 0;
-    if (isZip(path)) {
-        ZipSource source = {s, bytes};
-        unzFile zip = openZip(&source);
-        const int found = findZipTile(grid, zip, inner, &size, bytes);
-        if (zip) unzClose(zip);
-        if (!found) return 0;
-    } else {
-        GzipRead read;
-        if (!gzipDeclaredSize(grid, s, bytes, &size) || !inflateGzip(grid, s, bytes, nullptr, 0, &read)) return 0;
-        if (read.name[0]) std::memcpy(inner, read.name, sizeof inner);
-        else nameWithoutGz(path, inner);
-    }
-    if (!setUpHgtTile(inner, path, size, grid)) return 0;
-    // A size that is no square tile: the reason is noted; the sample pass refuses it.
-    return 1;
-}
-
-int readHgtArchiveSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
+// The sample pass of either archive: inflate (zip or gzip, the row's
+// choice) into a buffer of the size the header pass found, then read it.
+int readArchivedTile(const char* path, ElevationGrid* grid, ByteStream* s,
+                     int (*inflateTile)(ElevationGrid* grid, ByteStream* s, uint64_t bytes, unsigned char* tile,
+                                        uint64_t size)) {
     const uint64_t bytes = streamSize(path, s);
     const uint64_t size = uint64_t(grid->sampleCount) * 2;
     unsigned char* tile = allocArray<unsigned char>(static_cast<size_t>(size));
     if (!tile) return refuseElevationFile(grid, "no memory to inflate its tile");
-    int ok;
-    if (isZip(path)) {
-        ZipSource source = {s, bytes};
-        unzFile zip = openZip(&source);
-        uint64_t declared = 0;
-        char inner[NAME_CAP];
-        ok = findZipTile(grid, zip, inner, &declared, bytes) && declared == size && inflateZipTile(grid, zip, tile, size);
-        if (zip) unzClose(zip);
-    } else {
-        GzipRead read;
-        ok = streamSeek(s, 0) && inflateGzip(grid, s, bytes, tile, size, &read) && read.inflated == size;
-    }
+    int ok = inflateTile(grid, s, bytes, tile, size);
     if (ok) ok = readInflatedTile(path, grid, tile, size);
     releaseMemory(tile);
     return ok;
+}
+
+int inflateZippedTile(ElevationGrid* grid, ByteStream* s, uint64_t bytes, unsigned char* tile, uint64_t size) {
+    ZipSource source = {s, bytes};
+    unzFile zip = openZip(&source);
+    uint64_t declared = 0;
+    char inner[NAME_CAP];
+    const int ok =
+        findZipTile(grid, zip, inner, &declared, bytes) && declared == size && inflateZipTile(grid, zip, tile, size);
+    if (zip) unzClose(zip);
+    return ok;
+}
+
+int inflateGzippedTile(ElevationGrid* grid, ByteStream* s, uint64_t bytes, unsigned char* tile, uint64_t size) {
+    GzipRead read;
+    return streamSeek(s, 0) && inflateGzip(grid, s, bytes, tile, size, &read) && read.inflated == size;
+}
+
+}  // namespace
+
+// A size that is no square tile: setUpHgtTile notes the reason and the
+// sample pass refuses it.
+int readHgtZipHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
+    const uint64_t bytes = streamSize(path, s);
+    char inner[NAME_CAP] = "";
+    uint64_t size = 0;
+    ZipSource source = {s, bytes};
+    unzFile zip = openZip(&source);
+    const int found = findZipTile(grid, zip, inner, &size, bytes);
+    if (zip) unzClose(zip);
+    return found && setUpHgtTile(inner, path, size, grid);
+}
+
+int readHgtGzHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
+    const uint64_t bytes = streamSize(path, s);
+    char inner[NAME_CAP] = "";
+    uint64_t size = 0;
+    GzipRead read;
+    if (!gzipDeclaredSize(grid, s, bytes, &size) || !inflateGzip(grid, s, bytes, nullptr, 0, &read)) return 0;
+    if (read.name[0]) std::memcpy(inner, read.name, sizeof inner);
+    else nameWithoutGz(path, inner);
+    return setUpHgtTile(inner, path, size, grid);
+}
+
+int readHgtZipSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
+    return readArchivedTile(path, grid, s, inflateZippedTile);
+}
+
+int readHgtGzSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
+    return readArchivedTile(path, grid, s, inflateGzippedTile);
 }

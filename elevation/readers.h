@@ -337,8 +337,10 @@ int readPgmSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 int setUpHgtTile(const char* name, const char* otherName, uint64_t length, ElevationGrid* grid);
 
 // SRTM tiles in .hgt.zip and .hgt.gz archives (hgt_archive_format.cpp)
-int readHgtArchiveHeader(const char* path, ElevationGrid* grid, ByteStream* s);
-int readHgtArchiveSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+int readHgtZipHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readHgtZipSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+int readHgtGzHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readHgtGzSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 
 // ESRI grids (esri_formats.cpp)
 int readBilHeader(const char* path, ElevationGrid* grid, ByteStream* s);

@@ -40,6 +40,8 @@ TEST(Dispatch, DetectsFormatFromTheLastThreeCharacters) {
         {"GzippedTileUpperCase", "N45W122.HGT.GZ", FORMAT_HGT_ARCHIVE},
         {"OtherZip", "maps.zip", FORMAT_NONE},
         {"OtherGz", "grid.asc.gz", FORMAT_NONE},
+        {"ArchiveEndingWithoutItsDot", "N45W122hgt.zip", FORMAT_NONE},
+        {"ArchiveEndingAlone", "hgt.gz", FORMAT_NONE},
         {"Gif", "map.gif", FORMAT_NONE},
         {"Txt", "notes.txt", FORMAT_NONE},
         {"Demo", "file.demo", FORMAT_NONE},
