@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "readers.h"
+#include "refusal.h"
 
 const char* baseNameOf(const char* path) {
     const char* name = path;

@@ -1,13 +1,13 @@
-// The sample storing rules of readers.h, the bands of rows that large binary
-// rasters decode on several threads, and the one reader of integer samples
-// that HGT tiles and BIL rasters share.
+// The sample storing rules of sample_rows.h, the bands of rows that large
+// binary rasters decode on several threads, and the one reader of integer
+// samples that HGT tiles and BIL rasters share.
 //
 // The integer reader fixes the sample width and byte order once per file, so
 // that the loop over samples carries no branch on the layout: each layout is
 // its own instantiation of the row loop.
 #include <cstring>
 
-#include "readers.h"
+#include "sample_rows.h"
 #include "shared_work.h"
 
 void initSampleStore(SampleStore* store, ElevationGrid* grid, uint8_t flipRows) {
