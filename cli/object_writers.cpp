@@ -2,11 +2,9 @@
 // glTF is in gltf_writer.cpp. See object_writers.h.
 #include "object_writers.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <cstdio>
 #include <utility>
 
@@ -150,16 +148,6 @@ int sinkObjFace(ByteSink* sink, const MeshView& mesh, size_t t, const int slots[
     }
     *at++ = '\n';
     return sinkBytes(sink, line, size_t(at - line));
-}
-
-// Relative names in a material library or a glTF use '/', on every system,
-// and UTF-8 as every name here does (on Windows a plain string would be in
-// the code page).
-std::string relativeName(const std::filesystem::path& path) { return path.generic_u8string(); }
-
-int textureFailure(std::string* reason, const std::string& why) {
-    *reason = why;
-    return 0;
 }
 
 }  // namespace
@@ -388,38 +376,4 @@ int writeMeshFile(const std::string& path, MeshFileFormat format, const MeshView
     if (row->writeFiles) return row->writeFiles(path, written, reason);
     const MeshFileJob job = {row, &written};
     return writeFileThrough(path, writeMeshThrough, &job, reason);
-}
-
-int readMeshTexture(const std::string& picture, const std::string& meshPath, MeshTexture* texture,
-                    std::string* reason) {
-    std::error_code error;
-    if (std::filesystem::is_directory(std::filesystem::u8path(picture), error)) return textureFailure(reason, "cannot be read: it is a folder");
-    std::FILE* file = std::fopen(picture.c_str(), "rb");
-    if (!file) return textureFailure(reason, "cannot be read: " + std::string(std::strerror(errno)));
-    texture->bytes.clear();
-    char block[1 << 16];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) texture->bytes.append(block, got);
-    const int readError = std::ferror(file);
-    std::fclose(file);
-    if (readError) return textureFailure(reason, "cannot be read");
-    static const char PNG[] = "\x89PNG\r\n\x1a\n";
-    static const char JPEG[] = "\xff\xd8\xff";
-    if (texture->bytes.compare(0, 8, PNG, 8) == 0) {
-        texture->mimeType = "image/png";
-    } else if (texture->bytes.compare(0, 3, JPEG, 3) == 0) {
-        texture->mimeType = "image/jpeg";
-    } else {
-        return textureFailure(reason, "is not a PNG or JPEG picture");
-    }
-    texture->picture = picture;
-    // Relative to the folder the mesh file lies in, as both are named (links
-    // are not followed): a picture beside the file is just its name.
-    const std::filesystem::path meshFolder =
-        std::filesystem::absolute(std::filesystem::u8path(meshPath), error).parent_path().lexically_normal();
-    const std::filesystem::path image = std::filesystem::absolute(std::filesystem::u8path(picture), error).lexically_normal();
-    if (error) return textureFailure(reason, "cannot be placed relative to " + meshPath + ": " + error.message());
-    std::filesystem::path relative = image.lexically_relative(meshFolder);
-    texture->relativePath = relativeName(relative.empty() ? image : relative);
-    return 1;
 }

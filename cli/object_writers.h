@@ -115,9 +115,3 @@ uint32_t meshFileCorner(const MeshView& mesh, size_t t, int k);
 // triangle weighs by its area), normalised. A point whose sum is zero (no
 // triangle, or ones that cancel) gets the file's up axis.
 void meshFileNormals(const MeshView& mesh, std::vector<float>* normals);
-
-// Reads a picture for --texture and names it relative to the folder of the
-// mesh file at meshPath. Answers 0 with the reason when it cannot be read or
-// is not a PNG or JPEG (known by its first bytes, not its name).
-int readMeshTexture(const std::string& picture, const std::string& meshPath, MeshTexture* texture,
-                    std::string* reason);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "byte_sink.h"
+#include "exit_status.h"
 #include "platform.h"
-#include "run_import.h"
 
 namespace {
 

@@ -11,16 +11,8 @@
 #pragma once
 
 #include "arguments.h"
+#include "exit_status.h"
 
-enum {
-    EXIT_DONE = 0,
-    EXIT_USAGE = 1,
-    EXIT_NOT_RECOGNISED = 2,
-    EXIT_BAD_FILE = 3,
-    EXIT_CANCELLED = 4,
-    EXIT_FAILED = 5,
-    EXIT_REFUSED = 6,
-};
 
 // The two commands: `terravane object` and `terravane image`.
 int runObjectCommand(const CliOptions& options);
