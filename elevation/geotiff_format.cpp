@@ -44,8 +44,8 @@
 #include <cstring>
 
 #include "readers.h"
-#include "shared_work.h"
-#include "workers.h"
+#include "../base/shared_work.h"
+#include "../base/workers.h"
 
 #ifdef TERRAVANE_TIFF_NAMES
 #include TERRAVANE_TIFF_NAMES

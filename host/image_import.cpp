@@ -25,8 +25,8 @@
 
 #include "../elevation/condition.h"
 #include "../elevation/grid.h"
-#include "../elevation/memory.h"
-#include "../elevation/workers.h"
+#include "../base/memory.h"
+#include "../base/workers.h"
 #include "activations.h"
 #include "load_map.h"
 #include "panel.h"

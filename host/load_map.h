@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "../elevation/grid.h"
-#include "../elevation/workers.h"
+#include "../base/workers.h"
 #include "../hostabi/lwhost.h"
 #include "progress.h"
 
