@@ -14,7 +14,7 @@
 #include "elevation/condition.h"
 #include "elevation/formats.h"
 #include "elevation/grid.h"
-#include "elevation/memory.h"
+#include "base/memory.h"
 #include "tools/built_grid.h"
 #include "tools/terrain_generator.h"
 

@@ -24,7 +24,7 @@
 
 #include "elevation/condition.h"
 #include "elevation/formats.h"
-#include "elevation/workers.h"
+#include "base/workers.h"
 #include "tests/geotiff_files.h"
 #include "tools/terrain_generator.h"
 

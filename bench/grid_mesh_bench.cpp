@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "elevation/grid.h"
-#include "elevation/memory.h"
+#include "base/memory.h"
 #include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
 #include "tools/built_grid.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench_maps.h"
-#include "elevation/workers.h"
+#include "base/workers.h"
 #include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
 

@@ -51,9 +51,15 @@ void jsonChosen(JsonText* json, const HostModel& host) {
 // "; holes filled: smooth" when the panel offered "Fill holes" (the map has
 // missing samples) and the module read it back; "" otherwise.
 std::string holeFillSummary(const HostModel& host) {
-    const HostControl* fill = reportedControl(host, "fill");
+    const AnswerOption& row = answerRowOf("fill");
+    const HostControl* fill = reportedControl(host, row);
     if (!fill || !fill->readBack) return "";
-    return std::string("; holes filled: ") + (fill->item == 1 ? "smooth" : "rim-mean");
+    // The module fills with rim means for any item it does not know: so
+    // does the first row, rim-mean.
+    const char* name = row.items[0].name;
+    for (size_t i = 0; i < row.itemCount; ++i)
+        if (row.items[i].item == fill->item) name = row.items[i].name;
+    return std::string("; holes filled: ") + name;
 }
 
 void pointBounds(const HostModel& host, float low[3], float high[3]) {

@@ -417,7 +417,7 @@ int runObjectCommand(const CliOptions& options) {
 int runImageCommand(const CliOptions& options) {
     ImportRun run{};
     run.hostVersion = options.hasHostVersion ? options.hostVersion
-                                             : findHostGeneration(options.generation)->objectImportVersion;
+                                             : findHostGeneration(options.generation)->imageImportVersion;
     if (!options.output.empty()) {
         if (imageFileFormatFor(options.output) == IMAGE_FILE_NONE)
             return usageFailure(options, "output " + options.output + ": use .tif, .tiff, .png, .pfm or .pgm");

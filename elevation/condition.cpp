@@ -35,10 +35,10 @@
 // every region has been visited, as a region without valid neighbours does.
 #include "condition.h"
 
-#include "memory.h"
-#include "shared_work.h"
+#include "../base/memory.h"
+#include "../base/shared_work.h"
 #include "smooth_fill.h"
-#include "workers.h"
+#include "../base/workers.h"
 
 namespace {
 

@@ -46,8 +46,8 @@
 
 #include "georeference.h"
 #include "readers.h"
-#include "shared_work.h"
-#include "workers.h"
+#include "../base/shared_work.h"
+#include "../base/workers.h"
 
 #ifdef TERRAVANE_TIFF_NAMES
 #include TERRAVANE_TIFF_NAMES

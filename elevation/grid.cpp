@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "memory.h"
+#include "../base/memory.h"
 #include "../mesh/mesh.h"
 
 void initElevationGrid(ElevationGrid* grid) {

@@ -16,12 +16,12 @@
 #include "formats.h"
 #include "geodesy.h"
 #include "grid.h"
-#include "memory.h"
+#include "../base/memory.h"
 #include "reader_text.h"
 #include "refusal.h"
 #include "sample_rows.h"
 #include "stream.h"
-#include "workers.h"
+#include "../base/workers.h"
 
 // How BIL and PDS samples are coded when their header says more than the
 // format's usual samples (BIL: integers; PDS: 32-bit floats).

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "sample_rows.h"
-#include "shared_work.h"
+#include "../base/shared_work.h"
 
 void initSampleStore(SampleStore* store, ElevationGrid* grid, uint8_t flipRows) {
     std::memset(store, 0, sizeof *store);

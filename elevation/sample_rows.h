@@ -9,10 +9,10 @@
 #include <cstdint>
 
 #include "grid.h"
-#include "memory.h"
+#include "../base/memory.h"
 #include "refusal.h"
 #include "stream.h"
-#include "workers.h"
+#include "../base/workers.h"
 
 // A SampleStore applies the stored-index rule, the missing-sample rule and the
 // range rule for one sample pass. Non-finite floats count as missing: a NaN or

@@ -52,7 +52,7 @@
 #include <cmath>
 
 #include "grid.h"
-#include "memory.h"
+#include "../base/memory.h"
 
 namespace {
 

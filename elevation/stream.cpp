@@ -2,7 +2,7 @@
 // value readers. Text is read in reader_text.cpp.
 #include "stream.h"
 
-#include "progress_meter.h"
+#include "../base/progress_meter.h"
 
 #include <cstring>
 

@@ -32,7 +32,7 @@
 #include <cstring>
 
 #include "georeference.h"
-#include "progress_meter.h"
+#include "../base/progress_meter.h"
 #include "readers.h"
 
 #ifdef TERRAVANE_EXPAT_NAMES

@@ -10,7 +10,7 @@
 #include "elevation/condition.h"
 #include "elevation/formats.h"
 #include "elevation/grid.h"
-#include "elevation/memory.h"
+#include "base/memory.h"
 #include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
 #include "tools/mesh_checks.h"

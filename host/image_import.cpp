@@ -25,8 +25,8 @@
 
 #include "../elevation/condition.h"
 #include "../elevation/grid.h"
-#include "../elevation/memory.h"
-#include "../elevation/workers.h"
+#include "../base/memory.h"
+#include "../base/workers.h"
 #include "activations.h"
 #include "load_map.h"
 #include "panel.h"
@@ -148,18 +148,9 @@ int importElevationImage(LWImageLoaderLocal* local, GlobalFunc* global, Elevatio
 
 extern "C" int imageImportActivate(int, GlobalFunc* global, void* localData, void*) {
     LWImageLoaderLocal* local = static_cast<LWImageLoaderLocal*>(localData);
-    ImportProgress progress;
-    initImportProgress(&progress, local->monitor, IMAGE_PROGRESS_SHARES);
-    // The import's threads, started only by work large enough to share and
-    // joined before the activation returns.
-    WorkerPool workers;
-    initWorkerPool(&workers, workerLimitFromEnvironment());
-    ElevationGrid grid;
-    initElevationGrid(&grid);
-    grid.workers = &workers;
-    local->result = importElevationImage(local, global, &grid, &progress);
-    releaseElevationGrid(&grid);
-    releaseWorkerPool(&workers);
-    releaseImportProgress(&progress);
+    ImportFrame frame;
+    beginImport(&frame, local->monitor, IMAGE_PROGRESS_SHARES);
+    local->result = importElevationImage(local, global, &frame.grid, &frame.progress);
+    endImport(&frame);
     return AFUNC_OK;
 }

@@ -34,3 +34,16 @@ int loadConditionedMap(const char* filename, ElevationGrid* grid, ImportProgress
 void refillHoles(ElevationGrid* grid, int32_t fill) {
     if (fill == FILL_SMOOTH) smoothHoleCells(grid, nullptr);
 }
+
+void beginImport(ImportFrame* frame, LWMonitor* monitor, const ProgressShare* shares) {
+    initImportProgress(&frame->progress, monitor, shares);
+    initWorkerPool(&frame->workers, workerLimitFromEnvironment());
+    initElevationGrid(&frame->grid);
+    frame->grid.workers = &frame->workers;
+}
+
+void endImport(ImportFrame* frame) {
+    releaseElevationGrid(&frame->grid);
+    releaseWorkerPool(&frame->workers);
+    releaseImportProgress(&frame->progress);
+}

@@ -3,8 +3,26 @@
 
 #include <cstdint>
 
-struct ElevationGrid;
-struct ImportProgress;
+#include "../elevation/grid.h"
+#include "../base/workers.h"
+#include "../hostabi/lwhost.h"
+#include "progress.h"
+
+// What one activation owns from its start to its return: the progress on
+// the host's monitor, the worker threads, and the grid, whose workers they
+// are.
+struct ImportFrame {
+    ImportProgress progress;
+    WorkerPool workers;   // started only by work large enough to share
+    ElevationGrid grid;
+};
+
+// Starts the progress (the monitor's init, when there is a monitor) and sets
+// up an empty pool and grid. endImport must follow.
+void beginImport(ImportFrame* frame, LWMonitor* monitor, const ProgressShare* shares);
+// Releases the grid, joins the pool's threads, so that none outlives the
+// activation, and ends the progress (the monitor's done).
+void endImport(ImportFrame* frame);
 
 // Reads the named map into an initialised grid, normalises its samples to
 // 0..1 and fills its holes with their rim means, remembering the missing

@@ -32,8 +32,8 @@
 #include "../elevation/condition.h"
 #include "../elevation/formats.h"
 #include "../elevation/grid.h"
-#include "../elevation/memory.h"
-#include "../elevation/workers.h"
+#include "../base/memory.h"
+#include "../base/workers.h"
 #include "../mesh/build_terrain_mesh.h"
 #include "../mesh/mesh.h"
 #include "activations.h"
@@ -284,25 +284,16 @@ extern "C" int objectImportActivate(int version, GlobalFunc* global, void* local
     if (version != MODULE_GENERATION.objectImportVersion) return AFUNC_BADVERSION;
     LWObjectImport* local = static_cast<LWObjectImport*>(localData);
 
-    ImportProgress progress;
-    initImportProgress(&progress, local->monitor, OBJECT_PROGRESS_SHARES);
-    // The import's threads, started only by work large enough to share and
-    // joined before the activation returns.
-    WorkerPool workers;
-    initWorkerPool(&workers, workerLimitFromEnvironment());
-    ElevationGrid grid;
-    initElevationGrid(&grid);
-    grid.workers = &workers;
+    ImportFrame frame;
+    beginImport(&frame, local->monitor, OBJECT_PROGRESS_SHARES);
     HandOverLists lists = {nullptr, nullptr, nullptr};
     const char* message = nullptr;
-    importTerrainObject(local, global, &grid, &lists, &progress, &message);
+    importTerrainObject(local, global, &frame.grid, &lists, &frame.progress, &message);
 
     releaseMemory(lists.points);
     releaseMemory(lists.xs);
     releaseMemory(lists.zs);
-    releaseElevationGrid(&grid);
-    releaseWorkerPool(&workers);
-    releaseImportProgress(&progress);
+    endImport(&frame);
     if (local->result != IPSTAT_OK && message) copyFailureMessage(local, message);
     return AFUNC_OK;
 }

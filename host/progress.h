@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "../elevation/progress_meter.h"
+#include "../base/progress_meter.h"
 #include "../hostabi/lwhost.h"
 
 enum { PROGRESS_STEPS = 200 };

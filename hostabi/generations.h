@@ -10,12 +10,13 @@
 struct HostGeneration {
     int year;                     // the generation, as --generation and the module's file name give it
     int objectImportVersion;      // the version the object import activation is handed
+    int imageImportVersion;       // the version the image import activation is handed (the module takes any)
     const char* panelServices;    // the global that offers the panel services
 };
 
 inline constexpr HostGeneration HOST_GENERATIONS[] = {
-    {2018, 4, "LWPanelServices 2"},
-    {2020, 5, "LWPanelServices 3"},
+    {2018, 4, 4, "LWPanelServices 2"},
+    {2020, 5, 5, "LWPanelServices 3"},
 };
 
 inline constexpr int HOST_GENERATION_COUNT = sizeof HOST_GENERATIONS / sizeof HOST_GENERATIONS[0];

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../elevation/memory.h"
+#include "../base/memory.h"
 #include "bucket_tree.h"
 #include "mesh.h"
 

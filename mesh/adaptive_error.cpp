@@ -30,8 +30,8 @@
 #include <immintrin.h>
 #endif
 
-#include "../elevation/memory.h"
-#include "../elevation/workers.h"
+#include "../base/memory.h"
+#include "../base/workers.h"
 #include "adaptive.h"
 #include "adaptive_error.h"
 #include "mesh.h"

@@ -24,7 +24,7 @@
 #include <cmath>
 
 #include "../elevation/grid.h"
-#include "../elevation/memory.h"
+#include "../base/memory.h"
 #include "adaptive.h"
 #include "adaptive_error.h"
 

@@ -13,8 +13,8 @@
 #include <cstddef>
 
 #include "../elevation/grid.h"
-#include "../elevation/memory.h"
-#include "../elevation/progress_meter.h"
+#include "../base/memory.h"
+#include "../base/progress_meter.h"
 #include "adaptive.h"
 #include "adaptive_error.h"
 #include "adaptive_mesher.h"

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../elevation/memory.h"
+#include "../base/memory.h"
 
 namespace {
 

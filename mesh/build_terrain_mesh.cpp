@@ -1,7 +1,7 @@
 #include "build_terrain_mesh.h"
 
 #include "../elevation/grid.h"
-#include "../elevation/memory.h"
+#include "../base/memory.h"
 #include "adaptive_mesher.h"
 #include "grid_mesher.h"
 #include "mesh.h"

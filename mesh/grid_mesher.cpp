@@ -24,7 +24,7 @@
 #include "mesh.h"
 
 #include "../elevation/grid.h"
-#include "../elevation/memory.h"
+#include "../base/memory.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "mesh.h"
 
-#include "../elevation/memory.h"
+#include "../base/memory.h"
 
 void releaseTerrainMesh(TerrainMesh* mesh) {
     if (!mesh) return;

@@ -18,7 +18,7 @@
 
 #include "bench/bench_maps.h"
 #include "elevation/grid.h"
-#include "elevation/memory.h"
+#include "base/memory.h"
 #include "mesh/adaptive.h"
 #include "mesh/adaptive_error.h"
 #include "mesh/build_terrain_mesh.h"

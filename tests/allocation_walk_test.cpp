@@ -33,7 +33,7 @@
 #include "elevation/condition.h"
 #include "elevation/formats.h"
 #include "elevation/grid.h"
-#include "elevation/memory.h"
+#include "base/memory.h"
 #include "geotiff_files.h"
 #include "host/activations.h"
 #include "hostmodel/host_model.h"

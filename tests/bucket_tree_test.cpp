@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "elevation/memory.h"
+#include "base/memory.h"
 #include "mesh/bucket_tree.h"
 
 namespace {

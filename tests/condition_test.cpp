@@ -14,7 +14,7 @@
 
 #include "elevation/condition.h"
 #include "elevation/formats.h"
-#include "elevation/memory.h"
+#include "base/memory.h"
 #include "elevation/smooth_fill.h"
 #include "test_support.h"
 #include "tools/built_grid.h"

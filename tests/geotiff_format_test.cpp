@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "elevation/formats.h"
-#include "elevation/memory.h"
+#include "base/memory.h"
 #include "geotiff_files.h"
 #include "map_reading.h"
 #include "test_support.h"

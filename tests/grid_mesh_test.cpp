@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "elevation/grid.h"
-#include "elevation/memory.h"
+#include "base/memory.h"
 #include "mesh/adaptive_mesher.h"
 #include "mesh/build_terrain_mesh.h"
 #include "mesh/grid_mesher.h"

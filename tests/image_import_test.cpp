@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "elevation/memory.h"
+#include "base/memory.h"
 #include "hostmodel/host_model.h"
 #include "host/activations.h"
 #include "map_files.h"

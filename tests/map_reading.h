@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "elevation/readers.h"
-#include "elevation/memory.h"
+#include "base/memory.h"
 
 // One map read through both passes; released with the object.
 struct LoadedMap {

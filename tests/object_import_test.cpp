@@ -16,7 +16,7 @@
 
 #include "elevation/condition.h"
 #include "elevation/grid.h"
-#include "elevation/memory.h"
+#include "base/memory.h"
 #include "hostmodel/host_model.h"
 #include "host/activations.h"
 #include "host/object_import.h"

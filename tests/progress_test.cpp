@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hostmodel/host_model.h"
-#include "elevation/memory.h"
+#include "base/memory.h"
 #include "host/activations.h"
 #include "map_files.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "elevation/readers.h"
-#include "elevation/memory.h"
+#include "base/memory.h"
 #include "map_reading.h"
 #include "test_support.h"
 

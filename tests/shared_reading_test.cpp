@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "elevation/condition.h"
-#include "elevation/progress_meter.h"
-#include "elevation/shared_work.h"
-#include "elevation/workers.h"
+#include "base/progress_meter.h"
+#include "base/shared_work.h"
+#include "base/workers.h"
 #include "geotiff_files.h"
 #include "map_files.h"
 #include "map_reading.h"

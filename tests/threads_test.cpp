@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "elevation/grid.h"
-#include "elevation/memory.h"
-#include "elevation/workers.h"
+#include "base/memory.h"
+#include "base/workers.h"
 #include "mesh/adaptive.h"
 #include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"

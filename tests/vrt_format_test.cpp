@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "elevation/georeference.h"
-#include "elevation/progress_meter.h"
+#include "base/progress_meter.h"
 #include "elevation/readers.h"
 #include "map_reading.h"
 #include "test_support.h"

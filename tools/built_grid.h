@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "elevation/grid.h"
-#include "elevation/memory.h"
+#include "base/memory.h"
 
 // Initialises grid and gives it width x height samples copied from samples
 // (entries past its end are 0). The caller releases the grid, also when this
