@@ -23,9 +23,10 @@
 // placed between cells, a DOCTYPE (no DTD is read, no entity expanded).
 //
 // Limits: a .vrt of more than 16 MB is refused unread; the canvas may hold at
-// most 64 times the samples its sources hold, or 16M samples whatever they
-// hold, so that a few bytes cannot ask for terabytes while a sparse mosaic
-// (an island group) still reads. The canvas is allocated once; each source's
+// most 64 times the samples its sources hold, or 65,536 samples whatever
+// they hold, so that a few bytes cannot ask for terabytes (or for a map the
+// size of a real one, with nothing in it) while a sparse mosaic (an island
+// group) still reads. The canvas is allocated once; each source's
 // samples live only while they are copied into it.
 #include <cmath>
 #include <cstdio>
@@ -44,7 +45,7 @@ namespace {
 
 constexpr uint64_t VRT_FILE_CAP = 16u << 20;       // bytes of XML read at most
 constexpr uint32_t VRT_DEPTH_CAP = 4;              // virtual rasters within virtual rasters
-constexpr uint64_t CANVAS_FREE_SAMPLES = 1u << 24; // a canvas this small needs no sources to justify it
+constexpr uint64_t CANVAS_FREE_SAMPLES = 1u << 16; // a canvas this small needs no sources to justify it
 constexpr uint64_t CANVAS_PER_SOURCE_SAMPLE = 64;  // a sparse mosaic's canvas over its sources' samples
 constexpr size_t VRT_TEXT_CAP = 1u << 16;          // an element's text (a WKT, a file name)
 constexpr double WHOLE_CELL_TOLERANCE = 1e-6;

@@ -208,6 +208,27 @@ TEST(VirtualRaster, ProgressStepsThroughTheSourcesAndAStopEndsTheReading) {
     }
 }
 
+// An island group: a canvas of 10 x 10 tiles with 5 of them present reads
+// (its missing sea filled as holes); with one tile present its canvas holds
+// 100 times what its source does, and is refused before it is allocated.
+TEST(VirtualRaster, ASparseMosaicReadsWhileAnEmptyCanvasIsRefused) {
+    std::vector<std::string> rows(100, "");
+    for (int c = 0; c < 100; ++c)
+        for (std::string& row : rows) row += std::to_string(c % 7) + " ";
+    asciiGrid("island.asc", 100, rows);
+    std::string islands, one;
+    for (int i = 0; i < 5; ++i) islands += source("island.asc", {0, 0, 100, 100}, {i * 200, i * 100, 100, 100});
+    one = source("island.asc", {0, 0, 100, 100}, {0, 0, 100, 100});
+    const std::string noData = "<NoDataValue>-9999</NoDataValue>";
+    LoadedMap group, empty;
+    group.load(writeTempFile("islands.vrt", vrtText(1000, 1000, noData + islands)));
+    EXPECT_EQ(group.header + group.samples, 2) << elevationFailureReason(&group.grid);
+    EXPECT_EQ(group.grid.raster->hasNodata, 1);
+    empty.load(writeTempFile("one-island.vrt", vrtText(1000, 1000, noData + one)));
+    EXPECT_EQ(empty.header, 0);
+    EXPECT_NE(std::string(elevationFailureReason(&empty.grid)).find("more than 64 times"), std::string::npos);
+}
+
 // What each refused virtual raster holds, and the words its reason must name.
 struct RefusedCase {
     const char* name;
