@@ -44,15 +44,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "geotiff_blocks.h"
 #include "georeference.h"
 #include "readers.h"
 #include "../base/shared_work.h"
 #include "../base/workers.h"
-
-#ifdef TERRAVANE_TIFF_NAMES
-#include TERRAVANE_TIFF_NAMES
-#endif
-#include <tiffio.h>
 
 namespace {
 
@@ -67,23 +63,6 @@ constexpr uint32_t TAG_GDAL_NODATA = 42113;
 constexpr uint64_t LIBTIFF_SLACK = 1 << 20;  // libtiff's small records, beyond the file's size
 
 // --- libtiff's view of the file ------------------------------------------
-
-// The open file as libtiff reads it: through the pass's ByteStream, never
-// past its end. A decoder of the workers' (a handle of its own) reads no
-// stream once it is open: only the window, the bytes of the one block it
-// decodes, read for it beforehand on the calling thread; the file's end
-// stays where it is, so a block cut short by it decodes as it would from the
-// stream.
-struct TiffSource {
-    ByteStream* stream;
-    uint64_t size;      // bytes in the file
-    uint64_t position;  // libtiff's current offset
-    int failed;         // libtiff reported an error
-    const unsigned char* window;  // non-null: reads come from here alone
-    uint64_t windowStart;         // the file offset of window[0]
-    uint64_t windowLength;
-    int outsideWindow;  // libtiff wanted bytes the window does not hold
-};
 
 tmsize_t tiffRead(thandle_t handle, void* buffer, tmsize_t size) {
     TiffSource* source = static_cast<TiffSource*>(handle);
@@ -139,67 +118,7 @@ int onTiffWarning(TIFF*, void* user, const char*, const char* format, va_list) {
     return 1;
 }
 
-// Opens the file's first image; nullptr when libtiff refuses it. No single
-// allocation of libtiff's may exceed `allocationLimit` bytes.
-TIFF* initTiffReader(TiffSource* source, ByteStream* s, uint64_t size, uint64_t allocationLimit) {
-    source->stream = s;
-    source->size = size;
-    source->position = 0;
-    source->failed = 0;
-    source->window = nullptr;
-    source->windowStart = 0;
-    source->windowLength = 0;
-    source->outsideWindow = 0;
-    // The library is the module's own copy: its process-wide handlers print
-    // to standard error, so they are switched off before anything can call them.
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (!options) return nullptr;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, onTiffError, source);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, onTiffWarning, source);
-    const uint64_t cap = static_cast<uint64_t>(TIFF_TMSIZE_T_MAX);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(allocationLimit < cap ? allocationLimit : cap));
-    // "m": no memory mapping; every byte comes through tiffRead.
-    TIFF* tif = TIFFClientOpenExt("GeoTIFF", "rm", source, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
-                                  tiffMap, tiffUnmap, options);
-    TIFFOpenOptionsFree(options);
-    return tif;
-}
-
-// Releases what initTiffReader made; the stream stays the pass's.
-void releaseTiffReader(TIFF* tif) { TIFFClose(tif); }
-
-
 // --- the samples' layout ---------------------------------------------------
-
-enum GeoTiffSampleType { GEOTIFF_U8, GEOTIFF_I8, GEOTIFF_U16, GEOTIFF_I16, GEOTIFF_U32, GEOTIFF_I32, GEOTIFF_F32, GEOTIFF_F64 };
-
-struct GeoTiffLayout {
-    uint32_t width;
-    uint32_t height;
-    GeoTiffSampleType type;
-    uint32_t bytesPerSample;
-    uint32_t pixelStride;     // bytes from one pixel's first sample to the next's
-    uint8_t tiled;
-    uint32_t blockWidth;      // tiles: tile width; strips: the image width
-    uint32_t blockHeight;     // tiles: tile length; strips: rows per strip
-    uint64_t blockBytes;      // decoded bytes of one block
-    uint64_t blockRowBytes;   // decoded bytes of one row of a block
-    uint8_t hasNodata;
-    float nodata;             // GDAL_NODATA as the float its text spells
-    uint16_t compression;
-    uint8_t codecUnread;      // a codec this reader does not take: refused by name
-    uint16_t orientation;     // the Orientation tag, 1 (rows from the top) by default
-};
-
-// The samples as GDAL reports them: raw x scale + offset (the GDAL_METADATA
-// tag's SCALE and OFFSET of the first band), then times the metres of the
-// vertical unit.
-struct HeightRule {
-    float scale;
-    float offset;
-};
 
 // The sample type of a bit depth and sample format; 0 for any other.
 int sampleTypeOf(uint16_t bits, uint16_t format, GeoTiffSampleType* type) {
@@ -580,22 +499,7 @@ float heightUnitInMetres(TIFF* tif) {
 
 // --- samples --------------------------------------------------------------------
 
-// The range and missing samples of one block's stored rows, merged into the
-// store block by block in file order. Within a block the rows and columns
-// are taken in order too, and on equal values (0 and -0) the first one seen
-// stays, so the range is the one the samples give one by one in file order.
-struct BlockRange {
-    float lowest;
-    float highest;
-    uint8_t seen;     // a valid sample was stored
-    uint8_t missing;  // a missing one was
-};
-
 void startBlockRange(BlockRange* range) { *range = BlockRange{INFINITY, -INFINITY, 0, 0}; }
-
-void mergeBlockRange(SampleStore* store, const BlockRange* range) {
-    mergeSampleRange(store, range->seen, range->lowest, range->highest, range->missing);
-}
 
 // Stores the first sample of each pixel of one decoded block row, by the
 // storing rules of every reader: a value equal to GDAL_NODATA, and a float
@@ -633,9 +537,6 @@ void storeBlockRow(BlockRange* range, float* row, uint32_t firstColumn, uint32_t
     if (lowest <= highest) widenRange(&range->seen, &range->lowest, &range->highest, lowest, highest);
 }
 
-typedef void (*StoreRowFunc)(BlockRange*, float*, uint32_t, uint32_t, const unsigned char*, uint32_t,
-                             const GeoTiffLayout*, const HeightRule*);
-
 StoreRowFunc storeRowFor(GeoTiffSampleType type) {
     switch (type) {
         case GEOTIFF_U8: return storeBlockRow<uint8_t>;
@@ -651,13 +552,68 @@ StoreRowFunc storeRowFor(GeoTiffSampleType type) {
     return nullptr;
 }
 
-// What every block's decoding reads and writes, on whichever thread.
-struct BlockDecoding {
-    const GeoTiffLayout* layout;
-    const HeightRule* rule;
-    StoreRowFunc storeRow;
-    SampleStore* store;  // read only: the rows' places; the range goes to each block's BlockRange
-};
+// Decodes every block of the first band, in file order, into the store, on
+// the calling thread alone.
+int readBlocks(TIFF* tif, const BlockDecoding* decoding) {
+    const GeoTiffLayout* layout = decoding->layout;
+    SampleStore* store = decoding->store;
+    unsigned char* block = allocArray<unsigned char>(static_cast<size_t>(layout->blockBytes));
+    if (!block)
+        return refuseElevationFile(store->grid, "no memory for a block of %s bytes", groupedNumber(layout->blockBytes).text);
+    int ok = 1;
+    for (uint32_t y = 0; ok && y < layout->height; y += layout->blockHeight) {
+        for (uint32_t x = 0; ok && x < layout->width; x += layout->blockWidth) {
+            BlockRange range;
+            if (!decodeBlock(tif, decoding, x, y, block, &range)) {
+                ok = refuseBlock(store, x, y);
+                break;
+            }
+            mergeBlockRange(store, &range);
+        }
+    }
+    releaseMemory(block);
+    return ok;
+}
+
+}  // namespace
+
+// --- shared with the workers' decoding (geotiff_blocks.h) -----------------------
+
+// Opens the file's first image; nullptr when libtiff refuses it. No single
+// allocation of libtiff's may exceed `allocationLimit` bytes.
+TIFF* initTiffReader(TiffSource* source, ByteStream* s, uint64_t size, uint64_t allocationLimit) {
+    source->stream = s;
+    source->size = size;
+    source->position = 0;
+    source->failed = 0;
+    source->window = nullptr;
+    source->windowStart = 0;
+    source->windowLength = 0;
+    source->outsideWindow = 0;
+    // The library is the module's own copy: its process-wide handlers print
+    // to standard error, so they are switched off before anything can call them.
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, onTiffError, source);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onTiffWarning, source);
+    const uint64_t cap = static_cast<uint64_t>(TIFF_TMSIZE_T_MAX);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(allocationLimit < cap ? allocationLimit : cap));
+    // "m": no memory mapping; every byte comes through tiffRead.
+    TIFF* tif = TIFFClientOpenExt("GeoTIFF", "rm", source, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
+                                  tiffMap, tiffUnmap, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+// Releases what initTiffReader made; the stream stays the pass's.
+void releaseTiffReader(TIFF* tif) { TIFFClose(tif); }
+
+
+void mergeBlockRange(SampleStore* store, const BlockRange* range) {
+    mergeSampleRange(store, range->seen, range->lowest, range->highest, range->missing);
+}
 
 // libtiff's number of the block whose first pixel is (x, y), in the first band.
 uint32_t blockNumber(TIFF* tif, const GeoTiffLayout* layout, uint32_t x, uint32_t y) {
@@ -695,248 +651,6 @@ int refuseBlock(SampleStore* store, uint32_t x, uint32_t y) {
                                groupedNumber(y).text);
 }
 
-// Decodes every block of the first band, in file order, into the store, on
-// the calling thread alone.
-int readBlocks(TIFF* tif, const BlockDecoding* decoding) {
-    const GeoTiffLayout* layout = decoding->layout;
-    SampleStore* store = decoding->store;
-    unsigned char* block = allocArray<unsigned char>(static_cast<size_t>(layout->blockBytes));
-    if (!block)
-        return refuseElevationFile(store->grid, "no memory for a block of %s bytes", groupedNumber(layout->blockBytes).text);
-    int ok = 1;
-    for (uint32_t y = 0; ok && y < layout->height; y += layout->blockHeight) {
-        for (uint32_t x = 0; ok && x < layout->width; x += layout->blockWidth) {
-            BlockRange range;
-            if (!decodeBlock(tif, decoding, x, y, block, &range)) {
-                ok = refuseBlock(store, x, y);
-                break;
-            }
-            mergeBlockRange(store, &range);
-        }
-    }
-    releaseMemory(block);
-    return ok;
-}
-
-// --- decoding shared among the workers ------------------------------------------
-//
-// A large map's blocks are decoded by the import's workers. libtiff's handle
-// is one thread's at a time, so each task decodes with a handle of its own,
-// opened on the calling thread over the same file. The calling thread reads
-// the compressed bytes of a batch of blocks in file order (the stream, its
-// progress reports and a stop asked through them stay on its thread), then
-// the tasks decode the batch's blocks from those bytes, each into a block
-// buffer of its own, and store their rows. Each block's outcome and range has
-// a slot of its own, and the calling thread merges them in file order, so the
-// samples, the range, the first block refused and the reason given are those
-// of the single-threaded reading; a stop ends the reading once the batch
-// under way is decoded. The buffers are all allocated before the first
-// batch; when they or the handles cannot be had, the calling thread reads
-// alone, as for a small map.
-
-// A batch ends in a wait for its slowest block, so batches are long; their
-// compressed bytes are held at once, so not too long: at most an eighth of
-// the samples' memory, or the largest block when that is larger.
-constexpr uint32_t BATCH_BLOCKS_PER_THREAD = 16;
-constexpr uint32_t BATCH_BLOCK_CAP = 128;
-constexpr uint64_t BATCH_RAW_BYTES = 8u << 20;
-
-// One block of a batch: where its compressed bytes are, and its outcome.
-struct BatchBlock {
-    uint32_t x;
-    uint32_t y;
-    uint64_t fileOffset;  // where the block's bytes start in the file
-    uint64_t rawStart;    // and in the batch's buffer
-    uint64_t rawLength;   // the bytes the file holds of the block (it may end inside it)
-    BlockRange range;
-    uint8_t decoded;
-    uint8_t libraryError;   // libtiff reported an error while decoding it
-    uint8_t outsideWindow;  // libtiff wanted more than the block's bytes: decoded again from the stream
-};
-
-// Each of the job's tasks decodes with a handle and a block buffer of its
-// own and takes the batch's blocks one by one, so a thread that starts late
-// leaves its share to the others, and no handle is ever used by two threads.
-struct SharedDecoding {
-    const BlockDecoding* decoding;
-    TIFF** decoders;           // one per task
-    TiffSource* sources;       // theirs
-    unsigned char* scratch;    // blockBytes per task
-    const unsigned char* raw;  // the batch's compressed bytes
-    BatchBlock* blocks;
-    uint32_t count;            // blocks in the batch
-    std::atomic<uint32_t> next;  // the next block to take
-};
-
-void decodeBatchBlocks(void* context, uint32_t index, uint32_t) {
-    SharedDecoding* job = static_cast<SharedDecoding*>(context);
-    TiffSource* source = &job->sources[index];
-    TIFF* decoder = job->decoders[index];
-    unsigned char* block = job->scratch + static_cast<size_t>(index) * job->decoding->layout->blockBytes;
-    for (;;) {
-        const uint32_t i = job->next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= job->count) return;
-        BatchBlock* b = &job->blocks[i];
-        source->window = job->raw + b->rawStart;
-        source->windowStart = b->fileOffset;
-        source->windowLength = b->rawLength;
-        source->failed = 0;
-        source->outsideWindow = 0;
-        b->decoded = static_cast<uint8_t>(decodeBlock(decoder, job->decoding, b->x, b->y, block, &b->range));
-        b->libraryError = static_cast<uint8_t>(source->failed != 0);
-        b->outsideWindow = static_cast<uint8_t>(source->outsideWindow);
-    }
-}
-
-// The bytes of a block the file holds: from its offset to the end of its
-// byte count or of the file, whichever comes first.
-uint64_t blockBytesInFile(TIFF* tif, uint32_t number, uint64_t fileSize) {
-    const uint64_t offset = TIFFGetStrileOffset(tif, number);
-    const uint64_t count = TIFFGetStrileByteCount(tif, number);
-    if (offset >= fileSize) return 0;
-    return count < fileSize - offset ? count : fileSize - offset;
-}
-
-// The threads worth sharing the blocks among (1: the calling thread alone):
-// none beyond the blocks, and their block buffers a small part of the
-// samples' memory.
-uint32_t decodingThreads(const ElevationGrid* grid, const GeoTiffLayout* layout) {
-    if (static_cast<uint64_t>(layout->width) * layout->height < SHARED_DECODING_SAMPLES) return 1;
-    const uint64_t blocks = static_cast<uint64_t>((layout->width + layout->blockWidth - 1) / layout->blockWidth) *
-                            ((layout->height + layout->blockHeight - 1) / layout->blockHeight);
-    uint64_t threads = workerShare(grid->workers);
-    if (threads > blocks) threads = blocks;
-    const uint64_t sampleBytes = static_cast<uint64_t>(layout->width) * layout->height * sizeof(float);
-    while (threads > 1 && (threads - 1) * layout->blockBytes > sampleBytes / 4) --threads;
-    return static_cast<uint32_t>(threads);
-}
-
-// The tasks' handles over the file, opened here on the calling thread;
-// 0 when one could not be opened (those that were are closed). They read
-// again what the reading's own handle has read already, so the progress
-// listener hears nothing of it: it hears the same reports as when one
-// thread reads.
-int openDecoders(TIFF** decoders, TiffSource* sources, uint32_t threads, ByteStream* s, uint64_t size,
-                 uint64_t allocationLimit) {
-    ProgressMeter* listener = s->progress;
-    s->progress = nullptr;
-    uint32_t opened = 0;
-    for (; opened < threads; ++opened) {
-        decoders[opened] = initTiffReader(&sources[opened], s, size, allocationLimit);
-        if (!decoders[opened]) break;
-        if (sources[opened].failed) {
-            releaseTiffReader(decoders[opened]);
-            break;
-        }
-    }
-    s->progress = listener;
-    if (opened == threads) return 1;
-    while (opened > 0) releaseTiffReader(decoders[--opened]);
-    return 0;
-}
-
-// Decodes every block of the first band into the store, batch by batch, the
-// blocks of a batch shared among `threads` threads. Answers -1 when the
-// handles or buffers could not be had: nothing is decoded yet, and the
-// caller reads on its own thread alone.
-int readBlocksShared(TIFF* tif, TiffSource* mainSource, const BlockDecoding* decoding, ByteStream* s,
-                     uint64_t size, uint64_t allocationLimit, uint32_t threads) {
-    const GeoTiffLayout* layout = decoding->layout;
-    SampleStore* store = decoding->store;
-    // The largest block's bytes decide the batch buffer's size.
-    uint64_t largest = 0, total = 0;
-    for (uint32_t y = 0; y < layout->height; y += layout->blockHeight) {
-        for (uint32_t x = 0; x < layout->width; x += layout->blockWidth) {
-            const uint64_t bytes = blockBytesInFile(tif, blockNumber(tif, layout, x, y), size);
-            largest = bytes > largest ? bytes : largest;
-            total += bytes;
-        }
-    }
-    const uint64_t sampleBytes = static_cast<uint64_t>(layout->width) * layout->height * sizeof(float);
-    uint64_t batchBytes = total < BATCH_RAW_BYTES ? total : BATCH_RAW_BYTES;
-    if (batchBytes > sampleBytes / 8) batchBytes = sampleBytes / 8;
-    const uint64_t rawCapacity = largest > batchBytes ? largest : batchBytes;
-    const uint64_t scratchBytes = static_cast<uint64_t>(threads) * layout->blockBytes;
-    if (rawCapacity > SIZE_MAX || scratchBytes > SIZE_MAX) return -1;
-    TIFF* decoders[WORKER_THREAD_CAP];
-    TiffSource sources[WORKER_THREAD_CAP];
-    BatchBlock blocks[BATCH_BLOCK_CAP];
-    uint32_t batchCap = threads * BATCH_BLOCKS_PER_THREAD;
-    if (batchCap > BATCH_BLOCK_CAP) batchCap = BATCH_BLOCK_CAP;
-    unsigned char* raw = allocArray<unsigned char>(rawCapacity ? static_cast<size_t>(rawCapacity) : 1);
-    unsigned char* scratch = raw ? allocArray<unsigned char>(static_cast<size_t>(scratchBytes)) : nullptr;
-    if (!scratch || !openDecoders(decoders, sources, threads, s, size, allocationLimit)) {
-        releaseMemory(scratch);
-        releaseMemory(raw);
-        return -1;
-    }
-    SharedDecoding job;
-    job.decoding = decoding;
-    job.decoders = decoders;
-    job.sources = sources;
-    job.scratch = scratch;
-    job.raw = raw;
-    job.blocks = blocks;
-    int ok = 1;
-    uint32_t x = 0, y = 0;
-    while (ok && y < layout->height) {
-        // The batch's bytes, in file order, on this thread. A block whose
-        // bytes cannot be read (the stream failed or was stopped) ends the
-        // batch, and is refused once the blocks before it are decoded.
-        uint32_t count = 0;
-        uint64_t used = 0;
-        int unread = 0;
-        uint32_t unreadX = 0, unreadY = 0;
-        while (count < batchCap && y < layout->height) {
-            const uint32_t number = blockNumber(tif, layout, x, y);
-            const uint64_t bytes = blockBytesInFile(tif, number, size);
-            if (count > 0 && used + bytes > rawCapacity) break;
-            BatchBlock* b = &blocks[count];
-            *b = BatchBlock{};
-            b->x = x;
-            b->y = y;
-            b->fileOffset = TIFFGetStrileOffset(tif, number);
-            b->rawStart = used;
-            b->rawLength = bytes;
-            if (bytes > 0 && (!streamSeek(s, b->fileOffset) || !readBytes(s, raw + used, static_cast<size_t>(bytes)))) {
-                // libtiff would have heard the stream fail, as an error.
-                mainSource->failed = 1;
-                unread = 1;
-                unreadX = x;
-                unreadY = y;
-                break;
-            }
-            used += bytes;
-            ++count;
-            x += layout->blockWidth;
-            if (x >= layout->width) {
-                x = 0;
-                y += layout->blockHeight;
-            }
-        }
-        job.count = count;
-        job.next.store(0, std::memory_order_relaxed);
-        if (count > 0) runWorkerTasks(store->grid->workers, threads, decodeBatchBlocks, &job);
-        for (uint32_t i = 0; ok && i < count; ++i) {
-            BatchBlock* b = &blocks[i];
-            if (b->outsideWindow) {
-                // Not seen with the codecs read today; decoded again through the stream.
-                b->decoded = static_cast<uint8_t>(decodeBlock(tif, decoding, b->x, b->y, scratch, &b->range));
-            } else if (b->libraryError) {
-                mainSource->failed = 1;
-            }
-            if (!b->decoded) ok = refuseBlock(store, b->x, b->y);
-            else mergeBlockRange(store, &b->range);
-        }
-        if (ok && unread) ok = refuseBlock(store, unreadX, unreadY);
-    }
-    for (uint32_t t = 0; t < threads; ++t) releaseTiffReader(decoders[t]);
-    releaseMemory(scratch);
-    releaseMemory(raw);
-    return ok;
-}
-
-}  // namespace
 
 int readGeoTiffHeader(const char* path, ElevationGrid* grid, ByteStream* s) {
     const uint64_t size = streamSize(path, s);
