@@ -1,7 +1,10 @@
-// The ending of a file name, which chooses the format an output is written in.
+// The ending of a file name, which chooses the format an output is written in,
+// and the name without it, which default outputs are named after.
 #pragma once
 
 #include <string>
+
+#include "platform.h"
 
 // From the last dot of the file name (not of a folder), lower-cased ASCII
 // (".tif"), or "" when the name has no dot.
@@ -17,4 +20,12 @@ inline std::string lowerEnding(const std::string& path) {
     for (char& c : ending)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return ending;
+}
+
+// The file name without its folder and its last ending ("N45W122" of
+// "tiles/N45W122.hgt"); a name whose only dot starts it keeps it.
+inline std::string fileBaseName(const std::string& path) {
+    std::string name = path.substr(fileNameStart(path));
+    size_t dot = name.rfind('.');
+    return (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "byte_sink.h"
 #include "elevation/describe.h"
 #include "platform.h"
 
@@ -25,13 +26,6 @@ struct PlacedInput {
     Description map;
     long long column, row;  // of its north-west cell on the canvas
 };
-
-// The shortest text that reads back as the same double, in any locale.
-std::string numberText(double value) {
-    char text[32];
-    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, end.ptr);
-}
 
 std::string xmlEscaped(const std::string& text) {
     std::string out;
@@ -93,14 +87,14 @@ int placeInputs(std::vector<PlacedInput>* inputs, std::string* error) {
         }
         if (std::fabs(t[1] - t0[1]) > GRID_TOLERANCE * std::fabs(t0[1]) ||
             std::fabs(t[5] - t0[5]) > GRID_TOLERANCE * std::fabs(t0[5])) {
-            *error = pair + " have different cell sizes (" + numberText(t0[1]) + " and " + numberText(t[1]) +
+            *error = pair + " have different cell sizes (" + doubleText(t0[1]) + " and " + doubleText(t[1]) +
                      "): bring all files to one resolution first, e.g. gdalwarp -tr";
             return 0;
         }
         const double columns = (t[0] - t0[0]) / t0[1], rows = (t[3] - t0[3]) / t0[5];
         if (std::fabs(columns - std::round(columns)) > GRID_TOLERANCE ||
             std::fabs(rows - std::round(rows)) > GRID_TOLERANCE) {
-            *error = pair + " do not lie on one grid (offset " + numberText(columns) + " x " + numberText(rows) +
+            *error = pair + " do not lie on one grid (offset " + doubleText(columns) + " x " + doubleText(rows) +
                      " cells): align them first, e.g. gdalwarp -tap -tr";
             return 0;
         }
@@ -153,8 +147,8 @@ int cutWindow(const MapWindow& window, const double* t, Canvas* canvas, std::str
         return 0;
     }
     if (left != column || top != row || right != column + width || bottom != row + height)
-        warnings->push_back("the window leaves the map; it is clipped to " + numberText(right - left) + " x " +
-                            numberText(bottom - top) + " cells");
+        warnings->push_back("the window leaves the map; it is clipped to " + doubleText(right - left) + " x " +
+                            doubleText(bottom - top) + " cells");
     canvas->column += static_cast<long long>(left);
     canvas->row += static_cast<long long>(top);
     canvas->width = static_cast<long long>(right - left);
@@ -245,10 +239,10 @@ int writeMosaicText(const std::vector<std::string>& paths, const MapWindow& wind
     std::string out = "<VRTDataset rasterXSize=\"" + std::to_string(canvas.width) + "\" rasterYSize=\"" +
                       std::to_string(canvas.height) + "\">\n";
     if (first->srs[0]) out += "  <SRS>" + xmlEscaped(first->srs) + "</SRS>\n";
-    out += "  <GeoTransform>" + numberText(t[0] + canvas.column * t[1]) + ", " + numberText(t[1]) + ", 0, " +
-           numberText(t[3] + canvas.row * t[5]) + ", 0, " + numberText(t[5]) + "</GeoTransform>\n";
+    out += "  <GeoTransform>" + doubleText(t[0] + canvas.column * t[1]) + ", " + doubleText(t[1]) + ", 0, " +
+           doubleText(t[3] + canvas.row * t[5]) + ", 0, " + doubleText(t[5]) + "</GeoTransform>\n";
     out += std::string("  <VRTRasterBand dataType=\"") + bandType(inputs) + "\" band=\"1\">\n";
-    if (first->hasNodata) out += "    <NoDataValue>" + numberText(first->nodata) + "</NoDataValue>\n";
+    if (first->hasNodata) out += "    <NoDataValue>" + doubleText(first->nodata) + "</NoDataValue>\n";
     for (const PlacedInput& input : inputs) {
         // The part of the input inside the canvas, in the input's cells.
         const long long left = std::max(input.column, canvas.column);
@@ -264,7 +258,7 @@ int writeMosaicText(const std::vector<std::string>& paths, const MapWindow& wind
                "\n      <SourceBand>1</SourceBand>\n      " +
                rectText("SrcRect", left - input.column, top - input.row, right - left, bottom - top) + "\n      " +
                rectText("DstRect", left - canvas.column, top - canvas.row, right - left, bottom - top) + "\n";
-        if (place->hasNodata) out += "      <NODATA>" + numberText(place->nodata) + "</NODATA>\n";
+        if (place->hasNodata) out += "      <NODATA>" + doubleText(place->nodata) + "</NODATA>\n";
         out += std::string("    </") + kind + ">\n";
     }
     out += "  </VRTRasterBand>\n</VRTDataset>\n";

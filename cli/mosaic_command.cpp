@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "byte_sink.h"
 #include "file_names.h"
 #include "mosaic.h"
 #include "platform.h"
@@ -12,20 +13,11 @@
 
 namespace {
 
-// Writes text to path whole or not at all: a file of its own beside it,
-// moved over it once closed.
-int writeWholeFile(const std::string& path, const std::string& text, std::string* reason) {
-    const std::string partial = path + ".part-" + std::to_string(processIdentifier());
-    const int slot = holdPartialOutput(partial, 0);
-    FILE* f = std::fopen(partial.c_str(), "wb");
-    int ok = f != nullptr;
-    if (ok) ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f) ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = replaceFile(partial, path, reason);
-    else *reason = "cannot be written";
-    if (!ok) std::remove(partial.c_str());
-    if (slot >= 0) releasePartialOutput(slot);
-    return ok;
+int writeText(FILE* file, const void* text, std::string* reason) {
+    const std::string* bytes = static_cast<const std::string*>(text);
+    if (std::fwrite(bytes->data(), 1, bytes->size(), file) == bytes->size()) return 1;
+    *reason = "cannot be written";
+    return 0;
 }
 
 void printWarnings(const std::vector<std::string>& warnings) {
@@ -37,15 +29,13 @@ std::string folderOf(const std::string& path) { return path.substr(0, fileNameSt
 
 // The first input's name without its ending (a .hgt.zip's or .hgt.gz's two).
 std::string stemOf(const std::string& path) {
-    const std::string name = path.substr(fileNameStart(path));
-    std::string lower = name;
+    std::string lower = path;
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (const std::string ending : {".hgt.zip", ".hgt.gz"})
         if (lower.size() > ending.size() && lower.compare(lower.size() - ending.size(), ending.size(), ending) == 0)
-            return name.substr(0, name.size() - ending.size());
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+            return fileBaseName(path.substr(0, path.size() - ending.size() + 4));
+    return fileBaseName(path);
 }
 
 }  // namespace
@@ -64,7 +54,7 @@ int runMosaicCommand(const CliOptions& options) {
         return EXIT_USAGE;
     }
     std::string reason;
-    if (!writeWholeFile(options.output, text, &reason)) {
+    if (!writeFileReplacing(options.output, writeText, &text, &reason)) {
         std::fprintf(stderr, "terravane: %s: %s\n", options.output.c_str(), reason.c_str());
         return EXIT_USAGE;
     }

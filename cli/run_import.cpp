@@ -14,6 +14,7 @@
 
 #include "hostabi/generations.h"
 #include "hostmodel/host_model.h"
+#include "file_names.h"
 #include "image_writers.h"
 #include "import_report.h"
 #include "json_text.h"
@@ -50,12 +51,6 @@ struct ImportRun {
     std::string reason;                // why, when status is not EXIT_DONE
     std::string output;                // the file written, "" when none
 };
-
-std::string fileBaseName(const std::string& path) {
-    std::string name = path.substr(fileNameStart(path));
-    size_t dot = name.rfind('.');
-    return (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
-}
 
 int usageFailure(const CliOptions& options, const std::string& reason) {
     std::fprintf(stderr, "terravane: %s: %s\n", options.input.c_str(), reason.c_str());
