@@ -184,7 +184,15 @@ int readElevationHeader(const char* path, ElevationGrid* grid) {
     return result;
 }
 
-int readElevationSamples(const char* path, ElevationGrid* grid) {
+namespace {
+
+// The formats whose sample readers read a window alone; the others read the
+// whole map, and their callers take the window from it.
+int readsWindows(uint32_t format) { return format == FORMAT_GEOTIFF; }
+
+// The sample pass, of the whole map or of raster->window when
+// raster->windowed (the grid's size already the window's).
+int readSamplesInto(const char* path, ElevationGrid* grid) {
     if (!grid->raster) return 0;
     // A damaged file's reason was named by the header pass.
     if (grid->failureReason[0]) return 0;
@@ -208,4 +216,32 @@ int readElevationSamples(const char* path, ElevationGrid* grid) {
     if (!result) nameElevationFailure(grid, path, "the samples cannot be read", s);
     releaseFileStream(s);
     return result;
+}
+
+}  // namespace
+
+int readElevationSamples(const char* path, ElevationGrid* grid) {
+    if (grid->raster) {
+        grid->raster->window = SampleWindow{0, 0, grid->width, grid->height};
+        grid->raster->windowed = 0;
+    }
+    return readSamplesInto(path, grid);
+}
+
+int readElevationWindow(const char* path, ElevationGrid* grid, const SampleWindow* window) {
+    if (!grid->raster || !readsWindows(grid->raster->format)) return readElevationSamples(path, grid);
+    if (window->width == 0 || window->height == 0 || window->column > grid->width ||
+        window->width > grid->width - window->column || window->row > grid->height ||
+        window->height > grid->height - window->row) {
+        refuseElevationFile(grid, "the window of %s x %s samples at column %s, row %s lies outside the map",
+                            groupedNumber(window->width).text, groupedNumber(window->height).text,
+                            groupedNumber(window->column).text, groupedNumber(window->row).text);
+        return nameElevationFailure(grid, path, "", nullptr);
+    }
+    grid->raster->window = *window;
+    grid->raster->windowed = 1;
+    grid->width = window->width;
+    grid->height = window->height;
+    grid->sampleCount = window->width * window->height;  // within the header's count
+    return readSamplesInto(path, grid);
 }

@@ -47,6 +47,13 @@ int readElevationHeader(const char* path, ElevationGrid* grid);
 // allocated, the file cannot be opened, or the file is bad (ends early).
 int readElevationSamples(const char* path, ElevationGrid* grid);
 
+// Sample pass of a part of the map, after the header pass: the grid then
+// holds the window's samples (width and height its own) where the format's
+// reader can read a part alone (GeoTIFF: the blocks that meet it), else the
+// whole map; raster->window says which part the samples are. The window must
+// lie within the header's map.
+int readElevationWindow(const char* path, ElevationGrid* grid, const SampleWindow* window);
+
 // The reason the last reading of this grid refused its file, or nullptr.
 const char* elevationFailureReason(const ElevationGrid* grid);
 

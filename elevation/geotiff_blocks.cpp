@@ -112,17 +112,19 @@ int openDecoders(TIFF** decoders, TiffSource* sources, uint32_t threads, ByteStr
 // The batches' memory: the compressed bytes of a batch (at most an eighth of
 // the samples' memory, or the largest block when that is larger) and a block
 // buffer for each thread. 0 when either is more than memory can address.
-int sizeBatches(TIFF* tif, const GeoTiffLayout* layout, uint64_t size, uint32_t threads, uint64_t* rawCapacity,
+int sizeBatches(TIFF* tif, const BlockDecoding* decoding, uint64_t size, uint32_t threads, uint64_t* rawCapacity,
                 uint64_t* scratchBytes) {
+    const GeoTiffLayout* layout = decoding->layout;
+    const BlockSpan span = blocksMeeting(decoding);
     uint64_t largest = 0, total = 0;
-    for (uint32_t y = 0; y < layout->height; y += layout->blockHeight) {
-        for (uint32_t x = 0; x < layout->width; x += layout->blockWidth) {
+    for (uint32_t y = span.firstY; y < span.endY; y += layout->blockHeight) {
+        for (uint32_t x = span.firstX; x < span.endX; x += layout->blockWidth) {
             const uint64_t bytes = blockBytesInFile(tif, blockNumber(tif, layout, x, y), size);
             largest = bytes > largest ? bytes : largest;
             total += bytes;
         }
     }
-    const uint64_t sampleBytes = static_cast<uint64_t>(layout->width) * layout->height * sizeof(float);
+    const uint64_t sampleBytes = static_cast<uint64_t>(decoding->area.width) * decoding->area.height * sizeof(float);
     uint64_t batchBytes = total < BATCH_RAW_BYTES ? total : BATCH_RAW_BYTES;
     if (batchBytes > sampleBytes / 8) batchBytes = sampleBytes / 8;
     *rawCapacity = largest > batchBytes ? largest : batchBytes;
@@ -144,9 +146,10 @@ struct BatchCursor {
 uint32_t fillBatch(TIFF* tif, SharedDecoding* job, unsigned char* raw, ByteStream* s, uint64_t size,
                    uint32_t batchCap, uint64_t rawCapacity, TiffSource* mainSource, BatchCursor* at) {
     const GeoTiffLayout* layout = job->decoding->layout;
+    const BlockSpan span = blocksMeeting(job->decoding);
     uint32_t count = 0;
     uint64_t used = 0;
-    while (count < batchCap && at->y < layout->height) {
+    while (count < batchCap && at->y < span.endY) {
         const uint32_t number = blockNumber(tif, layout, at->x, at->y);
         const uint64_t bytes = blockBytesInFile(tif, number, size);
         if (count > 0 && used + bytes > rawCapacity) break;
@@ -168,8 +171,8 @@ uint32_t fillBatch(TIFF* tif, SharedDecoding* job, unsigned char* raw, ByteStrea
         used += bytes;
         ++count;
         at->x += layout->blockWidth;
-        if (at->x >= layout->width) {
-            at->x = 0;
+        if (at->x >= span.endX) {
+            at->x = span.firstX;
             at->y += layout->blockHeight;
         }
     }
@@ -202,22 +205,24 @@ int storeBatch(TIFF* tif, const SharedDecoding* job, unsigned char* scratch, Tif
 // The threads worth sharing the blocks among (1: the calling thread alone):
 // none beyond the blocks, and their block buffers a small part of the
 // samples' memory.
-uint32_t decodingThreads(const ElevationGrid* grid, const GeoTiffLayout* layout) {
-    if (static_cast<uint64_t>(layout->width) * layout->height < SHARED_DECODING_SAMPLES) return 1;
-    const uint64_t blocks = static_cast<uint64_t>((layout->width + layout->blockWidth - 1) / layout->blockWidth) *
-                            ((layout->height + layout->blockHeight - 1) / layout->blockHeight);
+uint32_t decodingThreads(const ElevationGrid* grid, const BlockDecoding* decoding) {
+    const GeoTiffLayout* layout = decoding->layout;
+    const SampleWindow* area = &decoding->area;
+    if (static_cast<uint64_t>(area->width) * area->height < SHARED_DECODING_SAMPLES) return 1;
+    const BlockSpan span = blocksMeeting(decoding);
+    const uint64_t blocks = static_cast<uint64_t>((span.endX - span.firstX + layout->blockWidth - 1) / layout->blockWidth) *
+                            ((span.endY - span.firstY + layout->blockHeight - 1) / layout->blockHeight);
     uint64_t threads = workerShare(grid->workers);
     if (threads > blocks) threads = blocks;
-    const uint64_t sampleBytes = static_cast<uint64_t>(layout->width) * layout->height * sizeof(float);
+    const uint64_t sampleBytes = static_cast<uint64_t>(area->width) * area->height * sizeof(float);
     while (threads > 1 && (threads - 1) * layout->blockBytes > sampleBytes / 4) --threads;
     return static_cast<uint32_t>(threads);
 }
 
 int readBlocksShared(TIFF* tif, TiffSource* mainSource, const BlockDecoding* decoding, ByteStream* s,
                      uint64_t size, uint64_t allocationLimit, uint32_t threads) {
-    const GeoTiffLayout* layout = decoding->layout;
     uint64_t rawCapacity = 0, scratchBytes = 0;
-    if (!sizeBatches(tif, layout, size, threads, &rawCapacity, &scratchBytes)) return -1;
+    if (!sizeBatches(tif, decoding, size, threads, &rawCapacity, &scratchBytes)) return -1;
     TIFF* decoders[WORKER_THREAD_CAP];
     TiffSource sources[WORKER_THREAD_CAP];
     BatchBlock blocks[BATCH_BLOCK_CAP];
@@ -237,9 +242,10 @@ int readBlocksShared(TIFF* tif, TiffSource* mainSource, const BlockDecoding* dec
     job.scratch = scratch;
     job.raw = raw;
     job.blocks = blocks;
-    BatchCursor at = {0, 0, 0, 0, 0};
+    const BlockSpan span = blocksMeeting(decoding);
+    BatchCursor at = {span.firstX, span.firstY, 0, 0, 0};
     int ok = 1;
-    while (ok && at.y < layout->height) {
+    while (ok && at.y < span.endY) {
         job.count = fillBatch(tif, &job, raw, s, size, batchCap, rawCapacity, mainSource, &at);
         job.next.store(0, std::memory_order_relaxed);
         // The decode step, on the workers.

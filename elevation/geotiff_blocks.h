@@ -90,7 +90,22 @@ struct BlockDecoding {
     const HeightRule* rule;
     StoreRowFunc storeRow;
     SampleStore* store;  // read only: the rows' places; the range goes to each block's BlockRange
+    SampleWindow area;   // the samples read, in the file's own rows: the store's row 0 is the area's first
 };
+
+// The blocks that meet the area, in file order: the first block's corner, and
+// the ends of the area the blocks are taken up to.
+struct BlockSpan {
+    uint32_t firstX, firstY;
+    uint32_t endX, endY;
+};
+
+inline BlockSpan blocksMeeting(const BlockDecoding* decoding) {
+    const GeoTiffLayout* layout = decoding->layout;
+    const SampleWindow* a = &decoding->area;
+    return BlockSpan{a->column - a->column % layout->blockWidth, a->row - a->row % layout->blockHeight,
+                     a->column + a->width, a->row + a->height};
+}
 
 // libtiff's number of the block whose first pixel is (x, y), in the first band.
 uint32_t blockNumber(TIFF* tif, const GeoTiffLayout* layout, uint32_t x, uint32_t y);
@@ -110,9 +125,9 @@ void mergeBlockRange(SampleStore* store, const BlockRange* range);
 // --- decoding shared among the workers (geotiff_blocks.cpp) ----------------------
 
 // The threads worth sharing the blocks among (1: the calling thread alone).
-uint32_t decodingThreads(const ElevationGrid* grid, const GeoTiffLayout* layout);
+uint32_t decodingThreads(const ElevationGrid* grid, const BlockDecoding* decoding);
 
-// Decodes every block of the first band into the store, batch by batch, the
+// Decodes every block of the first band that meets the area into the store, batch by batch, the
 // blocks of a batch shared among `threads` threads. Answers -1 when the
 // handles or buffers could not be had: nothing is decoded yet, and the
 // caller reads on its own thread alone.

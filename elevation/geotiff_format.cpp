@@ -552,17 +552,18 @@ StoreRowFunc storeRowFor(GeoTiffSampleType type) {
     return nullptr;
 }
 
-// Decodes every block of the first band, in file order, into the store, on
-// the calling thread alone.
+// Decodes every block of the first band that meets the area, in file order,
+// into the store, on the calling thread alone.
 int readBlocks(TIFF* tif, const BlockDecoding* decoding) {
     const GeoTiffLayout* layout = decoding->layout;
     SampleStore* store = decoding->store;
     unsigned char* block = allocArray<unsigned char>(static_cast<size_t>(layout->blockBytes));
     if (!block)
         return refuseElevationFile(store->grid, "no memory for a block of %s bytes", groupedNumber(layout->blockBytes).text);
+    const BlockSpan span = blocksMeeting(decoding);
     int ok = 1;
-    for (uint32_t y = 0; ok && y < layout->height; y += layout->blockHeight) {
-        for (uint32_t x = 0; ok && x < layout->width; x += layout->blockWidth) {
+    for (uint32_t y = span.firstY; ok && y < span.endY; y += layout->blockHeight) {
+        for (uint32_t x = span.firstX; ok && x < span.endX; x += layout->blockWidth) {
             BlockRange range;
             if (!decodeBlock(tif, decoding, x, y, block, &range)) {
                 ok = refuseBlock(store, x, y);
@@ -638,9 +639,17 @@ int decodeBlock(TIFF* tif, const BlockDecoding* decoding, uint32_t x, uint32_t y
                                                  static_cast<uint64_t>(columns) * layout->pixelStride) {
         return 0;
     }
+    // The block's part within the area; a whole reading's area is the image.
+    const SampleWindow* area = &decoding->area;
+    const uint32_t firstRow = y < area->row ? area->row - y : 0;
+    const uint32_t firstColumn = x < area->column ? area->column - x : 0;
+    const uint32_t endRow = area->row + area->height - y < rows ? area->row + area->height - y : rows;
+    const uint32_t endColumn = area->column + area->width - x < columns ? area->column + area->width - x : columns;
     startBlockRange(range);
-    for (uint32_t r = 0; r < rows; ++r) {
-        decoding->storeRow(range, storedRow(decoding->store, y + r), x, columns, block + r * layout->blockRowBytes,
+    for (uint32_t r = firstRow; r < endRow; ++r) {
+        decoding->storeRow(range, storedRow(decoding->store, y + r - area->row), x + firstColumn - area->column,
+                           endColumn - firstColumn,
+                           block + r * layout->blockRowBytes + static_cast<size_t>(firstColumn) * layout->pixelStride,
                            layout->pixelStride, layout, decoding->rule);
     }
     return 1;
@@ -691,19 +700,31 @@ int readGeoTiffSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
     TIFF* tif = initTiffReader(&source, s, size, limit);
     if (!tif) return 0;
     GeoTiffLayout layout;
-    int ok = readLayout(tif, size, &layout) && layout.width == grid->width && layout.height == grid->height;
+    int ok = readLayout(tif, size, &layout);
+    const int fromSouth = ok && southUp(tif, &layout);
+    // The window's rows count from the north; a south-up file's from the south.
+    SampleWindow area = grid->raster->window;
+    if (fromSouth && area.row <= layout.height && area.height <= layout.height - area.row)
+        area.row = layout.height - area.row - area.height;
+    if (grid->raster->windowed) {
+        ok = ok && area.width == grid->width && area.height == grid->height && area.column <= layout.width &&
+             area.width <= layout.width - area.column && area.row <= layout.height &&
+             area.height <= layout.height - area.row;
+    } else {
+        ok = ok && layout.width == grid->width && layout.height == grid->height;
+    }
     if (ok) {
         // Rows from the north are stored flipped, so that stored row 0 is the
         // southern one; a south-up file's rows are stored as they come.
         SampleStore store;
-        initSampleStore(&store, grid, southUp(tif, &layout) ? 0 : 1);
+        initSampleStore(&store, grid, fromSouth ? 0 : 1);
         HeightRule rule = {1.0f, 0.0f};
         readBandScaling(tif, &rule);
         const float unit = heightUnitInMetres(tif);
         rule.scale *= unit;
         rule.offset *= unit;
-        const BlockDecoding decoding = {&layout, &rule, storeRowFor(layout.type), &store};
-        const uint32_t threads = decodingThreads(grid, &layout);
+        const BlockDecoding decoding = {&layout, &rule, storeRowFor(layout.type), &store, area};
+        const uint32_t threads = decodingThreads(grid, &decoding);
         int read = threads > 1 ? readBlocksShared(tif, &source, &decoding, s, size, limit, threads) : -1;
         if (read < 0) read = readBlocks(tif, &decoding);
         ok = read && !source.failed;

@@ -29,6 +29,15 @@ struct DemProfile {
     uint16_t elevationCount;  // elevations in the profile
 };
 
+// A rectangle of a map's samples: columns from the west, rows from the
+// north (the rows of a north-up raster, whatever order its file stores them in).
+struct SampleWindow {
+    uint32_t column;
+    uint32_t row;
+    uint32_t width;
+    uint32_t height;
+};
+
 struct ElevationRaster {
     uint8_t flipRows;               // 1: the file's row i is stored as row height - 1 - i
     uint32_t format;                // ElevationFormat
@@ -53,6 +62,8 @@ struct ElevationRaster {
     uint32_t* holeCells;            // cells missing as read (row * width + column, ascending), for a smooth fill; owned
     uint32_t holeCellCount;         // entries of holeCells; 0 (and nullptr) when none were remembered
     MapGeoreference* described;     // describeElevationMap only: where the header puts the map; not owned
+    SampleWindow window;            // the part of the map the samples hold: all of it, unless a window was read
+    uint8_t windowed;               // readElevationWindow asked the reader for `window` alone
 };
 
 struct ElevationGrid {

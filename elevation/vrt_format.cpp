@@ -28,6 +28,7 @@
 // size of a real one, with nothing in it) while a sparse mosaic (an island
 // group) still reads. The canvas is allocated once; each source's
 // samples live only while they are copied into it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -593,32 +594,52 @@ int reportSourceProgress(void* context, uint64_t done, uint64_t total) {
     return progressContinues(p->outer, p->index * STEPS + within, p->count * STEPS);
 }
 
+// The source's cells the canvas takes, within the source and the canvas; 0
+// when there are none, and the source is not read at all.
+int cellsTaken(const VrtDataset* vrt, const SourcePlacement* place, uint32_t sourceWidth, uint32_t sourceHeight,
+               SampleWindow* window) {
+    const int64_t firstX = std::max({place->srcX, int64_t{0}, place->srcX - place->dstX});
+    const int64_t firstY = std::max({place->srcY, int64_t{0}, place->srcY - place->dstY});
+    const int64_t endX = std::min({place->srcX + place->columns, int64_t{sourceWidth},
+                                   place->srcX + int64_t{vrt->width} - place->dstX});
+    const int64_t endY = std::min({place->srcY + place->rows, int64_t{sourceHeight},
+                                   place->srcY + int64_t{vrt->height} - place->dstY});
+    if (endX <= firstX || endY <= firstY) return 0;
+    *window = SampleWindow{static_cast<uint32_t>(firstX), static_cast<uint32_t>(firstY),
+                           static_cast<uint32_t>(endX - firstX), static_cast<uint32_t>(endY - firstY)};
+    return 1;
+}
+
 // The virtual raster whose sources are being read on this thread, so that a
 // source that is a virtual raster itself, read through the format table,
 // knows what it is nested in. Set only while a source is read.
 thread_local const VrtChain* readingWithin = nullptr;
 
-// Reads a source's header (and samples) into its own grid, through the
-// format table as any map is read.
-int readSourceMap(const char* path, ElevationGrid* source, const VrtChain* chain, int withSamples) {
+// Reads a source's header, and the samples of `window` when there is one,
+// into its own grid, through the format table as any map is read: a reader
+// that can read a part alone (a tiled GeoTIFF) reads only the blocks that
+// meet the window.
+int readSourceMap(const char* path, ElevationGrid* source, const VrtChain* chain, const SampleWindow* window) {
     const VrtChain* before = readingWithin;
     readingWithin = chain;
-    const int ok = readElevationHeader(path, source) && (!withSamples || readElevationSamples(path, source));
+    const int ok = window ? readElevationWindow(path, source, window) : readElevationHeader(path, source);
     readingWithin = before;
     return ok;
 }
 
-// Copies a source's samples into the canvas, stored rows south first in both.
+// Copies a source's samples into the canvas, stored rows south first in both
+// (the source's rows those of the part of it that was read).
 void composeSource(const VrtDataset* vrt, const VrtSource* source, const SourcePlacement* place,
                    const ElevationGrid* from, SampleStore* canvas) {
+    const SampleWindow* held = &from->raster->window;
     for (int64_t r = 0; r < place->rows; ++r) {
-        const int64_t sy = place->srcY + r, dy = place->dstY + r;
+        const int64_t sy = place->srcY + r - held->row, dy = place->dstY + r;
         if (sy < 0 || sy >= from->height || dy < 0 || dy >= vrt->height) continue;
         const float* sourceRow = from->raster->samples + (from->height - 1 - static_cast<uint32_t>(sy)) *
                                                              static_cast<size_t>(from->width);
         float* row = storedRow(canvas, static_cast<uint32_t>(dy));
         for (int64_t c = 0; c < place->columns; ++c) {
-            const int64_t sx = place->srcX + c, dx = place->dstX + c;
+            const int64_t sx = place->srcX + c - held->column, dx = place->dstX + c;
             if (sx < 0 || sx >= from->width || dx < 0 || dx >= vrt->width) continue;
             const float v = sourceRow[static_cast<uint32_t>(sx)];
             const uint32_t column = static_cast<uint32_t>(dx);
@@ -675,7 +696,7 @@ int checkSources(const char* path, ElevationGrid* grid, const VrtDataset* vrt, c
         if (!sourceFile) return refuseElevationFile(grid, "no memory for the name of source %u", i + 1);
         ElevationGrid map;
         initElevationGrid(&map);
-        int ok = readSourceMap(sourceFile, &map, chain, 0);
+        int ok = readSourceMap(sourceFile, &map, chain, nullptr);
         SourcePlacement place;
         if (!ok) {
             refuseSource(grid, i, &map, "it cannot be read");
@@ -721,11 +742,14 @@ int composeSources(const char* path, ElevationGrid* grid, const VrtDataset* vrt,
         map.progress = grid->progress ? &progress.meter : nullptr;
         map.workers = grid->workers;
         SourcePlacement place;
-        int ok = readSourceMap(sourceFile, &map, chain, 1) && placeSource(grid, source, i, map.width, map.height,
-                                                                          &place);
-        if (ok) composeSource(vrt, source, &place, &map, &canvas);
-        else
-            refuseSource(grid, i, &map, "its samples cannot be read");
+        SampleWindow window;
+        int ok = readSourceMap(sourceFile, &map, chain, nullptr) &&
+                 placeSource(grid, source, i, map.width, map.height, &place);
+        if (ok && cellsTaken(vrt, &place, map.width, map.height, &window)) {
+            ok = readSourceMap(sourceFile, &map, chain, &window);
+            if (ok) composeSource(vrt, source, &place, &map, &canvas);
+        }
+        if (!ok) refuseSource(grid, i, &map, "its samples cannot be read");
         if (progress.meter.stopped && grid->progress) grid->progress->stopped = 1;
         releaseElevationGrid(&map);
         releaseMemory(sourceFile);

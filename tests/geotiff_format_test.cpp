@@ -15,6 +15,7 @@
 
 #include "elevation/formats.h"
 #include "base/memory.h"
+#include "base/workers.h"
 #include "geotiff_files.h"
 #include "map_reading.h"
 #include "test_support.h"
@@ -607,6 +608,118 @@ TEST(GeoTiff, EveryPrefixFailsQuietly) {
 
 TEST(GeoTiff, AllocationFailuresFailCleanly) {
     expectAllocationFailuresFailCleanly(writeGeoTiff("walk.tif", smallTiledDeflate()));
+}
+
+// --- windows ------------------------------------------------------------------
+
+// The samples of a window (rows from the north) cut from a whole reading;
+// both are stored south first.
+std::vector<float> cutFromWhole(const LoadedMap& whole, const SampleWindow& w) {
+    const ElevationGrid& g = whole.grid;
+    std::vector<float> cut(size_t(w.width) * w.height);
+    for (uint32_t r = 0; r < w.height; ++r) {
+        const float* from = g.raster->samples + size_t(g.height - 1 - (w.row + r)) * g.width + w.column;
+        std::copy(from, from + w.width, cut.begin() + size_t(w.height - 1 - r) * w.width);
+    }
+    return cut;
+}
+
+// The file offset of a block, read with the system's libtiff.
+uint64_t blockOffset(const std::string& path, uint32_t block) {
+    TIFFSetWarningHandler(nullptr);  // GDAL's tags are unknown to it
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return 0;
+    const uint64_t offset = TIFFGetStrileOffset(tif, block);
+    TIFFClose(tif);
+    return offset;
+}
+
+// A window reads the samples a whole reading holds there, and its range, on
+// tiles, strips, south-up rows and the workers' shared decoding; and it
+// decodes only the blocks that meet it: a damaged block elsewhere is never
+// read.
+TEST(GeoTiff, AWindowReadsTheWholeReadingsSamplesFromItsBlocksAlone) {
+    auto floats = [](uint32_t width, uint32_t height) {
+        GeoTiffPlan plan = counting(width, height, 32, SAMPLEFORMAT_IEEEFP);
+        for (uint32_t r = 0; r < height; ++r)
+            for (uint32_t c = 0; c < width; ++c) plan.values[size_t(r) * width + c] = 1000.0 * r + c;
+        plan.values[size_t(9) * width + 6] = -9999;
+        plan.nodata = "-9999";
+        return plan;
+    };
+    GeoTiffPlan tiles = floats(40, 37);
+    tiles.tileSide = 16;
+    tiles.compression = COMPRESSION_ADOBE_DEFLATE;
+    tiles.predictor = PREDICTOR_FLOATINGPOINT;
+    GeoTiffPlan strips = floats(40, 37);
+    strips.rowsPerStrip = 3;
+    GeoTiffPlan southUp = tiles;
+    southUp.orientation = ORIENTATION_BOTLEFT;
+    GeoTiffPlan shared = floats(700, 520);  // past the size the workers share
+    shared.tileSide = 64;
+    shared.compression = COMPRESSION_ADOBE_DEFLATE;
+    const struct {
+        const char* name;
+        const GeoTiffPlan* plan;
+    } layouts[] = {{"tiles", &tiles}, {"strips", &strips}, {"south-up", &southUp}, {"shared", &shared}};
+    WorkerPool pool;
+    initWorkerPool(&pool, 2);
+    for (const auto& layout : layouts) {
+        const std::string path = writeGeoTiff("window.tif", *layout.plan);
+        LoadedMap whole;
+        whole.load(path);
+        ASSERT_EQ(whole.header + whole.samples, 2) << layout.name << ": " << whole.grid.failureReason;
+        const uint32_t w = whole.grid.width, h = whole.grid.height;
+        const SampleWindow windows[] = {{0, 0, w, h}, {5, 7, 13, 11}, {w - 1, h - 1, 1, 1}, {17, 0, 16, h},
+                                        {w / 3, h / 4, w / 2, h / 2}};
+        for (const SampleWindow& window : windows) {
+            const std::string name = std::string(layout.name) + " " + std::to_string(window.column) + "," +
+                                     std::to_string(window.row) + " " + std::to_string(window.width) + "x" +
+                                     std::to_string(window.height);
+            LoadedMap part;
+            part.grid.workers = &pool;
+            ASSERT_TRUE(readElevationHeader(path.c_str(), &part.grid)) << name;
+            ASSERT_TRUE(readElevationWindow(path.c_str(), &part.grid, &window)) << name << ": "
+                                                                                 << part.grid.failureReason;
+            ASSERT_EQ(part.grid.width, window.width) << name;
+            ASSERT_EQ(part.grid.height, window.height) << name;
+            const std::vector<float> cut = cutFromWhole(whole, window);
+            EXPECT_TRUE(part.stored() == cut) << name;
+            float lowest = INFINITY, highest = -INFINITY;
+            for (float v : cut) {
+                if (v == NODATA_SENTINEL) continue;
+                lowest = std::min(lowest, v);
+                highest = std::max(highest, v);
+            }
+            EXPECT_EQ(part.grid.minElevation, lowest) << name;
+            EXPECT_EQ(part.grid.maxElevation, highest) << name;
+            const bool holdsMissing = std::count(cut.begin(), cut.end(), NODATA_SENTINEL) > 0;
+            EXPECT_EQ(part.grid.raster->hasNodata != 0, holdsMissing) << name;
+        }
+        LoadedMap outside;
+        const SampleWindow beyond = {w - 4, 0, 5, 1};
+        ASSERT_TRUE(readElevationHeader(path.c_str(), &outside.grid));
+        EXPECT_FALSE(readElevationWindow(path.c_str(), &outside.grid, &beyond)) << layout.name;
+        EXPECT_NE(std::string(outside.grid.failureReason).find("lies outside the map"), std::string::npos)
+            << outside.grid.failureReason;
+    }
+    releaseWorkerPool(&pool);
+
+    // The last of the 3 x 3 tiles damaged: the whole map is refused, a window
+    // of the first tile reads.
+    const std::string path = writeGeoTiff("damaged.tif", tiles);
+    std::string bytes = readWholeFile(path);
+    const uint64_t last = blockOffset(path, 8);
+    ASSERT_GT(last, 0u);
+    for (size_t i = 0; i < 8; ++i) bytes[last + i] = char(0xFF);
+    const std::string damaged = writeTempFile("damaged.tif", bytes);
+    LoadedMap whole;
+    whole.load(damaged);
+    EXPECT_EQ(whole.samples, 0);
+    LoadedMap part;
+    const SampleWindow firstTile = {0, 0, 16, 16};
+    ASSERT_TRUE(readElevationHeader(damaged.c_str(), &part.grid));
+    EXPECT_TRUE(readElevationWindow(damaged.c_str(), &part.grid, &firstTile)) << part.grid.failureReason;
 }
 
 // --- through the command-line host -------------------------------------------------
