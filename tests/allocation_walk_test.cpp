@@ -154,6 +154,24 @@ std::string virtualRaster() {
            "</VRTDataset>\n";
 }
 
+// A window of a GeoTIFF (written by geoTiff() beside it): the source's
+// part read alone.
+std::string geoTiffWindow() {
+    return "<VRTDataset rasterXSize=\"3\" rasterYSize=\"2\">\n"
+           "  <SRS>EPSG:4326</SRS>\n"
+           "  <GeoTransform>8.001, 0.000833333333333, 0, 45.999166666666667, 0, -0.000833333333333</GeoTransform>\n"
+           "  <VRTRasterBand dataType=\"Int16\" band=\"1\">\n"
+           "    <NoDataValue>-32768</NoDataValue>\n"
+           "    <SimpleSource>\n"
+           "      <SourceFilename relativeToVRT=\"1\">walk-source.tif</SourceFilename>\n"
+           "      <SourceBand>1</SourceBand>\n"
+           "      <SrcRect xOff=\"1\" yOff=\"1\" xSize=\"3\" ySize=\"2\"/>\n"
+           "      <DstRect xOff=\"0\" yOff=\"0\" xSize=\"3\" ySize=\"2\"/>\n"
+           "    </SimpleSource>\n"
+           "  </VRTRasterBand>\n"
+           "</VRTDataset>\n";
+}
+
 struct WalkMap {
     const char* name;
     const char* fileName;
@@ -194,6 +212,7 @@ std::vector<WalkMap> walkMaps() {
         {"VistaDem", "vista.dem", vistaDem(), nullptr, MESH_GRID_SMART_SPLIT},
         {"GeoTiff", "walk.tif", geoTiff(), nullptr, MESH_GRID_SMART_SPLIT},
         {"VirtualRaster", "walk.vrt", virtualRaster(), nullptr, MESH_GRID_SMART_SPLIT},
+        {"GeoTiffWindow", "window.vrt", geoTiffWindow(), nullptr, MESH_GRID_SMART_SPLIT},
         // The adaptive mesher's allocations (its run memory, the priority
         // structure, the mesh arrays) walked as well.
         {"AsciiGridAdaptive", "adaptive.asc",
