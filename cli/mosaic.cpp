@@ -74,6 +74,11 @@ std::string systemName(const MapGeoreference* place) {
 }
 
 // Places every input on the first one's grid; 0 naming the two that differ.
+std::string scalingText(const MapGeoreference* place) {
+    if (!place->hasScaling) return "unscaled";
+    return "x " + doubleText(place->scale) + " + " + doubleText(place->offset);
+}
+
 int placeInputs(std::vector<PlacedInput>* inputs, std::string* error) {
     const PlacedInput& first = (*inputs)[0];
     const double* t0 = first.map->place.transform.t;
@@ -96,6 +101,13 @@ int placeInputs(std::vector<PlacedInput>* inputs, std::string* error) {
             std::fabs(rows - std::round(rows)) > GRID_TOLERANCE) {
             *error = pair + " do not lie on one grid (offset " + doubleText(columns) + " x " + doubleText(rows) +
                      " cells): align them first, e.g. gdalwarp -tap -tr";
+            return 0;
+        }
+        const MapGeoreference* a = &first.map->place;
+        const MapGeoreference* b = &input.map->place;
+        if (a->hasScaling != b->hasScaling || (a->hasScaling && (a->scale != b->scale || a->offset != b->offset))) {
+            *error = pair + " scale their stored heights differently (" + scalingText(a) + ", " + scalingText(b) +
+                     "): bring them to one scale first, e.g. gdal_translate -unscale -ot Float32";
             return 0;
         }
         input.column = static_cast<long long>(std::llround(columns));
@@ -243,6 +255,11 @@ int writeMosaicText(const std::vector<std::string>& paths, const MapWindow& wind
            doubleText(t[3] + canvas.row * t[5]) + ", 0, " + doubleText(t[5]) + "</GeoTransform>\n";
     out += std::string("  <VRTRasterBand dataType=\"") + bandType(inputs) + "\" band=\"1\">\n";
     if (first->hasNodata) out += "    <NoDataValue>" + doubleText(first->nodata) + "</NoDataValue>\n";
+    // The sources' own scaling, once, on the band (as gdalbuildvrt writes it).
+    if (first->hasScaling) {
+        out += "    <Offset>" + doubleText(first->offset) + "</Offset>\n";
+        out += "    <Scale>" + doubleText(first->scale) + "</Scale>\n";
+    }
     for (const PlacedInput& input : inputs) {
         // The part of the input inside the canvas, in the input's cells.
         const long long left = std::max(input.column, canvas.column);

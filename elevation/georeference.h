@@ -176,6 +176,9 @@ struct MapGeoreference {
     uint8_t hasNodata;
     double nodata;             // the missing value as written
     const char* dataType;      // GDAL's name of the samples' type ("Int16", "Float32" ...); nullptr: Float32
+    uint8_t hasScaling;        // the file's metadata scales its samples: height = stored x scale + offset
+    double scale;
+    double offset;
     char srs[SRS_TEXT_CAP + 1];  // "EPSG:n" or WKT; "" when the file names no system
 };
 

@@ -311,8 +311,9 @@ int xmlAttribute(const char* element, const char* end, const char* name, char* o
 
 // GDAL keeps a band's scale and offset in the GDAL_METADATA tag, as
 // <Item name="SCALE" sample="0" role="scale">0.1</Item>; the first band's
-// are sample 0. Items without a number leave the rule as it is.
-void readBandScaling(TIFF* tif, HeightRule* rule) {
+// are sample 0. Items without a number leave the scale or offset as they
+// are; those that a float cannot hold too.
+void readBandScaling(TIFF* tif, double* scale, double* offset) {
     uint32_t count = 0;
     const void* data = nullptr;
     if (!readUnknownTag(tif, TAG_GDAL_METADATA, TIFF_ASCII, &count, &data)) return;
@@ -326,16 +327,14 @@ void readBandScaling(TIFF* tif, HeightRule* rule) {
         if (close >= end || !xmlAttribute(item, close, "name", name, sizeof name) ||
             !xmlAttribute(item, close, "sample", sample, sizeof sample) || std::strcmp(sample, "0") != 0)
             continue;
-        float* field = std::strcmp(name, "SCALE") == 0 ? &rule->scale
-                       : std::strcmp(name, "OFFSET") == 0 ? &rule->offset
-                                                          : nullptr;
+        double* field = std::strcmp(name, "SCALE") == 0 ? scale : std::strcmp(name, "OFFSET") == 0 ? offset : nullptr;
         if (!field) continue;
         char number[TEXT_NUMBER_CAP];
         size_t length = 0;
         for (const char* c = close + 1; c < end && *c != '<' && length + 1 < sizeof number; ++c) number[length++] = *c;
         number[length] = '\0';
-        float value;
-        if (readRealText(number, &value) && std::isfinite(value)) *field = value;
+        double value;
+        if (convertReal(number, &value) && std::isfinite(static_cast<float>(value))) *field = value;
     }
 }
 
@@ -477,6 +476,13 @@ void describeGeoTiff(TIFF* tif, const GeoTiffLayout* layout, MapGeoreference* de
     described->hasNodata = layout->hasNodata;
     described->nodata = layout->nodata;
     described->dataType = GDAL_TYPE_NAMES[layout->type];
+    double bandScale = 1.0, bandOffset = 0.0;
+    readBandScaling(tif, &bandScale, &bandOffset);
+    if (bandScale != 1.0 || bandOffset != 0.0) {
+        described->hasScaling = 1;
+        described->scale = bandScale;
+        described->offset = bandOffset;
+    }
 }
 
 // Row 0 is the map's southern row when the Orientation tag says the rows
@@ -718,8 +724,9 @@ int readGeoTiffSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
         // southern one; a south-up file's rows are stored as they come.
         SampleStore store;
         initSampleStore(&store, grid, fromSouth ? 0 : 1);
-        HeightRule rule = {1.0f, 0.0f};
-        readBandScaling(tif, &rule);
+        double scale = 1.0, offset = 0.0;
+        if (!grid->raster->unscaled) readBandScaling(tif, &scale, &offset);
+        HeightRule rule = {static_cast<float>(scale), static_cast<float>(offset)};
         const float unit = heightUnitInMetres(tif);
         rule.scale *= unit;
         rule.offset *= unit;

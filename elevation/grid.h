@@ -64,6 +64,8 @@ struct ElevationRaster {
     MapGeoreference* described;     // describeElevationMap only: where the header puts the map; not owned
     SampleWindow window;            // the part of the map the samples hold: all of it, unless a window was read
     uint8_t windowed;               // readElevationWindow asked the reader for `window` alone
+    uint8_t unscaled;               // a virtual raster's source: samples before the scaling its file's metadata
+                                    // gives (GDAL_METADATA), which the raster's band carries instead
 };
 
 struct ElevationGrid {

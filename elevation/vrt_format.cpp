@@ -7,8 +7,11 @@
 // relative to the .vrt or as written, SourceBand 1, SrcRect, DstRect, NODATA,
 // ScaleOffset and ScaleRatio; SourceProperties is a hint and not needed).
 // Sources are any map Terravane reads, virtual rasters included up to a
-// depth of 4, read by their own readers in their own units; a cycle is
-// refused naming the file that closes it.
+// depth of 4, read by their own readers in their own units but without the
+// scaling a GeoTIFF's metadata gives (GDAL composes stored values, and the
+// band's Offset and Scale carry that scaling); a cycle is refused naming the
+// file that closes it. Of each source only the cells the canvas takes are
+// read (a tiled GeoTIFF decodes the blocks that meet them).
 //
 // As GDAL composes them: sources in order, a later one over an earlier one;
 // a ComplexSource's NODATA cells (and its map's missing ones) leave what is
@@ -622,6 +625,9 @@ thread_local const VrtChain* readingWithin = nullptr;
 int readSourceMap(const char* path, ElevationGrid* source, const VrtChain* chain, const SampleWindow* window) {
     const VrtChain* before = readingWithin;
     readingWithin = chain;
+    // GDAL composes a source's stored values; the band's Offset and Scale
+    // (gdalbuildvrt copies them from the sources) scale them once.
+    if (source->raster) source->raster->unscaled = 1;
     const int ok = window ? readElevationWindow(path, source, window) : readElevationHeader(path, source);
     readingWithin = before;
     return ok;
@@ -659,11 +665,14 @@ void composeSource(const VrtDataset* vrt, const VrtSource* source, const SourceP
 // The canvas's values through the band's scale and offset, into the store's
 // range and missing rules, row by row.
 void finishCanvas(const VrtDataset* vrt, SampleStore* canvas) {
+    // In floats, as a GeoTIFF's reader scales its samples, so that a mosaic
+    // of scaled GeoTIFFs holds the whole file's heights to the bit.
+    const float scale = static_cast<float>(vrt->scale), offset = static_cast<float>(vrt->offset);
     for (uint32_t r = 0; r < vrt->height; ++r) {
         float* row = storedRow(canvas, r);
         for (uint32_t c = 0; c < vrt->width; ++c) {
             if (row[c] == NODATA_SENTINEL) storeMissing(canvas, row, c);
-            else storeSample(canvas, row, c, static_cast<float>(row[c] * vrt->scale + vrt->offset));
+            else storeSample(canvas, row, c, offset != 0.0f ? row[c] * scale + offset : row[c] * scale);
         }
     }
 }

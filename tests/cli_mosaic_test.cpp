@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "geotiff_files.h"
 #include "map_reading.h"
 #include "test_support.h"
 
@@ -129,6 +130,47 @@ TEST(CliMosaic, ImportsOfSeveralInputsLeaveNothingBehind) {
     expected.insert("both.obj");
     expected.insert("window.obj");
     EXPECT_EQ(filesIn(folder), expected);
+}
+
+// GeoTIFFs whose metadata scales their heights (decimetres above 0.5 m):
+// the band of a mosaic carries the scaling once, as gdalbuildvrt writes it,
+// and the sources are composed unscaled, so both mosaics read as the whole
+// file. Parts scaled differently cannot share one band.
+TEST(CliMosaic, ScaledGeoTiffsAreScaledOnce) {
+    const char* decimetres =
+        "<GDALMetadata>\n  <Item name=\"OFFSET\" sample=\"0\" role=\"offset\">0.5</Item>\n"
+        "  <Item name=\"SCALE\" sample=\"0\" role=\"scale\">0.1</Item>\n</GDALMetadata>\n";
+    auto part = [&](const std::string& name, uint32_t firstColumn, uint32_t columns, const char* metadata) {
+        GeoTiffPlan plan;
+        plan.width = columns;
+        plan.height = 4;
+        plan.values.clear();
+        for (uint32_t r = 0; r < 4; ++r)
+            for (uint32_t c = firstColumn; c < firstColumn + columns; ++c) plan.values.push_back(1000 + 37.0 * r + c);
+        plan.gdalMetadata = metadata;
+        plan.pixelScale = {0.001, 0.001, 0};
+        plan.tiepoint = {0, 0, 0, 8 + 0.001 * firstColumn, 46, 0};
+        plan.keys = geographicKeys();
+        return writeGeoTiff(name, plan);
+    };
+    const std::string whole = part("scaled-whole.tif", 0, 6, decimetres);
+    const std::string left = part("scaled-left.tif", 0, 3, decimetres);
+    const std::string right = part("scaled-right.tif", 3, 3, decimetres);
+    const CommandResult mosaic = runTerravane({"mosaic", "-o", tempPath("scaled.vrt"), left, right});
+    ASSERT_EQ(mosaic.exitStatus, 0) << mosaic.err;
+    EXPECT_NE(readWholeFile(tempPath("scaled.vrt")).find("<Scale>0.1</Scale>"), std::string::npos);
+    expectSameMap(whole, tempPath("scaled.vrt"));
+    if (programOnPath("gdalbuildvrt")) {
+        const CommandResult built = runProgram("gdalbuildvrt", {"-q", tempPath("scaled-gdal.vrt"), left, right});
+        ASSERT_EQ(built.exitStatus, 0) << built.err;
+        expectSameMap(whole, tempPath("scaled-gdal.vrt"));
+    }
+    const std::string plain = part("plain-right.tif", 3, 3, nullptr);
+    const CommandResult mixed = runTerravane({"mosaic", "-o", tempPath("mixed.vrt"), left, plain});
+    EXPECT_EQ(mixed.exitStatus, 1);
+    EXPECT_NE(mixed.err.find("scaled-left.tif and plain-right.tif scale their stored heights differently"),
+              std::string::npos)
+        << mixed.err;
 }
 
 TEST(CliMosaic, InputsThatCannotBeJoinedAreRefusedByName) {
