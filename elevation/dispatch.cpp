@@ -49,6 +49,7 @@ const FormatEntry FORMAT_TABLE[] = {
     {"tif", FORMAT_GEOTIFF, readGeoTiffHeader, readGeoTiffSamples, nullptr, nullptr},
     {"iff", FORMAT_GEOTIFF, readGeoTiffHeader, readGeoTiffSamples, nullptr, nullptr},
     {"vrt", FORMAT_VRT, readVrtHeader, readVrtSamples, nullptr, nullptr},
+    {"png", FORMAT_PNG, readPngHeader, readPngSamples, nullptr, nullptr},
     {"txt", FORMAT_ASC, readAsciiGridHeader, readAsciiGridSamples, looksLikeAsciiGrid,
      "a .txt file is read only as an ESRI ASCII grid (first line NCOLS)"},
     {".hgt.zip", FORMAT_HGT_ARCHIVE, readHgtZipHeader, readHgtZipSamples, nullptr, nullptr},

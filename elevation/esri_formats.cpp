@@ -69,35 +69,6 @@ int dataFileHolds(const char* path, ElevationGrid* grid, uint32_t bytesPerSample
 // is refused before the samples are allocated.
 int textSamplesFit(const char* path, ElevationGrid* grid) { return fileHoldsSamples(path, grid, 0, 2, 1); }
 
-// A companion .prj written by ESRI tools or GDAL: its coordinate system
-// (crsFromWkt), or CRS_NONE where there is no file or it is larger than is
-// looked into, which leaves the decision to the header. 0, with the reason
-// noted, only when memory runs out: the sizes must not silently change with
-// it.
-int readPrjSystem(const char* path, ElevationGrid* grid, CoordinateSystem* crs) {
-    crsFromWkt("", crs);
-    // The path is long enough (a header was read): only memory can be short.
-    ByteStream* file = nullptr;
-    if (!initCompanionStream(path, ".prj", grid, &PRJ_FILE, &file)) return 0;
-    if (!file) return 1;
-    char* text = allocArray<char>(PRJ_CAP + 1);
-    if (!text) {
-        releaseFileStream(file);
-        return refuseElevationFile(grid, "%s", PRJ_FILE.noMemory);
-    }
-    // One byte more than is looked into tells a larger file.
-    size_t got = 0;
-    for (int c; got <= PRJ_CAP && (c = nextByte(file)) >= 0;) text[got++] = static_cast<char>(c);
-    if (got <= PRJ_CAP) {
-        text[got] = '\0';
-        crsFromWkt(text, crs);
-        MapGeoreference* described = grid->raster->described;
-        if (described && crs->kind != CRS_NONE) std::snprintf(described->srs, sizeof described->srs, "%s", text);
-    }
-    releaseMemory(text);
-    releaseFileStream(file);
-    return 1;
-}
 
 // Sets the sizes of a grid whose cell size carries no unit of its own, by
 // the ESRI header rule (sizesOfGridHeader). 0 only when memory runs out
@@ -308,6 +279,36 @@ int floatGridByteOrderKnown(const KeyLine* line, ElevationGrid* grid) {
 }
 
 }  // namespace
+
+// A companion .prj written by ESRI tools or GDAL: its coordinate system
+// (crsFromWkt), or CRS_NONE where there is no file or it is larger than is
+// looked into, which leaves the decision to the header. 0, with the reason
+// noted, only when memory runs out: the sizes must not silently change with
+// it.
+int readPrjSystem(const char* path, ElevationGrid* grid, CoordinateSystem* crs) {
+    crsFromWkt("", crs);
+    // The path is long enough (a header was read): only memory can be short.
+    ByteStream* file = nullptr;
+    if (!initCompanionStream(path, ".prj", grid, &PRJ_FILE, &file)) return 0;
+    if (!file) return 1;
+    char* text = allocArray<char>(PRJ_CAP + 1);
+    if (!text) {
+        releaseFileStream(file);
+        return refuseElevationFile(grid, "%s", PRJ_FILE.noMemory);
+    }
+    // One byte more than is looked into tells a larger file.
+    size_t got = 0;
+    for (int c; got <= PRJ_CAP && (c = nextByte(file)) >= 0;) text[got++] = static_cast<char>(c);
+    if (got <= PRJ_CAP) {
+        text[got] = '\0';
+        crsFromWkt(text, crs);
+        MapGeoreference* described = grid->raster->described;
+        if (described && crs->kind != CRS_NONE) std::snprintf(described->srs, sizeof described->srs, "%s", text);
+    }
+    releaseMemory(text);
+    releaseFileStream(file);
+    return 1;
+}
 
 // ArcGIS writes ESRI ASCII grids as .txt by default; a .txt file is read as
 // one only when its first key line is NCOLS (any case), so that every other

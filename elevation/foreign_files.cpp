@@ -94,19 +94,23 @@ struct ForeignFormat {
     int (*matches)(const FileHead* head);
     const char* what;
     const char* command;
+    const char* readAs;  // the ending the module reads such files under, where its reader's reason stands; or nullptr
 };
 
 const char PLAIN_CONVERSION[] = "gdal_translate -of GTiff IN OUT";
 const char FIRST_BAND_CONVERSION[] = "gdal_translate -of GTiff -b 1 IN OUT";
 
 const ForeignFormat FOREIGN_FORMATS[] = {
-    {isErdasImagine, "an ERDAS Imagine file (EHFA_HEADER_TAG)", PLAIN_CONVERSION},
-    {isNetCdf, "a NetCDF file", "gdal_translate -of GTiff NETCDF:IN:VARIABLE OUT (gdalinfo lists the variables)"},
-    {isHdf5, "an HDF5 or NetCDF-4 file", "gdal_translate -of GTiff HDF5:IN://DATASET OUT (gdalinfo lists them)"},
-    {isGreyPng, "a grey PNG picture", PLAIN_CONVERSION},
-    {isColourPng, "a colour PNG picture, whose colours are no heights", FIRST_BAND_CONVERSION},
-    {isJpeg, "a JPEG picture, whose colours are no heights", FIRST_BAND_CONVERSION},
-    {isXyzText, "XYZ point text", "gdal_translate -of GTiff IN OUT (its points on a grid, row by row)"},
+    {isErdasImagine, "an ERDAS Imagine file (EHFA_HEADER_TAG)", PLAIN_CONVERSION, nullptr},
+    {isNetCdf, "a NetCDF file", "gdal_translate -of GTiff NETCDF:IN:VARIABLE OUT (gdalinfo lists the variables)",
+     nullptr},
+    {isHdf5, "an HDF5 or NetCDF-4 file", "gdal_translate -of GTiff HDF5:IN://DATASET OUT (gdalinfo lists them)",
+     nullptr},
+    // A grey PNG is read under its own ending; under another it is named.
+    {isGreyPng, "a grey PNG picture whose name does not end in .png", PLAIN_CONVERSION, ".png"},
+    {isColourPng, "a colour PNG picture, whose colours are no heights", FIRST_BAND_CONVERSION, nullptr},
+    {isJpeg, "a JPEG picture, whose colours are no heights", FIRST_BAND_CONVERSION, nullptr},
+    {isXyzText, "XYZ point text", "gdal_translate -of GTiff IN OUT (its points on a grid, row by row)", nullptr},
 };
 
 // Up to HEAD_BYTES of the file; 0 when it cannot be opened. Plain reads
@@ -179,8 +183,11 @@ int refuseAsForeign(ElevationGrid* grid, const char* path, const char* what, con
 int nameForeignFile(const char* path, ElevationGrid* grid) {
     FileHead head;
     if (!readFileHead(path, &head)) return 0;
-    for (const ForeignFormat& format : FOREIGN_FORMATS)
-        if (format.matches(&head)) return refuseAsForeign(grid, path, format.what, format.command);
+    for (const ForeignFormat& format : FOREIGN_FORMATS) {
+        if (!format.matches(&head)) continue;
+        if (format.readAs && endsWithLowerCase(path, format.readAs)) return 0;
+        return refuseAsForeign(grid, path, format.what, format.command);
+    }
     if (hasEnviHeader(path))
         return refuseAsForeign(grid, path, "an ENVI raster (its .hdr starts with ENVI)", PLAIN_CONVERSION);
     return 0;

@@ -26,6 +26,7 @@ enum ElevationFormat : uint32_t {
     FORMAT_GEOTIFF = 11,  // "tif" or "iff" (.tif, .tiff)
     FORMAT_HGT_ARCHIVE = 12,  // an SRTM tile in a .hgt.zip or .hgt.gz
     FORMAT_VRT = 13,  // a GDAL virtual raster: several maps as one, or a window of one
+    FORMAT_PNG = 14,  // a grey PNG heightmap
 };
 
 // Looks at the name only: its end against the format table's endings,

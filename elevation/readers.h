@@ -52,6 +52,8 @@ int nameForeignFile(const char* path, ElevationGrid* grid);
 // the host's stack) over a file of its own, released by releaseFileStream.
 
 // What a file is to the reading: the reasons noted when it cannot be had.
+struct CoordinateSystem;
+
 struct FileRole {
     const char* cannotOpen;  // nullptr: a file that may be absent, which is no refusal
     const char* noMemory;    // the stream cannot be allocated
@@ -132,6 +134,10 @@ int readAsciiGridHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 int readAsciiGridSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 int readFloatGridHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 int readFloatGridSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+// A companion .prj written by ESRI tools or GDAL: its coordinate system, or
+// CRS_NONE where there is no file or it is larger than is looked into. 0,
+// with the reason noted, only when memory runs out.
+int readPrjSystem(const char* path, ElevationGrid* grid, CoordinateSystem* crs);
 
 // PDS images (pds_format.cpp)
 int readPdsLabel(const char* path, ElevationGrid* grid, ByteStream* s);
@@ -144,6 +150,10 @@ int readUsgsDemSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 // GeoTIFF (geotiff_format.cpp), through libtiff
 int readGeoTiffHeader(const char* path, ElevationGrid* grid, ByteStream* s);
 int readGeoTiffSamples(const char* path, ElevationGrid* grid, ByteStream* s);
+
+// Grey PNG heightmaps (png_format.cpp), through libpng
+int readPngHeader(const char* path, ElevationGrid* grid, ByteStream* s);
+int readPngSamples(const char* path, ElevationGrid* grid, ByteStream* s);
 
 // GDAL virtual rasters (vrt_format.cpp): the XML decides; a .vrt whose root
 // is not VRTDataset is refused by name.

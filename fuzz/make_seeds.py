@@ -13,6 +13,7 @@ Run from anywhere: python3 fuzz/make_seeds.py
 import os
 import re
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "..", "shared", "fixtures")
@@ -337,8 +338,45 @@ def vrt_seeds():
                               b"<GeoTransform>500000, 30, 0, 5100000, 0, -30</GeoTransform>"))
 
 
+# ---- grey PNG heightmaps: a world file and a .prj (each behind a 16-bit length), then the picture
+def png_picture(width, height, bits, values, colour=0):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    per_row = (width * bits + 7) // 8
+    rows = b""
+    for r in range(height):
+        row = values[r * width:(r + 1) * width]
+        if bits == 16:
+            rows += b"\0" + b"".join(struct.pack(">H", v) for v in row)
+        elif bits == 8:
+            rows += b"\0" + bytes(row)
+        else:
+            packed, acc, used = b"", 0, 0
+            for v in row:
+                acc, used = (acc << bits) | v, used + bits
+                if used == 8:
+                    packed, acc, used = packed + bytes([acc]), 0, 0
+            if used:
+                packed += bytes([acc << (8 - used)])
+            rows += b"\0" + packed[:per_row]
+    ihdr = struct.pack(">IIBBBBB", width, height, bits, colour, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(rows))
+            + chunk(b"IEND", b""))
+
+
+def png_seeds():
+    t = "png"
+    world = b"30\n0\n0\n-30\n500015\n5000885\n"
+    prj = b'PROJCS["WGS 84 / UTM zone 32N",UNIT["metre",1],AUTHORITY["EPSG","32632"]]'
+    write(t, "grey16_placed", knobs() + companions(world, prj) + png_picture(4, 3, 16, [v * 5000 for v in range(12)]))
+    write(t, "grey8", knobs(grid_type=0) + companions(b"") + png_picture(5, 2, 8, list(range(0, 250, 25))))
+    write(t, "grey4", knobs(adaptive_budget=20) + companions(b"") + png_picture(3, 3, 4, list(range(9))))
+    write(t, "rgb", knobs() + companions(b"") + png_picture(2, 2, 8, list(range(12)), colour=2))
+
+
 simple_seeds()
 vrt_seeds()
+png_seeds()
 hgt_archive_seeds()
 esri_seeds()
 activation_seeds()

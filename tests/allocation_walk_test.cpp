@@ -154,6 +154,39 @@ std::string virtualRaster() {
            "</VRTDataset>\n";
 }
 
+// A 16-bit grey PNG of 4 x 3 samples, with a world file and a .prj beside
+// it (written here), so that its placement is read too.
+std::string greyPng() {
+    writeTempFile("walk.pgw", "30\n0\n0\n-30\n500015\n5000885\n");
+    writeTempFile("walk.prj", "PROJCS[\"WGS 84 / UTM zone 32N\",UNIT[\"metre\",1],AUTHORITY[\"EPSG\",\"32632\"]]");
+    auto chunk = [](const char* type, const std::vector<uint8_t>& data) {
+        std::string bytes;
+        for (int i = 0; i < 4; ++i) bytes += char(data.size() >> (24 - 8 * i));
+        std::string body(type, 4);
+        body.append(data.begin(), data.end());
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+        bytes += body;
+        for (int i = 0; i < 4; ++i) bytes += char(crc >> (24 - 8 * i));
+        return bytes;
+    };
+    std::vector<uint8_t> rows;
+    for (int r = 0; r < 3; ++r) {
+        rows.push_back(0);  // no filter
+        for (int c = 0; c < 4; ++c) {
+            const int v = 1000 * r + 300 * c;
+            rows.push_back(uint8_t(v >> 8));
+            rows.push_back(uint8_t(v));
+        }
+    }
+    std::vector<uint8_t> zlibStream = {0x78, 0x9C};  // zlib's wrapper around the raw deflate
+    const std::vector<uint8_t> raw = deflated(rows, false);
+    zlibStream.insert(zlibStream.end(), raw.begin(), raw.end());
+    const uLong check = adler32(adler32(0, nullptr, 0), rows.data(), uInt(rows.size()));
+    for (int i = 0; i < 4; ++i) zlibStream.push_back(uint8_t(check >> (24 - 8 * i)));
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", {0, 0, 0, 4, 0, 0, 0, 3, 16, 0, 0, 0, 0}) +
+           chunk("IDAT", zlibStream) + chunk("IEND", {});
+}
+
 // A window of a GeoTIFF (written by geoTiff() beside it): the source's
 // part read alone.
 std::string geoTiffWindow() {
@@ -213,6 +246,7 @@ std::vector<WalkMap> walkMaps() {
         {"GeoTiff", "walk.tif", geoTiff(), nullptr, MESH_GRID_SMART_SPLIT},
         {"VirtualRaster", "walk.vrt", virtualRaster(), nullptr, MESH_GRID_SMART_SPLIT},
         {"GeoTiffWindow", "window.vrt", geoTiffWindow(), nullptr, MESH_GRID_SMART_SPLIT},
+        {"PngHeightmap", "walk.png", greyPng(), nullptr, MESH_GRID_SMART_SPLIT},
         // The adaptive mesher's allocations (its run memory, the priority
         // structure, the mesh arrays) walked as well.
         {"AsciiGridAdaptive", "adaptive.asc",

@@ -46,7 +46,9 @@ TEST(ForeignFiles, NamedWithTheirConversion) {
          "NETCDF:offsets.nc:VARIABLE"},
         {"Hdf5", "heights.h5", std::string("\x89HDF\r\n\x1a\n\x00\x00", 10), "", "an HDF5 or NetCDF-4 file",
          "gdal_translate -of GTiff HDF5:heights.h5://DATASET heights.tif"},
-        {"GreyPng", "height.png", pngHead(0), "", "a grey PNG picture", "gdal_translate -of GTiff height.png height.tif"},
+        // A grey PNG is read under .png (png_format_test); under another name it is pointed there.
+        {"GreyPngNamedOtherwise", "height.bin", pngHead(0), "", "a grey PNG picture whose name does not end in .png",
+         "gdal_translate -of GTiff height.bin height.tif"},
         {"RgbPng", "photo.png", pngHead(2), "", "a colour PNG picture", "gdal_translate -of GTiff -b 1 photo.png photo.tif"},
         {"PalettePng", "map.png", pngHead(3), "", "a colour PNG picture", "-b 1 map.png map.tif"},
         {"Jpeg", "photo.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11), "", "a JPEG picture",
