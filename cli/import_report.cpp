@@ -80,6 +80,7 @@ void jsonMonitor(JsonText* json, const HostModel& host) {
     if (m.initCalls) jsonInteger(json, "total", m.total); else jsonNull(json, "total");
     jsonInteger(json, "initCalls", m.initCalls);
     jsonInteger(json, "stepCalls", m.stepCalls);
+    jsonInteger(json, "advancingCalls", m.advancingCalls);
     jsonInteger(json, "steps", static_cast<long long>(m.steps));
     jsonInteger(json, "doneCalls", m.doneCalls);
     jsonInteger(json, "aborted", host.aborted);

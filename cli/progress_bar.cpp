@@ -48,10 +48,12 @@ const char* phaseName(int phase) {
     return phase >= 0 && phase <= PROGRESS_WRITING ? NAMES[phase] : "working";
 }
 
+// The module reads its map before it puts up the panel, and builds (the
+// mesh, or the image's pixels) once the panel is answered.
 ProgressPhase phaseSeen(const HostModel* host) {
     if (host->callCount(CALL_POINT) || host->callCount(CALL_SEND_LINE)) return PROGRESS_RECEIVING;
-    if (host->callCount(CALL_LAYER)) return PROGRESS_BUILDING;
     if (host->callCount(CALL_BEGIN)) return PROGRESS_RECEIVING;
+    if (host->callCount(CALL_LAYER) || !host->panels.empty()) return PROGRESS_BUILDING;
     return PROGRESS_READING;
 }
 

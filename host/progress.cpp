@@ -1,6 +1,8 @@
 // Progress and abort through the host's monitor. See progress.h.
 #include "progress.h"
 
+#include <chrono>
+
 // Reading dominates small imports and meshing large adaptive ones; the
 // shares only decide how the bar moves, never what is imported.
 const ProgressShare OBJECT_PROGRESS_SHARES[PHASE_COUNT] = {{0, 60}, {60, 10}, {70, 80}, {150, 50}};
@@ -8,16 +10,23 @@ const ProgressShare IMAGE_PROGRESS_SHARES[PHASE_COUNT] = {{0, 100}, {100, 20}, {
 
 namespace {
 
-// The core's report, as whole monitor steps of the current phase.
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The core's report, as whole monitor steps of the current phase, or a step
+// of 0 when none was reached for a while.
 int reportToMonitor(void* context, uint64_t done, uint64_t total) {
     ImportProgress* progress = static_cast<ImportProgress*>(context);
     const ProgressShare share = progress->shares[progress->phase];
     uint64_t reached = share.span;
     if (total > 0 && done < total) reached = share.span * done / total;
     const uint32_t target = share.first + static_cast<uint32_t>(reached);
-    if (target <= progress->stepsGiven) return 1;
-    const uint32_t increment = target - progress->stepsGiven;
-    progress->stepsGiven = target;
+    const double now = steadySeconds();
+    if (target <= progress->stepsGiven && now - progress->lastCallSeconds < PROGRESS_HEARTBEAT_SECONDS) return 1;
+    const uint32_t increment = target > progress->stepsGiven ? target - progress->stepsGiven : 0;
+    progress->stepsGiven += increment;
+    progress->lastCallSeconds = now;
     return progress->monitor->step(progress->monitor->data, increment) == 0;
 }
 
@@ -29,6 +38,7 @@ void initImportProgress(ImportProgress* progress, LWMonitor* monitor, const Prog
     progress->shares = shares;
     progress->phase = PHASE_READING;
     progress->stepsGiven = 0;
+    progress->lastCallSeconds = steadySeconds();
     if (monitor) monitor->init(monitor->data, PROGRESS_STEPS);
 }
 

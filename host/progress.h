@@ -4,9 +4,12 @@
 // building the mesh, handing the result over), each owning a fixed share of
 // PROGRESS_STEPS monitor steps. The core's reports within a phase are turned
 // into steps, and the monitor hears only whole steps, so one import makes at
-// most PROGRESS_STEPS step calls however large the map. A step answered with
-// 1 is the user's abort: the meter stops, and the work gives up at its next
-// report. Without a monitor nothing is reported and nothing is called: the
+// most PROGRESS_STEPS step calls however large the map; besides them, while
+// reports come in without reaching a new step, a step of 0 every
+// PROGRESS_HEARTBEAT_SECONDS, so that the host can hear the user's abort
+// while a large map's work stands between two steps (its first huge
+// triangles, a long phase). A step answered with 1 is the user's abort: the
+// meter stops, and the work gives up at its next report. Without a monitor nothing is reported and nothing is called: the
 // core gets no meter at all.
 #pragma once
 
@@ -16,6 +19,7 @@
 #include "../hostabi/lwhost.h"
 
 enum { PROGRESS_STEPS = 200 };
+constexpr double PROGRESS_HEARTBEAT_SECONDS = 0.2;
 
 enum ImportPhase {
     PHASE_READING,
@@ -36,6 +40,7 @@ struct ImportProgress {
     const ProgressShare* shares;        // PHASE_COUNT entries
     ImportPhase phase;
     uint32_t stepsGiven;                // steps the monitor has heard of so far
+    double lastCallSeconds;             // when the monitor was last called (a steady clock)
 };
 
 extern const ProgressShare OBJECT_PROGRESS_SHARES[PHASE_COUNT];

@@ -687,11 +687,13 @@ int monitorStep(void* data, uint32_t increment) {
     if (!m->initCalls) h->fault("a monitor step before init");
     if (m->doneCalls) h->fault("a monitor step after done");
     m->stepCalls++;
+    if (increment > 0) m->advancingCalls++;
     m->steps += increment;
     if (m->steps > m->total) h->fault("monitor steps beyond the total given to init");
-    if (!h->aborted && (m->stepCalls == h->script.abortAtStep || (h->script.abortFlag && *h->script.abortFlag))) {
+    const bool scripted = increment > 0 && m->advancingCalls == h->script.abortAtStep;
+    if (!h->aborted && (scripted || (h->script.abortFlag && *h->script.abortFlag))) {
         h->aborted = 1;
-        m->abortedAtStep = m->stepCalls;
+        m->abortedAtStep = m->advancingCalls;
     }
     if (h->script.atMonitor) h->script.atMonitor(h);
     return h->aborted ? 1 : 0;

@@ -94,7 +94,7 @@ struct HostScript {
     bool answerProtocol = true;      // begin answers a protocol
     int protocolResult = IPSTAT_OK;  // the protocol's done answers this after a faultless image
     bool offerMonitor = false;       // the locals carry a monitor
-    long abortAtStep = 0;            // the monitor's step call (from 1) that answers "abort"; 0 none
+    long abortAtStep = 0;            // the monitor's advancing step call (from 1) that answers "abort"; 0 none
     volatile std::sig_atomic_t* abortFlag = nullptr;  // a step answers "abort" while this is set
     // Called after each call of the monitor (the command-line host's bar).
     void (*atMonitor)(HostModel* host) = nullptr;
@@ -106,9 +106,10 @@ struct HostMonitorRecord {
     int initCalls;
     uint32_t total;                  // as given to init
     long stepCalls;
+    long advancingCalls;             // step calls of more than 0 steps (the others only ask whether to stop)
     uint64_t steps;                  // increments added up
     int doneCalls;
-    long abortedAtStep;              // the step call that answered "abort", 0 none
+    long abortedAtStep;              // the advancing step call that answered "abort", 0 none
 };
 
 // One call of the module's, for the order of calls: consecutive repeats are

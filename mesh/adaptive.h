@@ -105,6 +105,7 @@ struct AdaptiveRun {
     LegalizeFrame* frames;    // flip stack of legalizeEdge; owned
     uint32_t frameCapacity;
     int failed;               // memory ran out inside an insertion
+    uint64_t scannedNodes;    // the boxes of the triangles scanned so far: the work between progress reports
 };
 
 // Insertions the budget allows: the integer part of (budget - 2) * 0.5 in

@@ -620,6 +620,13 @@ int32_t sideUnderNode(const AdaptiveRun* run, uint32_t t, uint32_t node) {
 void refreshTriangleError(AdaptiveRun* run, uint32_t triangle) {
     TriangleError* record = &run->records[triangle];
     computeTriangleError(run, triangle, record);
+    ScanCorner corner[3];
+    cornersOf(run->mesh, triangle, corner);
+    const int64_t columns = std::max({corner[0].column, corner[1].column, corner[2].column}) -
+                            std::min({corner[0].column, corner[1].column, corner[2].column}) + 1;
+    const int64_t rows = std::max({corner[0].row, corner[1].row, corner[2].row}) -
+                         std::min({corner[0].row, corner[1].row, corner[2].row}) + 1;
+    run->scannedNodes += static_cast<uint64_t>(columns * rows);
     // The tree's key is the error: the greatest is refined first, and among
     // equal errors the record inserted last.
     if (record->error != 0.0 && !insertIntoBucketTree(&run->tree, triangle, record->error)) run->failed = 1;

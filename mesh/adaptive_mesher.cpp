@@ -146,14 +146,20 @@ void releaseAdaptiveRun(AdaptiveRun* run) {
 AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
     // The stopping rules, all in one place: the insertion limit, an empty
     // tree, the error bound (a bound or error that is not a number stops too),
-    // and whoever listens to the progress asking to stop (looked at every
-    // PROGRESS_INTERVAL insertions, too seldom to cost anything).
+    // and whoever listens to the progress asking to stop, looked at every
+    // PROGRESS_INTERVAL insertions (too seldom to cost anything) and whenever
+    // PROGRESS_NODES more nodes were scanned: a large map's first insertions
+    // scan triangles of millions of nodes each, seconds for the first 1,024.
     constexpr uint32_t PROGRESS_INTERVAL = 1024;
+    constexpr uint64_t PROGRESS_NODES = uint64_t(1) << 24;
     const TerrainMesh* mesh = run->mesh;
     int64_t greatest = greatestInBucketTree(&run->tree);
+    uint64_t nextReport = run->scannedNodes + PROGRESS_NODES;
     for (uint32_t i = 0; i < run->insertionLimit; ++i) {
-        if (i % PROGRESS_INTERVAL == 0 && !progressContinues(run->grid->progress, i, run->insertionLimit))
-            return ADAPTIVE_STOP_ASKED;
+        if (i % PROGRESS_INTERVAL == 0 || run->scannedNodes >= nextReport) {
+            nextReport = run->scannedNodes + PROGRESS_NODES;
+            if (!progressContinues(run->grid->progress, i, run->insertionLimit)) return ADAPTIVE_STOP_ASKED;
+        }
         if (greatest < 0) return ADAPTIVE_STOP_EMPTY;
         const TriangleError* worst = &run->records[greatest];
         const uint32_t triangle = static_cast<uint32_t>(greatest);

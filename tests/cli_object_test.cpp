@@ -507,7 +507,8 @@ TEST(CliObject, ProgressReachesTheMonitor) {
     EXPECT_EQ(monitor["total"], 200);
     EXPECT_EQ(monitor["initCalls"], 1);
     EXPECT_EQ(monitor["steps"], 200);
-    EXPECT_LE(monitor["stepCalls"].get<int>(), 200);
+    EXPECT_LE(monitor["advancingCalls"].get<int>(), 200);
+    EXPECT_GE(monitor["stepCalls"].get<int>(), monitor["advancingCalls"].get<int>());
     EXPECT_EQ(monitor["doneCalls"], 1);
     EXPECT_NE(run.err.find("100%  done"), std::string::npos) << run.err;
 }

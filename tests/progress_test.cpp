@@ -50,8 +50,8 @@ void expectWholeMonitor(const HostModel& host, const std::string& name) {
     EXPECT_EQ(host.monitored.initCalls, 1) << name;
     EXPECT_EQ(host.monitored.total, 200u) << name;
     EXPECT_EQ(host.monitored.steps, 200u) << name;
-    EXPECT_GE(host.monitored.stepCalls, 4) << name;
-    EXPECT_LE(host.monitored.stepCalls, 200) << name;
+    EXPECT_GE(host.monitored.advancingCalls, 4) << name;
+    EXPECT_LE(host.monitored.advancingCalls, 200) << name;
     EXPECT_EQ(host.monitored.doneCalls, 1) << name;
     EXPECT_EQ(host.monitorCalls().substr(0, 5), "init ") << name;
     EXPECT_EQ(host.monitorCalls().substr(host.monitorCalls().size() - 11), "monitorDone") << name;
@@ -112,7 +112,7 @@ TEST(Progress, ObjectImportAbortsAtEveryStep) {
         scriptObject(&whole, c.meshType, true, 0);
         ASSERT_EQ(whole.runObjectImport(objectImportActivate, 5), AFUNC_OK);
         std::set<std::string> phases;
-        for (long step = 1; step <= whole.monitored.stepCalls; ++step) {
+        for (long step = 1; step <= whole.monitored.advancingCalls; ++step) {
             const std::string name = std::string(c.name) + ", abort at step " + std::to_string(step);
             const long live = liveAllocations();
             HostModel host;
@@ -122,7 +122,7 @@ TEST(Progress, ObjectImportAbortsAtEveryStep) {
             // a result other than 3, and a monitor left without done.
             for (const std::string& f : host.faults) ADD_FAILURE() << name << ": " << f;
             EXPECT_EQ(host.objectLocal.result, IPSTAT_ABORT) << name;
-            EXPECT_EQ(host.monitored.stepCalls, step) << name;
+            EXPECT_EQ(host.monitored.advancingCalls, step) << name;
             EXPECT_EQ(host.monitored.doneCalls, 1) << name;
             EXPECT_EQ(host.surfaceCalls + host.doneCalls, 0) << name;
             EXPECT_EQ(host.message(), std::string(128, '#')) << name;
@@ -139,7 +139,7 @@ TEST(Progress, ImageImportAbortsAtEveryStep) {
         scriptImage(&whole, item, true, 0);
         ASSERT_EQ(whole.runImageImport(imageImportActivate, 5), AFUNC_OK);
         std::set<std::string> phases;
-        for (long step = 1; step <= whole.monitored.stepCalls; ++step) {
+        for (long step = 1; step <= whole.monitored.advancingCalls; ++step) {
             const std::string name = "item " + std::to_string(item) + ", abort at step " + std::to_string(step);
             const long live = liveAllocations();
             HostModel host;
@@ -147,7 +147,7 @@ TEST(Progress, ImageImportAbortsAtEveryStep) {
             ASSERT_EQ(host.runImageImport(imageImportActivate, 5), AFUNC_OK) << name;
             for (const std::string& f : host.faults) ADD_FAILURE() << name << ": " << f;
             EXPECT_EQ(host.imageLocal.result, IPSTAT_ABORT) << name;
-            EXPECT_EQ(host.monitored.stepCalls, step) << name;
+            EXPECT_EQ(host.monitored.advancingCalls, step) << name;
             EXPECT_EQ(host.monitored.doneCalls, 1) << name;
             EXPECT_EQ(liveAllocations(), live) << name;
             if (host.begun) {
