@@ -16,6 +16,8 @@ const ItemName MESH_TYPE_ITEMS[] = {{"grid-point", 0}, {"grid-bilinear", 1}, {"s
 const ItemName IMPORT_AS_ITEMS[] = {{"grey-float", 0}, {"grey-8bit", 1}, {"rgb-float", 2}, {"rgb-8bit", 3}};
 // Both panels show "Fill holes" only for a map with missing samples.
 const ItemName FILL_ITEMS[] = {{"rim-mean", 0}, {"smooth", 1}};
+// Both panels show "Terraces" only for a map whose step is known from its format.
+const ItemName TERRACES_ITEMS[] = {{"keep", 0}, {"smooth", 1}};
 
 // The host generations terravane can play, oldest first: "2018 or 2020".
 std::string generationYears(const char* separator) {
@@ -41,6 +43,8 @@ const AnswerOption ANSWER_OPTIONS[] = {
     {"--as", "Import As", nullptr, IMPORT_AS_ITEMS, 4, RANGE_ANY, nullptr, 0},
     // Shown for maps with missing samples only.
     {"--fill", "Fill holes", nullptr, FILL_ITEMS, 2, RANGE_ANY, "fill", 0},
+    // Shown for maps with a known quantisation step only.
+    {"--terraces", "Terraces", nullptr, TERRACES_ITEMS, 2, RANGE_ANY, "terraces", 0},
 };
 const size_t ANSWER_OPTION_COUNT = sizeof ANSWER_OPTIONS / sizeof ANSWER_OPTIONS[0];
 
@@ -374,7 +378,7 @@ void printUsage(FILE* out) {
                  meshEndingChoice().c_str());
     std::fputs(
         "       terravane image  INPUT [-o OUT.tif|.png|.pfm|.pgm] [--as grey-float|grey-8bit|rgb-float|rgb-8bit]\n"
-        "                              [--fill rim-mean|smooth] [host options]\n"
+        "                              [--fill rim-mean|smooth] [--terraces keep|smooth] [host options]\n"
         "       terravane mosaic -o AREA.vrt INPUT...\n"
         "several inputs (object, image, mosaic): one map of them all, as a GDAL virtual raster; they must share\n"
         "one coordinate system, cell size and grid\n"
@@ -391,6 +395,9 @@ void printUsage(FILE* out) {
         "  --fill rim-mean|smooth  how missing samples are filled (objects and images; the panel offers\n"
         "                          it only for maps with missing samples): each hole at the mean of the\n"
         "                          samples around it (the default), or smoothly joined to them\n"
+        "  --terraces keep|smooth  maps stored in steps (whole metres, grey levels; the panel offers it only\n"
+        "                          when the format tells the step): the samples as stored (the default), or\n"
+        "                          smoothed with each sample moved at most half a step\n"
         "printing (objects; in this order):\n"
         "  --exaggerate F          multiply heights by F about the lowest point\n"
         "  --fit MM                scale the model so that its longest horizontal side is MM (millimetres)\n"

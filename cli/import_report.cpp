@@ -62,6 +62,20 @@ std::string holeFillSummary(const HostModel& host) {
     return std::string("; holes filled: ") + name;
 }
 
+// "; terraces: smooth" when the panel offered "Terraces" (the map's step is
+// known) and the module read back "Smooth within step"; "" otherwise: most
+// maps have a step, and "keep" (the default) leaves the summary as it was.
+// The JSON says which in either case.
+std::string terracesSummary(const HostModel& host) {
+    const AnswerOption& row = answerRowOf("terraces");
+    const HostControl* terraces = reportedControl(host, row);
+    if (!terraces || !terraces->readBack) return "";
+    // The module keeps the terraces for any item it does not know.
+    for (size_t i = 1; i < row.itemCount; ++i)
+        if (row.items[i].item == terraces->item) return std::string("; terraces: ") + row.items[i].name;
+    return "";
+}
+
 void pointBounds(const HostModel& host, float low[3], float high[3]) {
     for (int i = 0; i < 3; ++i) low[i] = high[i] = host.points[0][i];
     for (const auto& point : host.points) {
@@ -281,7 +295,7 @@ std::string objectSummary(const std::string& output, const HostModel& host, cons
             if (!limit.note.empty()) summary += "; " + limit.note;
         }
     }
-    return summary + holeFillSummary(host);
+    return summary + holeFillSummary(host) + terracesSummary(host);
 }
 
 void jsonImageFields(JsonText* json, const HostModel& host) {
@@ -297,13 +311,16 @@ void jsonImageFields(JsonText* json, const HostModel& host) {
     // The hole fill read back, as the object's chosen values; null without the popup.
     const HostControl* fill = reportedControl(host, "fill");
     if (fill && fill->readBack) jsonInteger(json, "fill", fill->item); else jsonNull(json, "fill");
+    // The terraces likewise; null without the popup.
+    const HostControl* terraces = reportedControl(host, "terraces");
+    if (terraces && terraces->readBack) jsonInteger(json, "terraces", terraces->item); else jsonNull(json, "terraces");
     jsonMonitor(json, host);
 }
 
 std::string imageSummary(const std::string& output, const HostModel& host) {
     return output + ": " + std::to_string(host.width) + " x " + std::to_string(host.height) + ", " +
            pixelTypeName(host.pixelType) + ", " + std::to_string(host.lineOrder.size()) + " lines" +
-           holeFillSummary(host);
+           holeFillSummary(host) + terracesSummary(host);
 }
 
 void jsonMeshExtras(JsonText* json, int done, const MeshView& written, MeshFileFormat format) {

@@ -278,6 +278,10 @@ void normalizeSamples(ElevationGrid* grid) {
     n.flat = n.lowest == n.highest;
     n.span = static_cast<double>(n.highest) - static_cast<double>(n.lowest);
     runInBands(grid, normalizeBand, &n);
+    // The step as a fraction of the range, as the samples now are; a flat
+    // map has nothing to smooth.
+    double& step = grid->raster->terraceStep;
+    step = n.flat || !(step > 0.0) || !(n.span > 0.0) ? 0.0 : step / n.span;
 }
 
 void fillHoles(ElevationGrid* grid, int32_t mode, double value) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "readers.h"
+#include "terraces.h"
 
 namespace {
 
@@ -215,6 +216,7 @@ int readSamplesInto(const char* path, ElevationGrid* grid) {
     if (grid->progress) streamReportProgress(s, grid->progress, fileLengthOf(path));
     int result = streamSeek(s, grid->raster->dataOffset) && entry->readSamples(path, grid, s);
     if (!result) nameElevationFailure(grid, path, "the samples cannot be read", s);
+    if (result) noteTerraceStep(grid);
     releaseFileStream(s);
     return result;
 }

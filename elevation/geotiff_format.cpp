@@ -736,6 +736,9 @@ int readGeoTiffSamples(const char* path, ElevationGrid* grid, ByteStream* s) {
         if (read < 0) read = readBlocks(tif, &decoding);
         ok = read && !source.failed;
         storeSampleRange(&store);
+        // Integer samples come in steps of the band's scale (terraces.h).
+        const int integers = layout.type != GEOTIFF_F32 && layout.type != GEOTIFF_F64;
+        grid->raster->terraceStep = integers ? std::fabs(static_cast<double>(rule.scale)) : 0.0;
     }
     releaseTiffReader(tif);
     return ok;

@@ -61,6 +61,10 @@ struct ElevationRaster {
     float valueScale;               // PDS: raw sample multiplier; Terragen: SCAL's vertical scale (1 without SCAL)
     uint32_t* holeCells;            // cells missing as read (row * width + column, ascending), for a smooth fill; owned
     uint32_t holeCellCount;         // entries of holeCells; 0 (and nullptr) when none were remembered
+    // The map's quantisation step, known from its format (terraces.h): in
+    // file units after the sample pass, a fraction of the range once
+    // normalizeSamples has run; 0 when none is known.
+    double terraceStep;
     MapGeoreference* described;     // describeElevationMap only: where the header puts the map; not owned
     SampleWindow window;            // the part of the map the samples hold: all of it, unless a window was read
     uint8_t windowed;               // readElevationWindow asked the reader for `window` alone

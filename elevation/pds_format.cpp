@@ -20,6 +20,7 @@
 // reals, complex) are not recognised rather than read as garbage. A raster in
 // another file (^IMAGE naming a file) is not followed. A label whose raster
 // the file is too short to hold is not recognised.
+#include <cmath>
 #include <cstring>
 
 #include "readers.h"
@@ -346,7 +347,7 @@ int readPdsLabel(const char* path, ElevationGrid* grid, ByteStream* s) {
 }
 
 int readPdsSamples(const char*, ElevationGrid* grid, ByteStream* s) {
-    const ElevationRaster* raster = grid->raster;
+    ElevationRaster* raster = grid->raster;
     const uint32_t sampleBytes = raster->sampleBits / 8;
     if (sampleBytes != 1 && sampleBytes != 2 && sampleBytes != 4) return 0;
     const float scale = raster->valueScale;
@@ -363,5 +364,7 @@ int readPdsSamples(const char*, ElevationGrid* grid, ByteStream* s) {
         }
     });
     storeSampleRange(&store);
+    // Integer samples come in steps of the scaling factor (terraces.h).
+    raster->terraceStep = raster->sampleFormat == SAMPLE_FORMAT_FLOAT ? 0.0 : std::fabs(static_cast<double>(scale));
     return ok;
 }

@@ -263,6 +263,8 @@ int readTerragenSamples(const char*, ElevationGrid* grid, ByteStream* s) {
         storeSample(k, row, c, height * verticalScale);
     });
     storeSampleRange(&store);
+    // One unit of the file: the height scale's step, times SCAL's (terraces.h).
+    grid->raster->terraceStep = std::fabs(static_cast<double>(heightScale) / 65536.0 * verticalScale);
     return ok;
 }
 

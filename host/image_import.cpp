@@ -13,7 +13,9 @@
 // sent. A panel answer outside the four items fails the import (99) before
 // begin as well. The panel is built in panel.cpp beside the object panel; a
 // map with missing samples gets the "Fill holes" popup below the choice, and
-// "Smooth" re-fills the holes before anything is allocated for the image.
+// "Smooth" re-fills the holes before anything is allocated for the image; a
+// map with a known step gets "Terraces" below that, whose "Smooth within
+// step" follows the fill.
 //
 // Progress goes to the host's monitor when it offers one (progress.h): init
 // once, steps while the samples are read and the lines sent, done once on
@@ -25,6 +27,7 @@
 
 #include "../elevation/condition.h"
 #include "../elevation/grid.h"
+#include "../elevation/terraces.h"
 #include "../base/memory.h"
 #include "../base/workers.h"
 #include "activations.h"
@@ -129,10 +132,12 @@ int importElevationImage(LWImageLoaderLocal* local, GlobalFunc* global, Elevatio
     g_importAsItems[PIXEL_LAYOUT_COUNT] = nullptr;
     int32_t item = 0;
     int32_t fill = FILL_RIM_MEAN;
-    if (!runImageOptionsPanel(global, grid, g_importAsItems, &item, &fill)) return IPSTAT_ABORT;
+    int32_t terraces = TERRACES_KEEP;
+    if (!runImageOptionsPanel(global, grid, g_importAsItems, &item, &fill, &terraces)) return IPSTAT_ABORT;
     if (item < 0 || item >= PIXEL_LAYOUT_COUNT) return IPSTAT_FAILED;
     const PixelLayout& layout = PIXEL_LAYOUTS[item];
     refillHoles(grid, fill);
+    applyTerraces(grid, terraces);
 
     void* line = nullptr;
     if (bytesPerPixel(layout) != 0) {

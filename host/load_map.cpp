@@ -9,6 +9,7 @@
 
 #include "../elevation/condition.h"
 #include "../elevation/formats.h"
+#include "../elevation/terraces.h"
 #include "../hostabi/lwhost.h"
 #include "progress.h"
 
@@ -33,6 +34,10 @@ int loadConditionedMap(const char* filename, ElevationGrid* grid, ImportProgress
 
 void refillHoles(ElevationGrid* grid, int32_t fill) {
     if (fill == FILL_SMOOTH) smoothHoleCells(grid, nullptr);
+}
+
+void applyTerraces(ElevationGrid* grid, int32_t terraces) {
+    if (terraces == TERRACES_SMOOTH) smoothTerraces(grid, nullptr);
 }
 
 void beginImport(ImportFrame* frame, LWMonitor* monitor, const ProgressShare* shares) {

@@ -38,3 +38,9 @@ int loadConditionedMap(const char* filename, ElevationGrid* grid, ImportProgress
 // means, as does a smooth fill that runs out of memory (nothing to report:
 // the map stays sound).
 void refillHoles(ElevationGrid* grid, int32_t fill);
+
+// Smooths the terraces within their step when the panel chose so
+// (TERRACES_SMOOTH), after the hole fill; "Keep" leaves the samples as they
+// are, and so does a smoothing that runs out of memory (the map stays
+// sound).
+void applyTerraces(ElevationGrid* grid, int32_t terraces);

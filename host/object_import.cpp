@@ -32,6 +32,7 @@
 #include "../elevation/condition.h"
 #include "../elevation/formats.h"
 #include "../elevation/grid.h"
+#include "../elevation/terraces.h"
 #include "../base/memory.h"
 #include "../base/workers.h"
 #include "../mesh/build_terrain_mesh.h"
@@ -209,6 +210,7 @@ void importTerrainObject(LWObjectImport* local, GlobalFunc* global, ElevationGri
         return;
     }
     refillHoles(grid, options.holeFill);
+    applyTerraces(grid, options.terraces);
 
     local->result = IPSTAT_FAILED;
     local->layer(local->data, 1, nullptr);
@@ -248,6 +250,7 @@ void proposeImportOptions(ElevationGrid* grid, int32_t fullTriangleCount, Import
     options->maxError = 0.01f;
     options->meshType = MESH_GRID_SMART_SPLIT;
     options->holeFill = FILL_RIM_MEAN;
+    options->terraces = TERRACES_KEEP;
 
     if (grid->hasRealWorldSizes) {
         options->meshSizeX = grid->sizeX;

@@ -9,8 +9,9 @@
 // Every variant then has the four size/elevation fields, the mesh type, the
 // adaptive error bound and the density, and a status line with the full-grid
 // triangle count. A map with missing samples gets the "Fill holes" popup
-// too, after the density and before the status line, which stays last; it is
-// read last.
+// too, after the density, and a map whose quantisation step is known the
+// "Terraces" popup after that, both before the status line, which stays
+// last; they are read last.
 //
 // Values travel through two module-level host value records, rewritten on every
 // set and get; so only one panel may be up at a time (the host runs one
@@ -29,6 +30,7 @@
 
 #include "../elevation/condition.h"
 #include "../elevation/grid.h"
+#include "../elevation/terraces.h"
 #include "generation.h"
 
 namespace {
@@ -46,6 +48,8 @@ const char* ELEVATION_TEXT[] = {"This elevation map has real world elevation.",
 const char* PLAIN_TEXT[] = {"This elevation map has no real world sizes.", nullptr};
 const char* HOLE_FILL_ITEMS[] = {"Rim mean", "Smooth", nullptr};
 constexpr int32_t HOLE_FILL_SMOOTH_ITEM = 1;
+const char* TERRACES_ITEMS[] = {"Keep", "Smooth within step", nullptr};
+constexpr int32_t TERRACES_SMOOTH_ITEM = 1;
 
 enum PanelVariant { PANEL_PLAIN, PANEL_ELEVATION, PANEL_SIZES };
 
@@ -59,6 +63,7 @@ struct OptionControls {
     LWControl* maxError;
     LWControl* density;
     LWControl* holeFill;  // nullptr for a map without missing samples
+    LWControl* terraces;  // nullptr for a map without a known step
 };
 
 void setInt(LWControl* control, int32_t value) {
@@ -162,6 +167,11 @@ int addOptionControls(const LWPanelFuncs* panels, LWPanelID panel, PanelVariant 
         c->holeFill = addHoleFillPopup(panels, panel);
         if (!c->holeFill) return 0;
     }
+    c->terraces = nullptr;
+    if (mapHasTerraceStep(grid)) {
+        c->terraces = addTerracesPopup(panels, panel);
+        if (!c->terraces) return 0;
+    }
     return addText(panels, panel, statusLines) != nullptr;
 }
 
@@ -195,7 +205,8 @@ float divideInDouble(float value, double divisor) {
 }
 
 // The controls are read in a fixed order: sizes and elevations, the scale
-// item, density, error bound, mesh type, and the hole fill where shown.
+// item, density, error bound, mesh type, the hole fill and the terraces
+// where shown.
 void readOptionControls(const OptionControls* c, PanelVariant variant, ElevationGrid* grid,
                         ImportOptions* options) {
     options->meshSizeX = static_cast<float>(getFloat(c->sizeX));
@@ -219,6 +230,7 @@ void readOptionControls(const OptionControls* c, PanelVariant variant, Elevation
     options->maxError = clampError(percentAsFraction(getFloat(c->maxError)));
     options->meshType = getInt(c->meshType);
     if (c->holeFill) options->holeFill = readHoleFill(c->holeFill);
+    if (c->terraces) options->terraces = readTerraces(c->terraces);
 }
 
 }  // namespace
@@ -252,19 +264,23 @@ int runImportOptionsPanel(GlobalFunc* global, ElevationGrid* grid, int32_t fullT
 }
 
 int runImageOptionsPanel(GlobalFunc* global, const ElevationGrid* grid, const char** importAsItems, int32_t* item,
-                         int32_t* fill) {
+                         int32_t* fill, int32_t* terraces) {
     const LWPanelFuncs* panels = static_cast<const LWPanelFuncs*>(global(MODULE_GENERATION.panelServices, 0));
     if (!panels) return 0;
     LWPanelID panel = panels->create("Terravane Import Options", nullptr);
     if (!panel) return 0;
     LWControl* control = addChoice(panels, panel, "Import As", importAsItems, 0);
     LWControl* holeFill = control && mapHasHoles(grid) ? addHoleFillPopup(panels, panel) : nullptr;
+    const int fillReady = holeFill || !mapHasHoles(grid);
+    LWControl* terraceChoice =
+        control && fillReady && mapHasTerraceStep(grid) ? addTerracesPopup(panels, panel) : nullptr;
     int confirmed = 0;
-    if (control && (holeFill || !mapHasHoles(grid))) {
+    if (control && fillReady && (terraceChoice || !mapHasTerraceStep(grid))) {
         confirmed = panels->open(panel, PANF_BLOCKING | PANF_CANCEL);
         if (confirmed) {
             *item = getInt(control);
             if (holeFill) *fill = readHoleFill(holeFill);
+            if (terraceChoice) *terraces = readTerraces(terraceChoice);
         }
     }
     panels->destroy(panel);
@@ -288,4 +304,20 @@ LWControl* addHoleFillPopup(const LWPanelFuncs* panels, LWPanelID panel) {
 
 int32_t readHoleFill(LWControl* popup) {
     return getInt(popup) == HOLE_FILL_SMOOTH_ITEM ? FILL_SMOOTH : FILL_RIM_MEAN;
+}
+
+int mapHasTerraceStep(const ElevationGrid* grid) { return grid->raster && grid->raster->terraceStep > 0.0; }
+
+LWControl* addTerracesPopup(const LWPanelFuncs* panels, LWPanelID panel) {
+    LWPanControlDesc desc = blankDescriptor();
+    desc.choice.type = LWT_CHOICE;
+    desc.choice.items = TERRACES_ITEMS;
+    desc.choice.vertical = 0;
+    LWControl* control = panels->addControl(panel, "PopupControl", &desc, "Terraces");
+    if (control) setInt(control, 0);
+    return control;
+}
+
+int32_t readTerraces(LWControl* popup) {
+    return getInt(popup) == TERRACES_SMOOTH_ITEM ? TERRACES_SMOOTH : TERRACES_KEEP;
 }

@@ -19,6 +19,7 @@ struct ImportOptions {
     float maxError;    // adaptive error bound in normalised elevation, 0..1 after the panel
     int32_t meshType;  // MeshType
     int32_t holeFill;  // HoleFillMode: FILL_RIM_MEAN (proposed) or FILL_SMOOTH
+    int32_t terraces;  // TerraceMode: TERRACES_KEEP (proposed) or TERRACES_SMOOTH
 };
 
 // Shows the modal panel. Answers non-zero when the user confirmed (options and
@@ -28,12 +29,13 @@ int runImportOptionsPanel(GlobalFunc* global, ElevationGrid* grid, int32_t fullT
                           ImportOptions* options);
 
 // The image import's panel: the "Import As" choice of importAsItems (item 0
-// proposed), and "Fill holes" below it for a map with missing samples.
-// Answers 1 with *item (and *fill, where the popup was shown) when the user
+// proposed), "Fill holes" below it for a map with missing samples, and
+// "Terraces" below that for a map with a known step. Answers 1 with *item
+// (and *fill, *terraces, where the popups were shown) when the user
 // confirmed; 0 when cancelled, or when the panel services, the panel or a
 // control could not be had.
 int runImageOptionsPanel(GlobalFunc* global, const ElevationGrid* grid, const char** importAsItems, int32_t* item,
-                         int32_t* fill);
+                         int32_t* fill, int32_t* terraces);
 
 // "Fill holes", shared by the object and the image panels: a popup offered
 // only for a map with missing samples, since on any other map no fill
@@ -46,3 +48,12 @@ LWControl* addHoleFillPopup(const LWPanelFuncs* panels, LWPanelID panel);
 // The fill the popup holds: FILL_SMOOTH for item 1, FILL_RIM_MEAN for any
 // other item (the rim means are already in place).
 int32_t readHoleFill(LWControl* popup);
+
+// "Terraces", shared by the object and the image panels: a popup offered
+// only for a map whose quantisation step is known from its format (the
+// raster's terraceStep; terraces.h). Item 0 "Keep" (the samples as they
+// are), item 1 "Smooth within step".
+int mapHasTerraceStep(const ElevationGrid* grid);
+LWControl* addTerracesPopup(const LWPanelFuncs* panels, LWPanelID panel);
+// TERRACES_SMOOTH for item 1, TERRACES_KEEP for any other item.
+int32_t readTerraces(LWControl* popup);

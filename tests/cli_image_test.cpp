@@ -309,6 +309,15 @@ TEST(CliImage, LinesOutsideTheImageAreRefused) {
     EXPECT_FALSE(fileExists(out));
 }
 
+// --terraces on an image: a grey map has a step; the JSON says which.
+TEST(CliImage, TerracesAnswerTheTerracesPopup) {
+    for (const char* terraces : {"keep", "smooth"}) {
+        CommandResult run = runTerravane({"image", smallGreyMap(), "-o", tempPath("stairs.pfm"), "--terraces", terraces, "--json"});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(summaryOf(run)["terraces"], std::string(terraces) == "smooth" ? 1 : 0);
+    }
+}
+
 }  // namespace
 
 // --fill on an image: a raw float map (0..1) with a 2 x 2 hole (NaN) gets the popup,

@@ -829,3 +829,50 @@ TEST(CliObject, FillAnswersTheHoleFillPopup) {
     run = runTerravane({"object", exampleMap(), "-o", out, "--fill", "smooth"});
     EXPECT_EQ(run.out.find("holes filled"), std::string::npos) << run.out;
 }
+
+// --terraces answers "Terraces", offered for maps with a known step (an SRTM
+// tile: 1 m): "keep" writes the file as without it, byte for byte; "smooth"
+// moves every height at most half a metre; the summary and the JSON say
+// which. A map without a step (raw floats) has no popup: a warning.
+TEST(CliObject, TerracesAnswersTheTerracesPopup) {
+    std::string bytes;
+    for (int y = 0; y < 33; ++y) {
+        for (int x = 0; x < 33; ++x) {
+            const int v = (x + 2 * y) / 5;  // a gentle slope stored in whole metres
+            bytes += static_cast<char>((v >> 8) & 0xFF);
+            bytes += static_cast<char>(v & 0xFF);
+        }
+    }
+    const std::string map = writeTempFile("stairs.hgt", bytes);
+    const std::string plain = tempPath("stairs-plain.obj");
+    ASSERT_EQ(runTerravane({"object", map, "-o", plain, "--mesh-type", "grid-point", "--density", "100"}).exitStatus, 0);
+    std::vector<std::vector<float>> heights;
+    for (const char* terraces : {"keep", "smooth"}) {
+        const std::string out = tempPath(std::string("stairs-") + terraces + ".obj");
+        std::vector<std::string> args = {"object", map, "-o", out, "--mesh-type", "grid-point", "--density", "100",
+                                         "--terraces", terraces};
+        CommandResult run = runTerravane(args);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out.find("; terraces: smooth") != std::string::npos, std::string(terraces) == "smooth") << run.out;
+        EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+        heights.push_back(objHeights(out));
+        if (std::string(terraces) == "keep") {
+            EXPECT_EQ(readWholeFile(out), readWholeFile(plain)) << "keep is today's file";
+        }
+        args.push_back("--json");
+        nlohmann::json summary = summaryOf(runTerravane(args));
+        EXPECT_EQ(summary["chosen"]["terraces"], std::string(terraces) == "smooth" ? 1 : 0);
+    }
+    ASSERT_EQ(heights[0].size(), heights[1].size());
+    float largest = 0.0f;
+    for (size_t i = 0; i < heights[0].size(); ++i) largest = std::max(largest, std::fabs(heights[0][i] - heights[1][i]));
+    EXPECT_GT(largest, 0.05f);
+    EXPECT_LE(largest, 0.5f + 1e-4f);
+
+    const std::string floats = writeTempFile("stairs.r32", std::string(16 * 4, '\0'));
+    const std::string out = tempPath("stairs-floats.obj");
+    CommandResult run = runTerravane({"object", floats, "-o", out, "--terraces", "smooth", "--json"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: --terraces ignored"), std::string::npos) << run.err;
+    EXPECT_TRUE(summaryOf(run)["chosen"]["terraces"].is_null());
+}

@@ -65,7 +65,9 @@ TEST(ImageImport, PixelTypesSendLineByLine) {
         ASSERT_EQ(host.panels.size(), 1u) << c.name;
         const HostPanel& panel = *host.panels[0];
         EXPECT_EQ(panel.title, "Terravane Import Options") << c.name;
-        ASSERT_EQ(panel.controls.size(), 1u) << c.name;
+        // The grey map's step is known: "Terraces" follows the choice.
+        ASSERT_EQ(panel.controls.size(), 2u) << c.name;
+        EXPECT_EQ(panel.controls[1]->label, "Terraces") << c.name;
         const HostControl& choice = *panel.controls[0];
         EXPECT_EQ(choice.typeName, "ChoiceControl") << c.name;
         EXPECT_EQ(choice.descType, LWT_CHOICE) << c.name;
@@ -245,13 +247,14 @@ TEST(ImageImport, HoleFillPopupChoosesTheFill) {
             EXPECT_EQ(host.lineBytes(7 - row), floatBytes(stored)) << c.name << " stored row " << row;
         }
     }
-    // Without missing samples the panel is the one control it always was.
+    // Without missing samples there is no "Fill holes" (the grey map's
+    // step gives it "Terraces").
     HostModel host;
     host.script.answers = {{"Import As", 0}, {"Fill holes", 1}};
     EXPECT_EQ(importImage(host, threeByTwo()), AFUNC_OK);
     ASSERT_EQ(host.panels.size(), 1u);
-    EXPECT_EQ(host.panels[0]->controls.size(), 1u);
-    EXPECT_EQ(host.gets, std::vector<std::string>{"Import As"});
+    EXPECT_EQ(host.panels[0]->controls.size(), 2u);
+    EXPECT_EQ(host.gets, (std::vector<std::string>{"Import As", "Terraces"}));
     EXPECT_EQ(host.lineBytes(1), floatBytes({1.0f, 0.5f, 0.0f}));
 }
 

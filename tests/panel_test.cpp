@@ -13,6 +13,7 @@
 
 #include "elevation/condition.h"
 #include "elevation/grid.h"
+#include "elevation/terraces.h"
 #include "hostmodel/host_model.h"
 #include "host/panel.h"
 
@@ -27,7 +28,7 @@ ElevationGrid gridWith(uint8_t realSizes, uint8_t realElevation, float minElevat
     return grid;
 }
 
-const ImportOptions PROPOSED = {5000.0f, 3000.0f, 0.1f, 0.01f, 2, FILL_RIM_MEAN};
+const ImportOptions PROPOSED = {5000.0f, 3000.0f, 0.1f, 0.01f, 2, FILL_RIM_MEAN, TERRACES_KEEP};
 
 const std::vector<std::string> SCALE_ITEMS = {"Fixed", "1/10th", "1/100th", "1/1000th", "1/10000th"};
 const std::vector<std::string> MESH_ITEMS = {"Grid - point sampling", "Grid - bilinear sampling",
@@ -156,7 +157,7 @@ TEST(Panel, ScaleDividesWhatTheVariantSays) {
                                {"Minimum Elevation", -100},     {"Maximum Elevation", 2500},
                                {"Mesh type", 3}};
         ElevationGrid grid = gridWith(c.realSizes, c.realElevation, 0.0f, 1.0f);
-        ImportOptions options = {20.0f, 20.0f, 0.1f, 0.01f, 2, FILL_RIM_MEAN};
+        ImportOptions options = {20.0f, 20.0f, 0.1f, 0.01f, 2, FILL_RIM_MEAN, TERRACES_KEEP};
         ASSERT_NE(runImportOptionsPanel(HostModel::global, &grid, 100, &options), 0) << c.name;
         EXPECT_FLOAT_EQ(options.meshSizeX, c.sizeX) << c.name;
         EXPECT_FLOAT_EQ(options.meshSizeZ, c.sizeZ) << c.name;
@@ -342,6 +343,70 @@ TEST(Panel, HoleFillPopupRefusedOrCancelled) {
         EXPECT_EQ(host.panel()->openFlags, refuse ? -1 : 3) << refuse;
         EXPECT_TRUE(host.panel()->destroyed) << refuse;
         EXPECT_TRUE(host.gets.empty()) << refuse;
+    }
+}
+
+// "Terraces" is offered only for a map whose step is known, after "Fill
+// holes" where both are shown, and read last; "Keep" unless item 1.
+TEST(Panel, TerracesPopupOnlyWithAStep) {
+    struct Case {
+        const char* name;
+        double step;
+        uint8_t hasNodata;
+        double item;
+        bool popup;
+        int32_t terraces;
+    } cases[] = {
+        {"StepSmooth", 0.001, 0, 1, true, TERRACES_SMOOTH},
+        {"StepKeep", 0.001, 0, 0, true, TERRACES_KEEP},
+        {"StepAndHoles", 0.5, 1, 1, true, TERRACES_SMOOTH},
+        {"StepItemPastTheList", 0.001, 0, 5, true, TERRACES_KEEP},
+        {"NoStep", 0.0, 1, 1, false, -1},
+    };
+    for (const Case& c : cases) {
+        HostModel host;
+        host.script.answers = {{"Terraces", c.item}};
+        ElevationRaster raster{};
+        raster.hasNodata = c.hasNodata;
+        raster.terraceStep = c.step;
+        ElevationGrid grid = gridWith(0, 0, 0.0f, 1.0f);
+        grid.raster = &raster;
+        ImportOptions options = PROPOSED;
+        options.terraces = -1;  // written only when the popup is shown
+        ASSERT_NE(runImportOptionsPanel(HostModel::global, &grid, 100, &options), 0) << c.name;
+        EXPECT_EQ(options.terraces, c.terraces) << c.name;
+        const HostControl* popup = host.control("Terraces");
+        if (!c.popup) {
+            EXPECT_EQ(popup, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(popup, nullptr) << c.name;
+        EXPECT_EQ(popup->typeName, "PopupControl") << c.name;
+        EXPECT_EQ(popup->lines, (std::vector<std::string>{"Keep", "Smooth within step"})) << c.name;
+        EXPECT_EQ(host.gets.back(), "Terraces") << c.name;
+        const HostPanel& panel = *host.panels[0];
+        EXPECT_EQ(panel.controls[panel.controls.size() - 2]->label, "Terraces") << c.name;
+        if (c.hasNodata) {
+            EXPECT_EQ(panel.controls[panel.controls.size() - 3]->label, "Fill holes") << c.name;
+        }
+    }
+}
+
+TEST(Panel, ImagePanelTerracesOnlyWithAStep) {
+    const char* items[] = {"Greyscale floating point", "Greyscale 8-bit", nullptr};
+    for (double step : {0.0, 0.25}) {
+        HostModel host;
+        host.script.answers = {{"Terraces", 1}};
+        ElevationRaster raster{};
+        raster.terraceStep = step;
+        ElevationGrid grid = gridWith(0, 0, 0.0f, 1.0f);
+        grid.raster = &raster;
+        int32_t item = -1, fill = -1, terraces = -1;
+        ASSERT_EQ(runImageOptionsPanel(HostModel::global, &grid, items, &item, &fill, &terraces), 1) << step;
+        EXPECT_EQ(item, 0);
+        EXPECT_EQ(fill, -1);
+        EXPECT_EQ(terraces, step > 0.0 ? TERRACES_SMOOTH : -1) << step;
+        EXPECT_EQ(host.control("Terraces") != nullptr, step > 0.0) << step;
     }
 }
 
