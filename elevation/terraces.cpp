@@ -317,6 +317,7 @@ void noteTerraceStep(ElevationGrid* grid) {
         case FORMAT_HGT_ARCHIVE:
         case FORMAT_VISTA_DEM:
         case FORMAT_PGM:
+        case FORMAT_PNG:
         case FORMAT_USGS_DEM:
             raster->terraceStep = 1.0;
             return;

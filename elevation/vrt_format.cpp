@@ -817,6 +817,9 @@ int readVrtMap(const char* path, ByteStream* s, ElevationGrid* grid, int withSam
         ok = vrt.width == grid->width && vrt.height == grid->height ? composeSources(path, grid, &vrt, &chain)
                                                                     : refuseElevationFile(grid, "it changed while "
                                                                                                 "it was read");
+        // An integer band holds whole values, then the band's scale steps them.
+        const int integers = vrt.dataType != VRT_FLOAT32 && vrt.dataType != VRT_FLOAT64;
+        grid->raster->terraceStep = integers ? std::fabs(vrt.scale) : 0.0;
     }
     releaseVrtDataset(&vrt);
     return ok;

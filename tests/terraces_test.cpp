@@ -61,6 +61,7 @@ TEST(Terraces, StepKnownFromTheFormat) {
         {"HgtArchive", FORMAT_HGT_ARCHIVE, 0, 16, {1.0f, 2.0f}, 1.0},
         {"VistaDem", FORMAT_VISTA_DEM, 0, 0, {1.0f, 2.0f}, 1.0},
         {"GreyMap", FORMAT_PGM, 0, 8, {1.0f, 2.0f}, 1.0},
+        {"PngHeightmap", FORMAT_PNG, 0, 16, {1.0f, 2.0f}, 1.0},
         {"UsgsDem", FORMAT_USGS_DEM, 0, 0, {1.0f, 2.0f}, 1.0},
         {"BilIntegers", FORMAT_BIL, 0, 16, {1.0f, 2.0f}, 1.0},
         {"BilFloats", FORMAT_BIL, 1, 32, {1.0f, 2.0f}, 0.0},

@@ -116,6 +116,8 @@ TEST(VirtualRaster, SourceNodataLeavesWhatIsUnderAndScalingAppliesToTheRest) {
         map.load(writeTempFile(std::string(c.name) + ".vrt", text));
         ASSERT_EQ(map.header + map.samples, 2) << elevationFailureReason(&map.grid);
         EXPECT_EQ(map.stored(), southFirst(2, c.northFirst));
+        // Whole values in an integer band: a step of 1 (its Scale); none in floats.
+        EXPECT_EQ(map.grid.raster->terraceStep, std::string(c.name) == "ByteBand" ? 1.0 : 0.0);
     }
 }
 
