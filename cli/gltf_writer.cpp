@@ -160,6 +160,32 @@ void addMaterial(tinygltf::Model* model, const MeshView& mesh, int embedPicture)
     model->materials.push_back(material);
 }
 
+// The root node's extras.georeference: where the mesh lies on the map.
+tinygltf::Value georeferenceValue(const MeshGeoreference& g) {
+    using Object = tinygltf::Value::Object;
+    Object origin, scale, axes, georeference;
+    origin["east"] = tinygltf::Value(g.originEast);
+    origin["north"] = tinygltf::Value(g.originNorth);
+    origin["elevation"] = g.hasElevation ? tinygltf::Value(g.originElevation) : tinygltf::Value();
+    scale["east"] = tinygltf::Value(g.scaleEast);
+    scale["north"] = tinygltf::Value(g.scaleNorth);
+    scale["up"] = g.hasElevation ? tinygltf::Value(g.scaleUp) : tinygltf::Value();
+    axes["east"] = tinygltf::Value(std::string(g.eastAxis));
+    axes["north"] = tinygltf::Value(std::string(g.northAxis));
+    axes["up"] = tinygltf::Value(std::string(g.upAxis));
+    georeference["crs"] = g.system.empty() ? tinygltf::Value() : tinygltf::Value(g.system);
+    georeference["wkt"] = g.wkt.empty() ? tinygltf::Value() : tinygltf::Value(g.wkt);
+    georeference["mapUnit"] = tinygltf::Value(g.mapUnit);
+    georeference["elevationUnit"] = g.hasElevation ? tinygltf::Value(std::string("metre")) : tinygltf::Value();
+    georeference["origin"] = tinygltf::Value(origin);
+    georeference["scale"] = tinygltf::Value(scale);
+    georeference["axes"] = tinygltf::Value(axes);
+    georeference["verticesInMapCoordinates"] = tinygltf::Value(g.placed != 0);
+    Object extras;
+    extras["georeference"] = tinygltf::Value(georeference);
+    return tinygltf::Value(extras);
+}
+
 void buildGltfModel(const MeshView& mesh, int embedPicture, const std::string& bufferUri, tinygltf::Model* model) {
     model->asset.version = "2.0";
     model->asset.generator = "Terravane";
@@ -184,6 +210,13 @@ void buildGltfModel(const MeshView& mesh, int embedPicture, const std::string& b
         gltfMesh.primitives.push_back(primitive);
         model->meshes.push_back(gltfMesh);
         node.mesh = 0;
+    }
+    if (mesh.georeference) {
+        node.extras = georeferenceValue(*mesh.georeference);
+        if (mesh.georeference->placed) {
+            const double* t = mesh.georeference->placeOffset;
+            if (t[0] != 0.0 || t[1] != 0.0 || t[2] != 0.0) node.translation = {t[0], t[1], t[2]};
+        }
     }
     model->nodes.push_back(node);
     tinygltf::Scene scene;

@@ -270,9 +270,26 @@ void announceObjBytes(const MeshView& mesh, const std::vector<MeshFileColumn>& c
     announceFileBytes(bytes, 1);
 }
 
+std::vector<std::string> meshGeoreferenceLines(const MeshGeoreference& g) {
+    std::vector<std::string> lines;
+    lines.push_back("georeference: map = origin + scale * file, along the axes below (terravane)");
+    lines.push_back("crs: " + (g.system.empty() ? std::string(g.wkt.empty() ? "none" : "see the .prj beside this file")
+                                                 : g.system));
+    lines.push_back("map unit: " + g.mapUnit);
+    lines.push_back("origin: " + doubleText(g.originEast) + " " + doubleText(g.originNorth) + " " +
+                    (g.hasElevation ? doubleText(g.originElevation) : std::string("none")));
+    lines.push_back("scale: " + doubleText(g.scaleEast) + " " + doubleText(g.scaleNorth) + " " +
+                    (g.hasElevation ? doubleText(g.scaleUp) : std::string("none")));
+    lines.push_back(std::string("axes: east ") + g.eastAxis + ", north " + g.northAxis + ", up " + g.upAxis);
+    return lines;
+}
+
 int writeMeshObj(ByteSink* sink, const MeshView& mesh) {
     const std::vector<MeshFileColumn> columns = meshFileColumns(mesh);
     announceObjBytes(mesh, columns);
+    if (mesh.georeference)
+        for (const std::string& line : meshGeoreferenceLines(*mesh.georeference))
+            if (!sinkText(sink, "# " + line + "\n")) return 0;
     if (mesh.texture && !sinkText(sink, "mtllib " + mesh.texture->materialLibrary + "\n")) return 0;
     if (!mesh.name.empty() && !sinkText(sink, "o " + mesh.name + "\n")) return 0;
     for (size_t i = 0; i < mesh.pointCount; ++i) {
@@ -298,6 +315,8 @@ int writeMeshPly(ByteSink* sink, const MeshView& mesh) {
     const std::vector<MeshFileColumn> columns = meshFileColumns(mesh);
     std::string header = "ply\nformat binary_little_endian 1.0\n";
     if (!mesh.name.empty()) header += "comment " + mesh.name + "\n";
+    if (mesh.georeference)
+        for (const std::string& line : meshGeoreferenceLines(*mesh.georeference)) header += "comment " + line + "\n";
     header += "element vertex " + std::to_string(mesh.pointCount) +
               "\nproperty float x\nproperty float y\nproperty float z\n";
     size_t recordBytes = 12;

@@ -177,6 +177,8 @@ struct MapGeoreference {
     double nodata;             // the missing value as written
     const char* dataType;      // GDAL's name of the samples' type ("Int16", "Float32" ...); nullptr: Float32
     char srs[SRS_TEXT_CAP + 1];  // "EPSG:n" or WKT; "" when the file names no system
+    CoordinateSystem crs;      // the system as the reader understood it, where it knows more than srs says
+                               // (GeoTIFF's unit keys); crs.given 0: read srs (describeElevationMap does)
 };
 
 // A north-up transform from the outer edges and cell sizes.
