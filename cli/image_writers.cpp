@@ -217,9 +217,9 @@ const TIFFFieldInfo GEOTIFF_FIELDS[] = {
 enum : uint16_t {
     KEY_MODEL_TYPE = 1024,
     KEY_RASTER_TYPE = 1025,
-    KEY_CITATION = 1026,
     KEY_GEOGRAPHIC_TYPE = 2048,
     KEY_PROJECTED_TYPE = 3072,
+    KEY_PROJECTED_CITATION = 3073,
     USER_DEFINED = 32767,
 };
 
@@ -379,15 +379,19 @@ void geoTiffKeys(const ImageGeoreference& g, std::vector<uint16_t>* keys, std::s
     };
     std::vector<Key> entries;
     const int geographic = g.systemKind == 1;
-    if (g.systemKind != 0) entries.push_back({KEY_MODEL_TYPE, 0, 1, static_cast<uint16_t>(geographic ? 2 : 1)});
     entries.push_back({KEY_RASTER_TYPE, 0, 1, 1});  // pixel is area: the transform gives the cells' corners
     if (g.systemKind != 0 && g.epsg > 0 && g.epsg < USER_DEFINED) {
+        entries.push_back({KEY_MODEL_TYPE, 0, 1, static_cast<uint16_t>(geographic ? 2 : 1)});
         entries.push_back({geographic ? KEY_GEOGRAPHIC_TYPE : KEY_PROJECTED_TYPE, 0, 1, static_cast<uint16_t>(g.epsg)});
-    } else if (g.systemKind != 0 && !g.wkt.empty()) {
-        // GDAL takes a system it has no code for from this citation.
+    } else if (g.systemKind != 0 && !g.wkt.empty() && g.wkt.size() < 60000) {
+        // A system without a code, as GDAL writes it (GEOTIFF_KEYS_FLAVOR=
+        // ESRI_PE) and reads it back: a user-defined model whose projected
+        // citation holds the WKT. Readers that know only codes see a map
+        // without a system.
         *ascii = "ESRI PE String = " + g.wkt + "|";
-        entries.push_back({KEY_CITATION, TAG_GEO_ASCII_PARAMS & 0xFFFF, static_cast<uint16_t>(ascii->size()), 0});
-        entries.push_back({geographic ? KEY_GEOGRAPHIC_TYPE : KEY_PROJECTED_TYPE, 0, 1, USER_DEFINED});
+        entries.push_back({KEY_MODEL_TYPE, 0, 1, USER_DEFINED});
+        entries.push_back({KEY_PROJECTED_TYPE, 0, 1, USER_DEFINED});
+        entries.push_back({KEY_PROJECTED_CITATION, TAG_GEO_ASCII_PARAMS & 0xFFFF, static_cast<uint16_t>(ascii->size()), 0});
     }
     // Keys in ascending order, as the standard asks.
     std::sort(entries.begin(), entries.end(), [](const Key& a, const Key& b) { return a.id < b.id; });

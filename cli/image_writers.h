@@ -63,7 +63,8 @@ int writeImagePfm(ByteSink* sink, const ImageView& image);
 int writeImagePgm(ByteSink* sink, const ImageView& image);
 // With a georeference, the TIFF is a GeoTIFF: the model tiepoint and pixel
 // scale, the geokeys of the system (its EPSG code, or its WKT as GDAL reads
-// it: a citation "ESRI PE String = WKT"), pixel is area; and the levels as
+// it: a user-defined model with the citation "ESRI PE String = WKT"), pixel
+// is area; and the levels as
 // GDAL's band scale and offset (GDAL_METADATA), so that GDAL, and the module
 // itself, read the pixels back as elevations.
 int writeImageTiff(FILE* file, const ImageView& image, std::string* reason,

@@ -252,6 +252,49 @@ TEST(CliGeoreference, ImageOutputsHaveTheInputsCornersAndSystemInGdal) {
     EXPECT_TRUE(fileExists(tempPath("placed-Srtm.pgw")));
 }
 
+// The .prj beside an image of a map known by its EPSG code alone holds WKT
+// that GDAL takes for the same system (the same PROJ definition), and a
+// system given by WKT without a code is a GeoTIFF system GDAL reads.
+TEST(CliGeoreference, SystemsByCodeGetTheirWktAndWktWithoutACodeReadsInGdal) {
+    REQUIRE_GDAL();
+    if (!programOnPath("gdalsrsinfo")) GTEST_SKIP() << "gdalsrsinfo is absent";
+    const std::string asc = writeUtmGrid("code-utm", 4, 3, 500000, 4000000, 30);
+    for (const char* code : {"4326", "4258", "4269", "3857", "32633", "32733", "25832", "26910"}) {
+        const std::string tif = tempPath(std::string("code-") + code + ".tif");
+        std::vector<std::string> args = {"-q", "-a_srs", std::string("EPSG:") + code};
+        if (std::atoi(code) < 5000) args.insert(args.end(), {"-a_ullr", "8", "47", "8.1", "46.9"});
+        args.insert(args.end(), {asc, tif});
+        ASSERT_EQ(runProgram("gdal_translate", args).exitStatus, 0) << code;
+        std::remove((tif + ".aux.xml").c_str());
+        const std::string png = tempPath(std::string("code-out-") + code + ".png");
+        CommandResult run = runTerravane({"image", tif, "-o", png});
+        ASSERT_EQ(run.exitStatus, 0) << code << ": " << run.err;
+        const std::string prj = tempPath(std::string("code-out-") + code + ".prj");
+        CommandResult ours = runProgram("gdalsrsinfo", {"-o", "proj4", prj});
+        CommandResult theirs = runProgram("gdalsrsinfo", {"-o", "proj4", std::string("EPSG:") + code});
+        EXPECT_EQ(ours.out, theirs.out) << code;
+        EXPECT_NE(runProgram("gdalsrsinfo", {"-o", "epsg", prj}).out.find(std::string("EPSG:") + code), std::string::npos)
+            << code;
+    }
+    // A state plane in US feet, its .prj without a code.
+    const std::string feet =
+        "PROJCS[\"NAD_1983_StatePlane_Idaho_West_FIPS_1103_Feet\",GEOGCS[\"GCS_North_American_1983\","
+        "DATUM[\"D_North_American_1983\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],PRIMEM[\"Greenwich\",0.0],"
+        "UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"False_Easting\","
+        "2624666.667],PARAMETER[\"False_Northing\",0.0],PARAMETER[\"Central_Meridian\",-115.75],"
+        "PARAMETER[\"Scale_Factor\",0.9999333333333333],PARAMETER[\"Latitude_Of_Origin\",41.66666666666666],"
+        "UNIT[\"Foot_US\",0.3048006096012192]]";
+    writeTempFile("idaho.prj", feet);
+    const std::string grid = writeTempFile("idaho.asc", "ncols 4\nnrows 3\nxllcorner 2600000\nyllcorner 1200000\n"
+                                                        "cellsize 30\n1 2 3 4\n5 6 7 8\n9 10 11 12\n");
+    const std::string out = tempPath("idaho-out.tif");
+    ASSERT_EQ(runTerravane({"image", grid, "-o", out}).exitStatus, 0);
+    expectSamePlace("idaho", grid, out);
+    const nlohmann::json in = gdalInfo(grid), written = gdalInfo(out);
+    EXPECT_EQ(written["coordinateSystem"]["wkt"], in["coordinateSystem"]["wkt"]);
+    EXPECT_EQ(readWholeFile(tempPath("idaho-out.prj")), feet + "\n");
+}
+
 // The module reads its own GeoTIFF output back as the same map: the place
 // from the tags, the elevations from the band's offset and scale.
 TEST(CliGeoreference, TheModuleReadsItsGeoTiffOutputAsTheMap) {
