@@ -126,7 +126,8 @@ int parseAnswer(const AnswerOption& option, const std::string& value, CliOptions
 // ANSWER_OPTIONS.
 const char* const HOST_VALUE_OPTIONS[] = {"-o",    "--output", "--generation", "--module",
                                            "--host-version", "--solid", "--fit", "--exaggerate", "--up",
-                                           "--texture", "--threads", "--triangles", "--window", "--window-pixels"};
+                                           "--texture", "--threads", "--triangles", "--window", "--window-pixels",
+                                           "--place", "--engine", "--engine-size"};
 
 int isValueOption(const std::string& name) {
     for (const char* option : HOST_VALUE_OPTIONS)
@@ -262,6 +263,37 @@ int parseValueOption(const std::string& name, const std::string& value, CliOptio
         return 1;
     }
     if (name == "--triangles") return parseTriangles(value, options, error);
+    if (name == "--place") {
+        if (options->command != COMMAND_OBJECT) {
+            *error = "--place places the vertices of object imports only";
+            return 0;
+        }
+        if (value != "map" && value != "centre" && value != "center") {
+            *error = "--place takes map or centre, not \"" + value + "\"";
+            return 0;
+        }
+        options->placeMap = value == "map";
+        return 1;
+    }
+    if (name == "--engine" || name == "--engine-size") {
+        if (options->command != COMMAND_IMAGE) {
+            *error = name + " writes heightmaps of image imports only";
+            return 0;
+        }
+        if (name == "--engine") {
+            if (value != "unreal" && value != "unity") {
+                *error = "--engine takes unreal or unity, not \"" + value + "\"";
+                return 0;
+            }
+            options->engine = value == "unreal" ? ENGINE_UNREAL : ENGINE_UNITY;
+            return 1;
+        }
+        if (!parseInteger(value, &options->engineSize) || options->engineSize < 2) {
+            *error = "--engine-size takes a whole number of samples, not \"" + value + "\"";
+            return 0;
+        }
+        return 1;
+    }
     if (name == "--host-version") {
         if (!parseInteger(value, &options->hostVersion)) {
             *error = "--host-version takes an integer, not \"" + value + "\"";
@@ -401,6 +433,15 @@ void printUsage(FILE* out) {
     std::fprintf(out,
                  "  --texture PICTURE       drape a PNG or JPEG picture over the mesh with its UV map (%s)\n",
                  meshFileEndings(takesTexture).c_str());
+    std::fputs(
+        "where (objects; every mesh records its place: glTF extras.georeference, OBJ/PLY comments, NAME.prj):\n"
+        "  --place centre|map      vertices centred on the map's middle (the default), or in map\n"
+        "                          coordinates (projected maps with a place; .obj, .ply, .glb, .gltf)\n"
+        "game engines (images):\n"
+        "  --engine unreal|unity   a 16-bit heightmap of the engine's sizes (Unreal: .png or .r16; Unity:\n"
+        "                          .raw), with the scales to enter\n"
+        "  --engine-size N         samples per side (default: the smallest size that holds the map)\n",
+        out);
     std::fputs("host options:\n", out);
     const std::string generationOption = "--generation " + generationYears("|");
     std::fprintf(out, "  %-22s  act as a host of that generation (default %d)\n", generationOption.c_str(),

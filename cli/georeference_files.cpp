@@ -309,3 +309,57 @@ int writeMeshPrj(const std::string& mesh, const InputMap& input, std::string* wr
     *written = prj;
     return 1;
 }
+
+int mapCanTakeMapCoordinates(const InputMap& input, const std::string& path, std::string* why) {
+    if (!inputIsPlaced(input)) {
+        *why = "the map's header does not say where it lies";
+        return 0;
+    }
+    const MapDescription& map = *input.map;
+    if (map.crs.kind == CRS_GEOGRAPHIC) {
+        MapExtent extent;
+        extentOfTransform(&map.place.transform, map.width, map.height, &extent);
+        const double longitude = (extent.west + extent.east) / 2, latitude = (extent.north + extent.south) / 2;
+        const int zone = std::min(60, std::max(1, static_cast<int>(std::floor((longitude + 180.0) / 6.0)) + 1));
+        const int code = (latitude >= 0 ? 32600 : 32700) + zone;
+        *why = systemName(input) + " is geographic (degrees), which are no lengths to place vertices by; reproject it "
+               "first, for instance to its UTM zone: gdalwarp -t_srs EPSG:" + std::to_string(code) + " " + path + " " +
+               fileBaseName(path) + "-utm.tif";
+        return 0;
+    }
+    if (!map.hasRealWorldSizes) {
+        *why = "the map has no real-world sizes";
+        return 0;
+    }
+    return 1;
+}
+
+void placeOnMap(const MeshView& mesh, MeshFileFormat format, MeshGeoreference* g, std::vector<double>* points) {
+    const int zUp = std::strcmp(g->upAxis, "+z") == 0;
+    points->resize(3 * mesh.pointCount);
+    for (size_t i = 0; i < mesh.pointCount; ++i) {
+        float p[3];
+        meshFilePoint(mesh, i, p);
+        const double fileNorth = zUp ? p[1] : -double(p[2]);
+        const double fileUp = zUp ? p[2] : p[1];
+        const double east = g->originEast + g->scaleEast * p[0];
+        const double north = g->originNorth + g->scaleNorth * fileNorth;
+        const double up = g->hasElevation ? g->originElevation + g->scaleUp * fileUp : fileUp;
+        double* out = &(*points)[3 * i];
+        out[0] = east;
+        out[1] = zUp ? north : up;
+        out[2] = zUp ? up : -north;
+    }
+    // glTF keeps float32 vertices near the old origin, which moves into the
+    // root node's translation.
+    const int gltf = format == MESH_FILE_GLB || format == MESH_FILE_GLTF;
+    const double originUp = g->hasElevation ? g->originElevation : 0.0;
+    g->placeOffset[0] = gltf ? g->originEast : 0.0;
+    g->placeOffset[1] = gltf ? (zUp ? g->originNorth : originUp) : 0.0;
+    g->placeOffset[2] = gltf ? (zUp ? originUp : -g->originNorth) : 0.0;
+    g->placed = 1;
+    g->originEast = g->originNorth = 0.0;
+    g->originElevation = 0.0;
+    g->scaleEast = g->scaleNorth = 1.0;
+    g->scaleUp = 1.0;
+}

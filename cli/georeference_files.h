@@ -59,6 +59,16 @@ std::string worldFileName(const std::string& image, ImageFileFormat format);
 int meshGeoreferenceFor(const InputMap& input, const HostModel& host, const ShapeOptions& shape, MeshUp up,
                         MeshGeoreference* georeference, std::string* why);
 
+// --place map: whether the map can have its vertices in map coordinates (a
+// projected map with a place and real-world sizes); 0 with what to do
+// otherwise (a geographic map: the gdalwarp command to a UTM zone).
+int mapCanTakeMapCoordinates(const InputMap& input, const std::string& path, std::string* why);
+
+// --place map: the points in map coordinates (the file's frame), and the
+// georeference they then have: origin 0 and scale 1 (glTF: the old origin
+// as the root node's translation, the vertices float32 near it).
+void placeOnMap(const MeshView& mesh, MeshFileFormat format, MeshGeoreference* georeference, std::vector<double>* points);
+
 // NAME.prj beside a mesh (NAME the mesh file's name without its ending),
 // when the system has WKT; "" when none was written. 0 with the reason when
 // it could not be.

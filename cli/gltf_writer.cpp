@@ -99,7 +99,15 @@ int addFloatAccessor(tinygltf::Model* model, const std::vector<float>& values, i
 // POSITION, which glTF requires to carry its bounds.
 int addPositions(tinygltf::Model* model, const MeshView& mesh) {
     std::vector<float> positions(3 * mesh.pointCount);
-    for (size_t i = 0; i < mesh.pointCount; ++i) meshFilePoint(mesh, i, &positions[3 * i]);
+    for (size_t i = 0; i < mesh.pointCount; ++i) {
+        if (!mesh.mapPoints || !mesh.georeference) {
+            meshFilePoint(mesh, i, &positions[3 * i]);
+            continue;
+        }
+        // Float32 near the root node's translation, which holds the rest.
+        const double* offset = mesh.georeference->placeOffset;
+        for (int k = 0; k < 3; ++k) positions[3 * i + k] = static_cast<float>(mesh.mapPoints[3 * i + k] - offset[k]);
+    }
     const int accessor = addFloatAccessor(model, positions, 3);
     std::vector<double> low(positions.begin(), positions.begin() + 3), high = low;
     for (size_t i = 0; i < positions.size(); ++i) {

@@ -76,6 +76,11 @@ struct MeshView {
     const float* uvs = nullptr;  // u (0 west .. 1 east), v (0 south .. 1 north) per point; nullptr for none
     const MeshTexture* texture = nullptr;  // for the formats that take one
     const MeshGeoreference* georeference = nullptr;  // nullptr: the file says nothing of where it lies
+    // --place map: x, y, z per point in the file's frame and map coordinates
+    // (east, and north and height along the file's axes); written in double
+    // precision by OBJ and PLY, by glTF as floats less the georeference's
+    // placeOffset (the root node's translation). nullptr: the points as received.
+    const double* mapPoints = nullptr;
 };
 
 enum MeshFileFormat {
@@ -130,6 +135,9 @@ int writeMeshFile(const std::string& path, MeshFileFormat format, const MeshView
 
 // A point in the file's right-handed frame.
 void meshFilePoint(const MeshView& mesh, size_t index, float out[3]);
+// The same as the file holds it: the map coordinates with --place map, else
+// meshFilePoint's.
+void meshFilePointAsWritten(const MeshView& mesh, size_t index, double out[3]);
 // Corner k of triangle t in the file's order.
 uint32_t meshFileCorner(const MeshView& mesh, size_t t, int k);
 

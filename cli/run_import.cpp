@@ -253,6 +253,7 @@ struct MeshPlace {
     MeshGeoreference georeference{};
     std::string why;   // when not known
     std::string prj;   // the .prj written beside the mesh, "" for none
+    std::vector<double> mapPoints;  // --place map
 };
 
 void jsonGeoreference(JsonText* json, const MeshGeoreference& g) {
@@ -269,6 +270,7 @@ void jsonGeoreference(JsonText* json, const MeshGeoreference& g) {
     jsonString(json, "up", g.upAxis);
     jsonCloseObject(json);
     jsonBool(json, "verticesInMapCoordinates", g.placed);
+    if (g.placed) jsonDoubles(json, "rootTranslation", g.placeOffset, 3); else jsonNull(json, "rootTranslation");
     jsonCloseObject(json);
 }
 
@@ -286,8 +288,10 @@ void jsonMeshPlace(JsonText* json, int done, const MeshPlace& placed) {
 std::string meshPlaceSummary(const MeshPlace& placed) {
     if (!placed.known) return "";
     const MeshGeoreference& g = placed.georeference;
-    return "; placed on " + (g.system.empty() ? std::string("the map") : g.system) + ", origin " +
-           doubleText(g.originEast) + " " + doubleText(g.originNorth) + (placed.prj.empty() ? "" : ", .prj beside");
+    const std::string where = g.system.empty() ? std::string("the map") : g.system;
+    if (g.placed) return "; vertices in map coordinates of " + where + (placed.prj.empty() ? "" : ", .prj beside");
+    return "; placed on " + where + ", origin " + doubleText(g.originEast) + " " + doubleText(g.originNorth) +
+           (placed.prj.empty() ? "" : ", .prj beside");
 }
 
 int imageIsTheMap(const InputMap& input, const HostModel& host) {
@@ -397,14 +401,21 @@ int runObjectCommand(const CliOptions& options) {
     if (!prepareMeshTexture(options.texture, run.output, format, &texture, &textureProblem))
         return usageFailure(options, textureProblem);
 
+    if (options.placeMap && (format == MESH_FILE_STL))
+        return usageFailure(options, "--place map: STL holds single precision only, whose steps are half a metre at a "
+                                     "UTM northing: write .obj, .ply, .glb or .gltf");
+    // Where the map lies and what the host can say of it that the module
+    // cannot: the core's description (its header), once.
+    const InputMap input = describeInputMap(options.input, 0);
+    std::string unplaceable;
+    if (options.placeMap && input.map && input.map->recognised && !mapCanTakeMapCoordinates(input, options.input, &unplaceable))
+        return usageFailure(options, "--place map: " + unplaceable);
+
     if (initModuleServer(options, "ObjectLoader", &run)) {
         callActivation(options, &run, 0);
         judgeOutcome(&run);
     }
     honourLateInterrupt(&run);
-    // Where the map lies and what the host can say of it that the module
-    // cannot: the core's description, once.
-    const InputMap input = wantsDescription(run) ? describeInputMap(options.input, 0) : InputMap{};
     const HostModel& host = run.host;
     SolidMesh shaped;
     MeshView mesh{};
@@ -424,8 +435,15 @@ int runObjectCommand(const CliOptions& options) {
         } else if (meshIsFinite(&run, mesh, 0)) {
             placed.known = meshGeoreferenceFor(input, host, options.shape, mesh.up, &placed.georeference, &placed.why);
             if (placed.known) mesh.georeference = &placed.georeference;
+            if (placed.known && options.placeMap) {
+                placeOnMap(mesh, format, &placed.georeference, &placed.mapPoints);
+                mesh.mapPoints = placed.mapPoints.data();
+            }
             enterWritingPhase(&run.bar);
-            if (!writeMeshFile(run.output, format, mesh, &why)) noteWriteFailure(&run, why);
+            if (options.placeMap && !placed.known) {
+                run.status = EXIT_USAGE;
+                run.reason = "--place map: " + placed.why + ": nothing written";
+            } else if (!writeMeshFile(run.output, format, mesh, &why)) noteWriteFailure(&run, why);
             else if (!writeMeshPrj(run.output, input, &placed.prj, &why)) noteWriteFailure(&run, why);
         }
     }

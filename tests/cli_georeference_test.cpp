@@ -450,6 +450,91 @@ TEST(CliGeoreference, MeshesSayWhereTheyLieAndArePutBackOnTheMap) {
     EXPECT_TRUE(fileExists(tempPath("placed-stl.prj")));
 }
 
+// OBJ vertices with double precision ("v x y z").
+std::vector<double> objPointsInDouble(const std::string& path) {
+    std::vector<double> points;
+    const std::string text = readWholeFile(path);
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        double x, y, z;
+        if (std::sscanf(text.c_str() + at, "v %lf %lf %lf", &x, &y, &z) == 3 && text.compare(at, 2, "v ") == 0)
+            points.insert(points.end(), {x, y, z});
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return points;
+}
+
+// PLY vertices as double properties (the header says so).
+std::vector<double> plyPointsInDouble(const std::string& path) {
+    const std::string bytes = readWholeFile(path);
+    const size_t body = bytes.find("end_header\n") + 11;
+    EXPECT_NE(bytes.find("property double x\nproperty double y\nproperty double z\n"), std::string::npos);
+    size_t count = 0;
+    std::sscanf(bytes.c_str() + bytes.find("element vertex "), "element vertex %zu", &count);
+    // x y z doubles, then s t and the normal as floats.
+    const size_t record = 24 + 4 * 5;
+    std::vector<double> points(3 * count);
+    for (size_t i = 0; i < count; ++i) std::memcpy(&points[3 * i], bytes.data() + body + i * record, 24);
+    return points;
+}
+
+TEST(CliGeoreference, PlaceMapWritesMapCoordinates) {
+    const int columns = 40, rows = 30;
+    const double west = 500000, south = 4000000, cell = 30;
+    const std::string asc = writeUtmGrid("onmap-utm", columns, rows, west, south, cell);
+    for (const char* ending : {".obj", ".ply", ".gltf"}) {
+        const std::string out = tempPath(std::string("onmap") + ending);
+        CommandResult run = runTerravane({"object", asc, "-o", out, "--place", "map", "--json", "--mesh-type",
+                                          "grid-point", "--density", "100"});
+        ASSERT_EQ(run.exitStatus, 0) << ending << ": " << run.err;
+        EXPECT_EQ(summaryOf(run)["georeference"]["verticesInMapCoordinates"], true) << ending;
+        std::vector<double> points;
+        if (std::string(ending) == ".obj") points = objPointsInDouble(out);
+        if (std::string(ending) == ".ply") points = plyPointsInDouble(out);
+        // The module's float vertices, 1.2 km across: steps of 0.06 mm, then exact double sums.
+        double tolerance = 1e-4;
+        if (std::string(ending) == ".gltf") {
+            std::vector<float> local;
+            nlohmann::json georeference;
+            placementOfGltf(out, &local, &georeference);
+            const nlohmann::json gltf = nlohmann::json::parse(readWholeFile(out));
+            const nlohmann::json& t = gltf["nodes"][0]["translation"];
+            EXPECT_EQ(t, nlohmann::json({500600.0, 0.0, -4000450.0})) << "the map's centre, its elevation 0";
+            // placementOfGltf added the translation in float: again in double.
+            placementOfGltf(out, &local, &georeference);
+            const nlohmann::json& accessor = gltf["accessors"][0];
+            EXPECT_LE(accessor["max"][0].get<double>(), 600.0) << "float32 vertices stay near the origin";
+            std::vector<float> raw(local.size());
+            const std::string bin = readWholeFile(tempPath("onmap.bin"));
+            std::memcpy(raw.data(), bin.data(), 4 * raw.size());
+            for (size_t i = 0; i < raw.size(); ++i) points.push_back(raw[i] + t[i % 3].get<double>());
+            tolerance = 0.002;
+        }
+        ASSERT_EQ(points.size(), size_t(3 * columns * rows)) << ending;
+        for (size_t i = 0; i < points.size() / 3; ++i) {
+            const double east = points[3 * i], height = points[3 * i + 1], north = -points[3 * i + 2];
+            const double c = (east - west) / cell - 0.5, r = (north - south) / cell - 0.5;
+            ASSERT_NEAR(c, std::round(c), tolerance / cell) << ending << " point " << i;
+            ASSERT_NEAR(r, std::round(r), tolerance / cell) << ending << " point " << i;
+            ASSERT_NEAR(height, 100 + 3 * std::round(c) + 7 * (rows - 1 - std::round(r)), tolerance) << ending;
+        }
+    }
+    // What cannot be placed is refused before the import, with what to do.
+    CommandResult stl = runTerravane({"object", asc, "-o", tempPath("onmap.stl"), "--place", "map"});
+    EXPECT_EQ(stl.exitStatus, 1);
+    EXPECT_NE(stl.err.find("STL holds single precision only"), std::string::npos) << stl.err;
+    std::vector<int16_t> heights(1201 * 1201, 700);
+    const std::string tile = writeHgt("S16E166.hgt", heights);
+    CommandResult geographic = runTerravane({"object", tile, "-o", tempPath("onmap-tile.obj"), "--place", "map"});
+    EXPECT_EQ(geographic.exitStatus, 1);
+    EXPECT_NE(geographic.err.find("EPSG:4326 is geographic"), std::string::npos) << geographic.err;
+    EXPECT_NE(geographic.err.find("gdalwarp -t_srs EPSG:32758 "), std::string::npos) << "UTM 58S: " << geographic.err;
+    const std::string grey = writeTempFile("onmap-grey.pgm", "P2\n3 2\n4\n0 1 2\n3 4 0\n");
+    CommandResult unplaced = runTerravane({"object", grey, "-o", tempPath("onmap-grey.obj"), "--place", "map"});
+    EXPECT_EQ(unplaced.exitStatus, 1);
+    EXPECT_NE(unplaced.err.find("does not say where it lies"), std::string::npos) << unplaced.err;
+}
+
 // A map without a place (a grey map) says so, and gets no .prj.
 TEST(CliGeoreference, AMapWithoutAPlaceSaysSo) {
     const std::string grey = writeTempFile("unplaced.pgm", "P2\n3 2\n4\n0 1 2\n3 4 0\n");
