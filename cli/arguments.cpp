@@ -320,7 +320,7 @@ int isFlag(const std::string& name, CliOptions* options) {
 }  // namespace
 
 int parseArguments(int argc, char** argv, CliOptions* options, std::string* error) {
-    *options = CliOptions{COMMAND_OBJECT, "", {}, MapWindow{MapWindow::NONE, 0, 0, 0, 0}, "", NEWEST_HOST_GENERATION.year, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, shapeOptionsNone(), "", 0};
+    *options = CliOptions{COMMAND_OBJECT, "", {}, MapWindow{MapWindow::NONE, 0, 0, 0, 0}, "", NEWEST_HOST_GENERATION.year, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, shapeOptionsNone(), "", 0, 0, ENGINE_NONE, 0};
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return ARGUMENTS_HELP;
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return ARGUMENTS_VERSION;
     if (argc < 2) {
@@ -370,6 +370,16 @@ int parseArguments(int argc, char** argv, CliOptions* options, std::string* erro
     if (!checkElevationSpan(options, error)) return ARGUMENTS_BAD;
     if (givenAnswer(options, "--triangles") && givenAnswer(options, "--density")) {
         *error = "--triangles and --density both set the mesh density: give one";
+        return ARGUMENTS_BAD;
+    }
+    if (options->engine != ENGINE_NONE) {
+        const PanelAnswer* as = givenAnswer(options, "--as");
+        if (as && as->item != 0) {
+            *error = "--engine resamples the grey float import: leave --as out (or give grey-float)";
+            return ARGUMENTS_BAD;
+        }
+    } else if (options->engineSize) {
+        *error = "--engine-size needs --engine unreal or --engine unity";
         return ARGUMENTS_BAD;
     }
     noteDoubtfulAnswers(options);

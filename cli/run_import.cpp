@@ -8,12 +8,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "hostabi/generations.h"
 #include "hostmodel/host_model.h"
 #include "file_names.h"
+#include "engine_heightmaps.h"
 #include "georeference_files.h"
 #include "image_writers.h"
 #include "import_report.h"
@@ -465,10 +467,84 @@ int runObjectCommand(const CliOptions& options) {
                                              : "");
 }
 
+// terravane image --engine unreal|unity: the grey float import resampled to
+// a heightmap of the engine's size, with the scales to enter.
+int runEngineCommand(const CliOptions& options) {
+    ImportRun run{};
+    run.hostVersion = options.hasHostVersion ? options.hostVersion
+                                             : findHostGeneration(options.generation)->imageImportVersion;
+    const int engine = options.engine;
+    run.output = !options.output.empty() ? options.output
+                                         : fileBaseName(options.input) + (engine == ENGINE_UNREAL ? ".png" : ".raw");
+    if (!engineTakesEnding(engine, lowerEnding(run.output)))
+        return usageFailure(options, "output " + run.output + ": --engine " +
+                                         (engine == ENGINE_UNREAL ? "unreal" : "unity") + " writes " + engineEndings(engine));
+    if (isSameFile(run.output, options.input)) return usageFailure(options, "output would overwrite the input");
+    if (options.engineSize) {
+        const std::vector<uint32_t>& sizes = engineSizes(engine);
+        if (std::find(sizes.begin(), sizes.end(), uint32_t(options.engineSize)) == sizes.end()) {
+            std::string list;
+            for (uint32_t size : sizes) list += (list.empty() ? "" : ", ") + std::to_string(size);
+            return usageFailure(options, "--engine-size takes " + list + " for this engine, not " +
+                                             std::to_string(options.engineSize));
+        }
+    }
+    std::string unwritable;
+    if (!outputCanBeCreated(run.output, &unwritable)) return usageFailure(options, "output " + run.output + ": " + unwritable);
+
+    if (initModuleServer(options, "ImageLoader", &run)) {
+        callActivation(options, &run, 1);
+        judgeOutcome(&run);
+    }
+    honourLateInterrupt(&run);
+    const InputMap input = wantsDescription(run) ? describeInputMap(options.input, 1) : InputMap{};
+    struct stat inputStatus;
+    if ((run.status == EXIT_NOT_RECOGNISED || run.status == EXIT_BAD_FILE) && !inputRefusal(input).empty() &&
+        stat(options.input.c_str(), &inputStatus) == 0)
+        run.reason += ": \"" + inputRefusal(input) + "\"";
+    const HostModel& host = run.host;
+    EngineHeightmap heightmap{};
+    int made = 0;
+    if (run.status == EXIT_DONE) {
+        std::string why;
+        const uint32_t size = options.engineSize ? uint32_t(options.engineSize)
+                                                 : defaultEngineSize(engine, uint32_t(host.width), uint32_t(host.height));
+        if (host.pixelType != LWIMTYP_GREYFP) {
+            run.status = EXIT_FAILED;
+            run.reason = "the module sent pixel type " + std::to_string(host.pixelType) + ", not grey float";
+        } else if (!makeEngineHeightmap(engine, size, reinterpret_cast<const float*>(host.pixels.data()),
+                                        uint32_t(host.width), uint32_t(host.height), input, &heightmap, &why)) {
+            run.status = EXIT_USAGE;
+            run.reason = "output " + run.output + ": " + why;
+        } else {
+            made = 1;
+            enterWritingPhase(&run.bar);
+            if (!writeEngineHeightmap(run.output, heightmap, &why)) noteWriteFailure(&run, why);
+        }
+    }
+    finishProgressBar(&run.bar, run.status);
+    if (run.status == EXIT_DONE) {
+        const std::string warning = engineNameWarning(engine, run.output);
+        if (!warning.empty()) std::fprintf(stderr, "terravane: %s: warning: %s\n", options.input.c_str(), warning.c_str());
+    }
+    JsonText json;
+    jsonBegin(&json);
+    jsonRunFields(&json, options, run);
+    jsonImageFields(&json, host);
+    jsonEngine(&json, run.status == EXIT_DONE && made ? &heightmap : nullptr);
+    jsonInputMap(&json, input);
+    jsonEnd(&json);
+    return finishRun(options, run, json, run.status == EXIT_DONE ? run.output + ": " + std::to_string(host.width) +
+                                                                       " x " + std::to_string(host.height) +
+                                                                       " imported" + engineSummary(heightmap)
+                                                                 : "");
+}
+
 int runImageCommand(const CliOptions& options) {
     ImportRun run{};
     run.hostVersion = options.hasHostVersion ? options.hostVersion
                                              : findHostGeneration(options.generation)->imageImportVersion;
+    if (options.engine != ENGINE_NONE) return runEngineCommand(options);
     if (!options.output.empty()) {
         if (imageFileFormatFor(options.output) == IMAGE_FILE_NONE)
             return usageFailure(options, "output " + options.output + ": use .tif, .tiff, .png, .pfm or .pgm");
