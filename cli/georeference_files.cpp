@@ -8,6 +8,7 @@
 #include "byte_sink.h"
 #include "file_names.h"
 #include "import_report.h"
+#include "platform.h"
 
 #include "hostabi/lwhost.h"
 
@@ -73,6 +74,13 @@ std::string withoutEnding(const std::string& path) {
     const size_t start = fileNameStart(path);
     const size_t dot = path.rfind('.');
     return dot == std::string::npos || dot <= start ? path : path.substr(0, dot);
+}
+
+// A .prj beside an output, unless it is the input's own .prj, which is
+// never written over.
+int writePrjFile(const std::string& prj, const std::string& wkt, const std::string& inputPath, std::string* reason) {
+    if (isSameFile(prj, withoutEnding(inputPath) + ".prj")) return 1;
+    return writeTextFile(prj, wkt + "\n", reason);
 }
 
 std::string xmlEscaped(const std::string& text) {
@@ -170,13 +178,13 @@ std::string worldFileName(const std::string& image, ImageFileFormat format) {
 }
 
 int writeImageSidecars(const std::string& image, ImageFileFormat format, int pixelType, const InputMap& input,
-                       std::vector<std::string>* written, std::string* reason) {
+                       const std::string& inputPath, std::vector<std::string>* written, std::string* reason) {
     const std::string wkt = systemWkt(input);
     if (format == IMAGE_FILE_TIFF) {
         // The tags carry a code; a system without one gets its WKT beside too.
         if (input.map && input.map->crs.kind != CRS_NONE && !input.map->crs.epsg && !wkt.empty()) {
             const std::string prj = withoutEnding(image) + ".prj";
-            if (!writeTextFile(prj, wkt + "\n", reason)) return 0;
+            if (!writePrjFile(prj, wkt, inputPath, reason)) return 0;
             written->push_back(prj);
         }
         return 1;
@@ -193,7 +201,7 @@ int writeImageSidecars(const std::string& image, ImageFileFormat format, int pix
     }
     if (!wkt.empty()) {
         const std::string prj = withoutEnding(image) + ".prj";
-        if (!writeTextFile(prj, wkt + "\n", reason)) return 0;
+        if (!writePrjFile(prj, wkt, inputPath, reason)) return 0;
         written->push_back(prj);
     }
     // GDAL takes an image's system, and its band's offset and scale, from
@@ -300,12 +308,13 @@ int meshGeoreferenceFor(const InputMap& input, const HostModel& host, const Shap
     return 1;
 }
 
-int writeMeshPrj(const std::string& mesh, const InputMap& input, std::string* written, std::string* reason) {
+int writeMeshPrj(const std::string& mesh, const InputMap& input, const std::string& inputPath, std::string* written,
+                 std::string* reason) {
     written->clear();
     const std::string wkt = systemWkt(input);
     if (wkt.empty()) return 1;
     const std::string prj = withoutEnding(mesh) + ".prj";
-    if (!writeTextFile(prj, wkt + "\n", reason)) return 0;
+    if (!writePrjFile(prj, wkt, inputPath, reason)) return 0;
     *written = prj;
     return 1;
 }

@@ -49,8 +49,10 @@ ImageGeoreference imageGeoreferenceFor(const InputMap& input, ImageFileFormat fo
 // TIFF, which carries its tags, but a .prj where the system has WKT and no
 // code). Each is written whole or not at all; *written lists them. 0 with
 // the reason when one cannot be written.
+// A .prj that is the input's own (an output named like the input, in its
+// folder) is left as it is: it holds the system already.
 int writeImageSidecars(const std::string& image, ImageFileFormat format, int pixelType, const InputMap& input,
-                       std::vector<std::string>* written, std::string* reason);
+                       const std::string& inputPath, std::vector<std::string>* written, std::string* reason);
 // Their names, for removing them again when the image could not be written.
 std::string worldFileName(const std::string& image, ImageFileFormat format);
 
@@ -72,4 +74,5 @@ void placeOnMap(const MeshView& mesh, MeshFileFormat format, MeshGeoreference* g
 // NAME.prj beside a mesh (NAME the mesh file's name without its ending),
 // when the system has WKT; "" when none was written. 0 with the reason when
 // it could not be.
-int writeMeshPrj(const std::string& mesh, const InputMap& input, std::string* written, std::string* reason);
+int writeMeshPrj(const std::string& mesh, const InputMap& input, const std::string& inputPath, std::string* written,
+                 std::string* reason);

@@ -446,7 +446,7 @@ int runObjectCommand(const CliOptions& options) {
                 run.status = EXIT_USAGE;
                 run.reason = "--place map: " + placed.why + ": nothing written";
             } else if (!writeMeshFile(run.output, format, mesh, &why)) noteWriteFailure(&run, why);
-            else if (!writeMeshPrj(run.output, input, &placed.prj, &why)) noteWriteFailure(&run, why);
+            else if (!writeMeshPrj(run.output, input, options.input, &placed.prj, &why)) noteWriteFailure(&run, why);
         }
     }
     finishProgressBar(&run.bar, run.status);
@@ -469,7 +469,7 @@ int runObjectCommand(const CliOptions& options) {
 
 // terravane image --engine unreal|unity: the grey float import resampled to
 // a heightmap of the engine's size, with the scales to enter.
-int runEngineCommand(const CliOptions& options) {
+static int runEngineCommand(const CliOptions& options) {
     ImportRun run{};
     run.hostVersion = options.hasHostVersion ? options.hostVersion
                                              : findHostGeneration(options.generation)->imageImportVersion;
@@ -591,7 +591,7 @@ int runImageCommand(const CliOptions& options) {
             const ImageGeoreference georeference = imageGeoreferenceFor(place, format, host.pixelType);
             enterWritingPhase(&run.bar);
             if (!writeImageFile(run.output, format, image, &why, &georeference)) noteWriteFailure(&run, why);
-            else if (!writeImageSidecars(run.output, format, host.pixelType, place, &sidecars, &why)) noteWriteFailure(&run, why);
+            else if (!writeImageSidecars(run.output, format, host.pixelType, place, options.input, &sidecars, &why)) noteWriteFailure(&run, why);
         }
     }
     finishProgressBar(&run.bar, run.status);

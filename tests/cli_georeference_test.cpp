@@ -535,6 +535,21 @@ TEST(CliGeoreference, PlaceMapWritesMapCoordinates) {
     EXPECT_NE(unplaced.err.find("does not say where it lies"), std::string::npos) << unplaced.err;
 }
 
+// An output named like its input, beside it, leaves the input's .prj as it
+// was: it holds the system already.
+TEST(CliGeoreference, TheInputsOwnPrjIsNeverWrittenOver) {
+    const std::string asc = writeUtmGrid("own-prj", 4, 3, 500000, 4000000, 30);
+    const std::string prj = tempPath("own-prj.prj");
+    ASSERT_EQ(readWholeFile(prj), UTM33);
+    CommandResult object = runTerravane({"object", asc, "-o", tempPath("own-prj.obj"), "--json"});
+    ASSERT_EQ(object.exitStatus, 0) << object.err;
+    EXPECT_EQ(summaryOf(object)["prj"], prj);
+    CommandResult image = runTerravane({"image", asc, "-o", tempPath("own-prj.png")});
+    ASSERT_EQ(image.exitStatus, 0) << image.err;
+    EXPECT_EQ(readWholeFile(prj), UTM33) << "not a byte changed";
+    EXPECT_TRUE(fileExists(tempPath("own-prj.pgw")));
+}
+
 // A map without a place (a grey map) says so, and gets no .prj.
 TEST(CliGeoreference, AMapWithoutAPlaceSaysSo) {
     const std::string grey = writeTempFile("unplaced.pgm", "P2\n3 2\n4\n0 1 2\n3 4 0\n");
