@@ -130,7 +130,8 @@ int parseAnswer(const AnswerOption& option, const std::string& value, CliOptions
 // ANSWER_OPTIONS.
 const char* const HOST_VALUE_OPTIONS[] = {"-o",    "--output", "--generation", "--module",
                                            "--host-version", "--solid", "--fit", "--exaggerate", "--up",
-                                           "--texture", "--threads", "--triangles", "--window", "--window-pixels"};
+                                           "--texture", "--threads", "--triangles", "--window", "--window-pixels",
+                                           "--place", "--engine", "--engine-size"};
 
 int isValueOption(const std::string& name) {
     for (const char* option : HOST_VALUE_OPTIONS)
@@ -266,6 +267,37 @@ int parseValueOption(const std::string& name, const std::string& value, CliOptio
         return 1;
     }
     if (name == "--triangles") return parseTriangles(value, options, error);
+    if (name == "--place") {
+        if (options->command != COMMAND_OBJECT) {
+            *error = "--place places the vertices of object imports only";
+            return 0;
+        }
+        if (value != "map" && value != "centre" && value != "center") {
+            *error = "--place takes map or centre, not \"" + value + "\"";
+            return 0;
+        }
+        options->placeMap = value == "map";
+        return 1;
+    }
+    if (name == "--engine" || name == "--engine-size") {
+        if (options->command != COMMAND_IMAGE) {
+            *error = name + " writes heightmaps of image imports only";
+            return 0;
+        }
+        if (name == "--engine") {
+            if (value != "unreal" && value != "unity") {
+                *error = "--engine takes unreal or unity, not \"" + value + "\"";
+                return 0;
+            }
+            options->engine = value == "unreal" ? ENGINE_UNREAL : ENGINE_UNITY;
+            return 1;
+        }
+        if (!parseInteger(value, &options->engineSize) || options->engineSize < 2) {
+            *error = "--engine-size takes a whole number of samples, not \"" + value + "\"";
+            return 0;
+        }
+        return 1;
+    }
     if (name == "--host-version") {
         if (!parseInteger(value, &options->hostVersion)) {
             *error = "--host-version takes an integer, not \"" + value + "\"";
@@ -292,7 +324,7 @@ int isFlag(const std::string& name, CliOptions* options) {
 }  // namespace
 
 int parseArguments(int argc, char** argv, CliOptions* options, std::string* error) {
-    *options = CliOptions{COMMAND_OBJECT, "", {}, MapWindow{MapWindow::NONE, 0, 0, 0, 0}, "", NEWEST_HOST_GENERATION.year, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, shapeOptionsNone(), "", 0};
+    *options = CliOptions{COMMAND_OBJECT, "", {}, MapWindow{MapWindow::NONE, 0, 0, 0, 0}, "", NEWEST_HOST_GENERATION.year, "", 0, 0, 0, 0, 0, {}, PROGRESS_BAR_AUTO, {}, shapeOptionsNone(), "", 0, 0, ENGINE_NONE, 0};
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return ARGUMENTS_HELP;
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return ARGUMENTS_VERSION;
     if (argc < 2) {
@@ -342,6 +374,16 @@ int parseArguments(int argc, char** argv, CliOptions* options, std::string* erro
     if (!checkElevationSpan(options, error)) return ARGUMENTS_BAD;
     if (givenAnswer(options, "--triangles") && givenAnswer(options, "--density")) {
         *error = "--triangles and --density both set the mesh density: give one";
+        return ARGUMENTS_BAD;
+    }
+    if (options->engine != ENGINE_NONE) {
+        const PanelAnswer* as = givenAnswer(options, "--as");
+        if (as && as->item != 0) {
+            *error = "--engine resamples the grey float import: leave --as out (or give grey-float)";
+            return ARGUMENTS_BAD;
+        }
+    } else if (options->engineSize) {
+        *error = "--engine-size needs --engine unreal or --engine unity";
         return ARGUMENTS_BAD;
     }
     noteDoubtfulAnswers(options);
@@ -408,6 +450,15 @@ void printUsage(FILE* out) {
     std::fprintf(out,
                  "  --texture PICTURE       drape a PNG or JPEG picture over the mesh with its UV map (%s)\n",
                  meshFileEndings(takesTexture).c_str());
+    std::fputs(
+        "where (objects; every mesh records its place: glTF extras.georeference, OBJ/PLY comments, NAME.prj):\n"
+        "  --place centre|map      vertices centred on the map's middle (the default), or in map\n"
+        "                          coordinates (projected maps with a place; .obj, .ply, .glb, .gltf)\n"
+        "game engines (images):\n"
+        "  --engine unreal|unity   a 16-bit heightmap of the engine's sizes (Unreal: .png or .r16; Unity:\n"
+        "                          .raw), with the scales to enter\n"
+        "  --engine-size N         samples per side (default: the smallest size that holds the map)\n",
+        out);
     std::fputs("host options:\n", out);
     const std::string generationOption = "--generation " + generationYears("|");
     std::fprintf(out, "  %-22s  act as a host of that generation (default %d)\n", generationOption.c_str(),

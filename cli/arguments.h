@@ -82,6 +82,15 @@ struct CliOptions {
     ShapeOptions shape;              // --solid, --fit, --exaggerate, --up
     std::string texture;             // --texture: a picture to drape over the mesh, "" for none
     int threads;                     // --threads N: the module's thread cap (TERRAVANE_THREADS); 0: unset
+    int placeMap;                    // --place map: vertices in map coordinates (objects)
+    int engine;                      // --engine: a GameEngine (images); ENGINE_NONE without one
+    int engineSize;                  // --engine-size N: samples per side; 0: the engine's default for the map
+};
+
+enum GameEngine {
+    ENGINE_NONE = 0,
+    ENGINE_UNREAL = 1,
+    ENGINE_UNITY = 2,
 };
 
 enum ProgressBarChoice {

@@ -99,7 +99,15 @@ int addFloatAccessor(tinygltf::Model* model, const std::vector<float>& values, i
 // POSITION, which glTF requires to carry its bounds.
 int addPositions(tinygltf::Model* model, const MeshView& mesh) {
     std::vector<float> positions(3 * mesh.pointCount);
-    for (size_t i = 0; i < mesh.pointCount; ++i) meshFilePoint(mesh, i, &positions[3 * i]);
+    for (size_t i = 0; i < mesh.pointCount; ++i) {
+        if (!mesh.mapPoints || !mesh.georeference) {
+            meshFilePoint(mesh, i, &positions[3 * i]);
+            continue;
+        }
+        // Float32 near the root node's translation, which holds the rest.
+        const double* offset = mesh.georeference->placeOffset;
+        for (int k = 0; k < 3; ++k) positions[3 * i + k] = static_cast<float>(mesh.mapPoints[3 * i + k] - offset[k]);
+    }
     const int accessor = addFloatAccessor(model, positions, 3);
     std::vector<double> low(positions.begin(), positions.begin() + 3), high = low;
     for (size_t i = 0; i < positions.size(); ++i) {
@@ -160,6 +168,32 @@ void addMaterial(tinygltf::Model* model, const MeshView& mesh, int embedPicture)
     model->materials.push_back(material);
 }
 
+// The root node's extras.georeference: where the mesh lies on the map.
+tinygltf::Value georeferenceValue(const MeshGeoreference& g) {
+    using Object = tinygltf::Value::Object;
+    Object origin, scale, axes, georeference;
+    origin["east"] = tinygltf::Value(g.originEast);
+    origin["north"] = tinygltf::Value(g.originNorth);
+    origin["elevation"] = g.hasElevation ? tinygltf::Value(g.originElevation) : tinygltf::Value();
+    scale["east"] = tinygltf::Value(g.scaleEast);
+    scale["north"] = tinygltf::Value(g.scaleNorth);
+    scale["up"] = g.hasElevation ? tinygltf::Value(g.scaleUp) : tinygltf::Value();
+    axes["east"] = tinygltf::Value(std::string(g.eastAxis));
+    axes["north"] = tinygltf::Value(std::string(g.northAxis));
+    axes["up"] = tinygltf::Value(std::string(g.upAxis));
+    georeference["crs"] = g.system.empty() ? tinygltf::Value() : tinygltf::Value(g.system);
+    georeference["wkt"] = g.wkt.empty() ? tinygltf::Value() : tinygltf::Value(g.wkt);
+    georeference["mapUnit"] = tinygltf::Value(g.mapUnit);
+    georeference["elevationUnit"] = g.hasElevation ? tinygltf::Value(std::string("metre")) : tinygltf::Value();
+    georeference["origin"] = tinygltf::Value(origin);
+    georeference["scale"] = tinygltf::Value(scale);
+    georeference["axes"] = tinygltf::Value(axes);
+    georeference["verticesInMapCoordinates"] = tinygltf::Value(g.placed != 0);
+    Object extras;
+    extras["georeference"] = tinygltf::Value(georeference);
+    return tinygltf::Value(extras);
+}
+
 void buildGltfModel(const MeshView& mesh, int embedPicture, const std::string& bufferUri, tinygltf::Model* model) {
     model->asset.version = "2.0";
     model->asset.generator = "Terravane";
@@ -184,6 +218,13 @@ void buildGltfModel(const MeshView& mesh, int embedPicture, const std::string& b
         gltfMesh.primitives.push_back(primitive);
         model->meshes.push_back(gltfMesh);
         node.mesh = 0;
+    }
+    if (mesh.georeference) {
+        node.extras = georeferenceValue(*mesh.georeference);
+        if (mesh.georeference->placed) {
+            const double* t = mesh.georeference->placeOffset;
+            if (t[0] != 0.0 || t[1] != 0.0 || t[2] != 0.0) node.translation = {t[0], t[1], t[2]};
+        }
     }
     model->nodes.push_back(node);
     tinygltf::Scene scene;

@@ -11,6 +11,7 @@
 #endif
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -190,6 +191,67 @@ int tiffSetFields(TIFF* tiff, const ImageView& image) {
     return ok && TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
 }
 
+// ---- GeoTIFF ------------------------------------------------------------------------
+
+enum : uint32_t {
+    TAG_MODEL_PIXEL_SCALE = 33550,
+    TAG_MODEL_TIEPOINT = 33922,
+    TAG_GEO_KEY_DIRECTORY = 34735,
+    TAG_GEO_ASCII_PARAMS = 34737,
+    TAG_GDAL_METADATA = 42112,
+};
+
+// libtiff writes tags it knows only: GeoTIFF's and GDAL's, as GDAL's
+// libgeotiff registers them.
+char PIXEL_SCALE_NAME[] = "ModelPixelScaleTag", TIEPOINT_NAME[] = "ModelTiepointTag",
+     KEY_DIRECTORY_NAME[] = "GeoKeyDirectoryTag", ASCII_PARAMS_NAME[] = "GeoASCIIParamsTag",
+     GDAL_METADATA_NAME[] = "GDAL_METADATA";
+const TIFFFieldInfo GEOTIFF_FIELDS[] = {
+    {TAG_MODEL_PIXEL_SCALE, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, PIXEL_SCALE_NAME},
+    {TAG_MODEL_TIEPOINT, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, TIEPOINT_NAME},
+    {TAG_GEO_KEY_DIRECTORY, -1, -1, TIFF_SHORT, FIELD_CUSTOM, 1, 1, KEY_DIRECTORY_NAME},
+    {TAG_GEO_ASCII_PARAMS, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, ASCII_PARAMS_NAME},
+    {TAG_GDAL_METADATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, GDAL_METADATA_NAME},
+};
+
+enum : uint16_t {
+    KEY_MODEL_TYPE = 1024,
+    KEY_RASTER_TYPE = 1025,
+    KEY_GEOGRAPHIC_TYPE = 2048,
+    KEY_PROJECTED_TYPE = 3072,
+    KEY_PROJECTED_CITATION = 3073,
+    USER_DEFINED = 32767,
+};
+
+std::string levelItems(const ImageGeoreference& g, int channels) {
+    std::string items;
+    for (int c = 0; c < channels; ++c) {
+        const std::string sample = std::to_string(c);
+        items += "<Item name=\"OFFSET\" sample=\"" + sample + "\" role=\"offset\">" + doubleText(g.offset) + "</Item>";
+        items += "<Item name=\"SCALE\" sample=\"" + sample + "\" role=\"scale\">" + doubleText(g.scale) + "</Item>";
+    }
+    return "<GDALMetadata>" + items + "</GDALMetadata>";
+}
+
+int tiffSetGeoreference(TIFF* tiff, const ImageView& image, const ImageGeoreference& g) {
+    if (TIFFMergeFieldInfo(tiff, GEOTIFF_FIELDS, sizeof GEOTIFF_FIELDS / sizeof GEOTIFF_FIELDS[0]) != 0) return 0;
+    int ok = 1;
+    if (g.placed) {
+        const double scale[3] = {g.transform[1], -g.transform[5], 0.0};
+        const double tiepoint[6] = {0.0, 0.0, 0.0, g.transform[0], g.transform[3], 0.0};
+        ok = TIFFSetField(tiff, TAG_MODEL_PIXEL_SCALE, 3, scale) && TIFFSetField(tiff, TAG_MODEL_TIEPOINT, 6, tiepoint);
+    }
+    std::vector<uint16_t> keys;
+    std::string ascii;
+    geoTiffKeys(g, &keys, &ascii);
+    if (ok && !keys.empty()) ok = TIFFSetField(tiff, TAG_GEO_KEY_DIRECTORY, static_cast<int>(keys.size()), keys.data());
+    if (ok && !ascii.empty()) ok = TIFFSetField(tiff, TAG_GEO_ASCII_PARAMS, ascii.c_str());
+    // RGBA's alpha is no elevation: only the colour channels get levels.
+    const int channels = channelsOf(image.pixelType) == 4 ? 3 : channelsOf(image.pixelType);
+    if (ok && g.hasLevels) ok = TIFFSetField(tiff, TAG_GDAL_METADATA, levelItems(g, channels).c_str());
+    return ok;
+}
+
 // ---- file variants ------------------------------------------------------------------
 
 struct ImageJob {
@@ -207,12 +269,20 @@ int writeImageThrough(ByteSink* sink, const void* data) {
     }
 }
 
+struct TiffJob {
+    const ImageView* image;
+    const ImageGeoreference* georeference;
+};
+
 int writeTiffTo(FILE* file, const void* data, std::string* reason) {
-    return writeImageTiff(file, *static_cast<const ImageView*>(data), reason);
+    const TiffJob* job = static_cast<const TiffJob*>(data);
+    return writeImageTiff(file, *job->image, reason, job->georeference);
 }
 
-int writeTiffFile(const std::string& path, const ImageView& image, std::string* reason) {
-    return writeFileReplacing(path, writeTiffTo, &image, reason);
+int writeTiffFile(const std::string& path, const ImageView& image, std::string* reason,
+                  const ImageGeoreference* georeference) {
+    const TiffJob job{&image, georeference};
+    return writeFileReplacing(path, writeTiffTo, &job, reason);
 }
 
 }  // namespace
@@ -300,7 +370,36 @@ int writeImagePgm(ByteSink* sink, const ImageView& image) {
     return 1;
 }
 
-int writeImageTiff(FILE* file, const ImageView& image, std::string* reason) {
+void geoTiffKeys(const ImageGeoreference& g, std::vector<uint16_t>* keys, std::string* ascii) {
+    keys->clear();
+    ascii->clear();
+    if (g.systemKind == 0 && !g.placed) return;
+    struct Key {
+        uint16_t id, location, count, value;
+    };
+    std::vector<Key> entries;
+    const int geographic = g.systemKind == 1;
+    entries.push_back({KEY_RASTER_TYPE, 0, 1, 1});  // pixel is area: the transform gives the cells' corners
+    if (g.systemKind != 0 && g.epsg > 0 && g.epsg < USER_DEFINED) {
+        entries.push_back({KEY_MODEL_TYPE, 0, 1, static_cast<uint16_t>(geographic ? 2 : 1)});
+        entries.push_back({geographic ? KEY_GEOGRAPHIC_TYPE : KEY_PROJECTED_TYPE, 0, 1, static_cast<uint16_t>(g.epsg)});
+    } else if (g.systemKind != 0 && !g.wkt.empty() && g.wkt.size() < 60000) {
+        // A system without a code, as GDAL writes it (GEOTIFF_KEYS_FLAVOR=
+        // ESRI_PE) and reads it back: a user-defined model whose projected
+        // citation holds the WKT. Readers that know only codes see a map
+        // without a system.
+        *ascii = "ESRI PE String = " + g.wkt + "|";
+        entries.push_back({KEY_MODEL_TYPE, 0, 1, USER_DEFINED});
+        entries.push_back({KEY_PROJECTED_TYPE, 0, 1, USER_DEFINED});
+        entries.push_back({KEY_PROJECTED_CITATION, TAG_GEO_ASCII_PARAMS & 0xFFFF, static_cast<uint16_t>(ascii->size()), 0});
+    }
+    // Keys in ascending order, as the standard asks.
+    std::sort(entries.begin(), entries.end(), [](const Key& a, const Key& b) { return a.id < b.id; });
+    *keys = {1, 1, 0, static_cast<uint16_t>(entries.size())};
+    for (const Key& e : entries) keys->insert(keys->end(), {e.id, e.location, e.count, e.value});
+}
+
+int writeImageTiff(FILE* file, const ImageView& image, std::string* reason, const ImageGeoreference* georeference) {
     if (channelsOf(image.pixelType) == 0 || image.width == 0 || image.height == 0) {
         *reason = "no pixels to write";
         return 0;
@@ -312,6 +411,7 @@ int writeImageTiff(FILE* file, const ImageView& image, std::string* reason) {
     TIFF* tiff = TIFFClientOpen("output", "w", &handle, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap,
                                 tiffUnmap);
     int ok = tiff != nullptr && tiffSetFields(tiff, image);
+    if (ok && georeference) ok = tiffSetGeoreference(tiff, image, *georeference);
     std::vector<uint8_t> row(rowBytesOf(image));
     for (uint32_t y = 0; ok && y < image.height; ++y) {
         std::memcpy(row.data(), rowOf(image, y), row.size());
@@ -325,9 +425,10 @@ int writeImageTiff(FILE* file, const ImageView& image, std::string* reason) {
     return 0;
 }
 
-int writeImageFile(const std::string& path, ImageFileFormat format, const ImageView& image, std::string* reason) {
+int writeImageFile(const std::string& path, ImageFileFormat format, const ImageView& image, std::string* reason,
+                   const ImageGeoreference* georeference) {
     if (!imageFormatHolds(format, image.pixelType, reason)) return 0;
-    if (format == IMAGE_FILE_TIFF) return writeTiffFile(path, image, reason);
+    if (format == IMAGE_FILE_TIFF) return writeTiffFile(path, image, reason, georeference);
     ImageJob job{format, &image};
     return writeFileThrough(path, writeImageThrough, &job, reason);
 }

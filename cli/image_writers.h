@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "byte_sink.h"
 
@@ -27,6 +28,19 @@ struct ImageView {
     int pixelType;          // LWIMTYP_*
     uint32_t width, height;
     const uint8_t* pixels;  // height rows of width pixels, row 0 the top; floats in this machine's order
+};
+
+// Where an image lies on the map and what its pixel values stand for, for
+// the formats that can say so (GeoTIFF tags; the world files and .prj beside
+// the others are written by georeference_files.h).
+struct ImageGeoreference {
+    int placed;                 // transform holds the map's north-up transform
+    double transform[6];        // GDAL's coefficients, at the cells' corners
+    int systemKind;             // 0 no system, 1 geographic, 2 projected
+    unsigned epsg;              // the system's EPSG code, 0 where none is known
+    std::string wkt;            // the system's WKT where no code is known ("" for none)
+    int hasLevels;              // pixel value v (each channel) stands for offset + scale v
+    double scale, offset;
 };
 
 enum ImageFileFormat {
@@ -47,11 +61,23 @@ int imageFormatHolds(ImageFileFormat format, int pixelType, std::string* reason)
 int writeImagePng(ByteSink* sink, const ImageView& image);
 int writeImagePfm(ByteSink* sink, const ImageView& image);
 int writeImagePgm(ByteSink* sink, const ImageView& image);
-int writeImageTiff(FILE* file, const ImageView& image, std::string* reason);
+// With a georeference, the TIFF is a GeoTIFF: the model tiepoint and pixel
+// scale, the geokeys of the system (its EPSG code, or its WKT as GDAL reads
+// it: a user-defined model with the citation "ESRI PE String = WKT"), pixel
+// is area; and the levels as
+// GDAL's band scale and offset (GDAL_METADATA), so that GDAL, and the module
+// itself, read the pixels back as elevations.
+int writeImageTiff(FILE* file, const ImageView& image, std::string* reason,
+                   const ImageGeoreference* georeference = nullptr);
 
 // The file variant: creates path, writes, checks the close; on 0 no file is
 // left and reason says why.
-int writeImageFile(const std::string& path, ImageFileFormat format, const ImageView& image, std::string* reason);
+int writeImageFile(const std::string& path, ImageFileFormat format, const ImageView& image, std::string* reason,
+                   const ImageGeoreference* georeference = nullptr);
+
+// The GeoKeyDirectory (version 1.1.0) and ASCII parameters a GeoTIFF of this
+// georeference carries; empty keys when it names no system.
+void geoTiffKeys(const ImageGeoreference& georeference, std::vector<uint16_t>* keys, std::string* ascii);
 
 // A float sample as a 16-bit level: clamped to 0..1 (not a number as 0),
 // rounded to the nearest of 0..65535.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -267,18 +268,25 @@ std::string objectSummary(const std::string& output, const HostModel& host, cons
     std::string summary = output + ": " + std::to_string(written.pointCount) + " points, " +
                           std::to_string(written.triangleCount) + " triangles";
     if (written.pointCount > 0) {
-        float low[3], high[3], p[3];
-        meshFilePoint(written, 0, low);
-        meshFilePoint(written, 0, high);
+        double low[3], high[3], p[3];
+        meshFilePointAsWritten(written, 0, low);
+        meshFilePointAsWritten(written, 0, high);
         for (size_t i = 1; i < written.pointCount; ++i) {
-            meshFilePoint(written, i, p);
+            meshFilePointAsWritten(written, i, p);
             for (int k = 0; k < 3; ++k) {
                 low[k] = std::min(low[k], p[k]);
                 high[k] = std::max(high[k], p[k]);
             }
         }
-        summary += ", x " + displayNumber(low[0]) + ".." + displayNumber(high[0]) + ", y " + displayNumber(low[1]) +
-                   ".." + displayNumber(high[1]) + ", z " + displayNumber(low[2]) + ".." + displayNumber(high[2]);
+        // Map coordinates (--place map) to the millimetre; the file's floats as before.
+        auto shown = [&written](double value) {
+            if (!written.mapPoints) return displayNumber(static_cast<float>(value));
+            char text[40];
+            std::snprintf(text, sizeof text, "%.3f", value);
+            return std::string(text);
+        };
+        summary += ", x " + shown(low[0]) + ".." + shown(high[0]) + ", y " + shown(low[1]) + ".." + shown(high[1]) +
+                   ", z " + shown(low[2]) + ".." + shown(high[2]);
     }
     const PanelSeen seen = panelSeen(host);
     if (!seen.variant || !seen.sizeX || !seen.sizeZ || !seen.minElevation || !seen.maxElevation) return summary;

@@ -138,3 +138,13 @@ void jsonFloats(JsonText* json, const char* key, const float* values, size_t cou
     }
     json->text += "]";
 }
+
+void jsonDoubles(JsonText* json, const char* key, const double* values, size_t count) {
+    jsonKey(json, key);
+    json->text += "[";
+    for (size_t i = 0; i < count; ++i) {
+        if (i) json->text += ",";
+        json->text += std::isfinite(values[i]) ? doubleText(values[i]) : "null";
+    }
+    json->text += "]";
+}

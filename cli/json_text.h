@@ -30,3 +30,4 @@ void jsonBool(JsonText* json, const char* key, int value);    // "key":true or f
 std::string jsonQuoted(const std::string& value);
 void jsonStrings(JsonText* json, const char* key, const std::vector<std::string>& values);  // "key":["a","b"]
 void jsonFloats(JsonText* json, const char* key, const float* values, size_t count);     // "key":[1,2]
+void jsonDoubles(JsonText* json, const char* key, const double* values, size_t count);  // "key":[1,2]

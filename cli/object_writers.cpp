@@ -203,6 +203,16 @@ void meshFilePoint(const MeshView& mesh, size_t index, float out[3]) {
     out[2] = 0.0f - p[2];
 }
 
+void meshFilePointAsWritten(const MeshView& mesh, size_t index, double out[3]) {
+    if (mesh.mapPoints) {
+        for (int k = 0; k < 3; ++k) out[k] = mesh.mapPoints[3 * index + k];
+        return;
+    }
+    float p[3];
+    meshFilePoint(mesh, index, p);
+    for (int k = 0; k < 3; ++k) out[k] = p[k];
+}
+
 // Sums in double, so that a point of many small triangles far from the
 // origin keeps its direction; the cross products are those of the corners as
 // the file orders them, so the normals point where the file's faces do.
@@ -213,9 +223,7 @@ void meshFileNormals(const MeshView& mesh, std::vector<float>* normals) {
         uint32_t index[3];
         for (int k = 0; k < 3; ++k) {
             index[k] = meshFileCorner(mesh, t, k);
-            float p[3];
-            meshFilePoint(mesh, index[k], p);
-            for (int i = 0; i < 3; ++i) corner[k][i] = p[i];
+            meshFilePointAsWritten(mesh, index[k], corner[k]);
         }
         double e1[3], e2[3];
         for (int i = 0; i < 3; ++i) {
@@ -270,12 +278,36 @@ void announceObjBytes(const MeshView& mesh, const std::vector<MeshFileColumn>& c
     announceFileBytes(bytes, 1);
 }
 
+std::vector<std::string> meshGeoreferenceLines(const MeshGeoreference& g) {
+    std::vector<std::string> lines;
+    lines.push_back("georeference: map = origin + scale * file, along the axes below (terravane)");
+    lines.push_back("crs: " + (g.system.empty() ? std::string(g.wkt.empty() ? "none" : "see the .prj beside this file")
+                                                 : g.system));
+    lines.push_back("map unit: " + g.mapUnit);
+    lines.push_back("origin: " + doubleText(g.originEast) + " " + doubleText(g.originNorth) + " " +
+                    (g.hasElevation ? doubleText(g.originElevation) : std::string("none")));
+    lines.push_back("scale: " + doubleText(g.scaleEast) + " " + doubleText(g.scaleNorth) + " " +
+                    (g.hasElevation ? doubleText(g.scaleUp) : std::string("none")));
+    lines.push_back(std::string("axes: east ") + g.eastAxis + ", north " + g.northAxis + ", up " + g.upAxis);
+    return lines;
+}
+
 int writeMeshObj(ByteSink* sink, const MeshView& mesh) {
     const std::vector<MeshFileColumn> columns = meshFileColumns(mesh);
     announceObjBytes(mesh, columns);
+    if (mesh.georeference)
+        for (const std::string& line : meshGeoreferenceLines(*mesh.georeference))
+            if (!sinkText(sink, "# " + line + "\n")) return 0;
     if (mesh.texture && !sinkText(sink, "mtllib " + mesh.texture->materialLibrary + "\n")) return 0;
     if (!mesh.name.empty() && !sinkText(sink, "o " + mesh.name + "\n")) return 0;
     for (size_t i = 0; i < mesh.pointCount; ++i) {
+        if (mesh.mapPoints) {
+            // Map coordinates in the shortest form that reads back as the same double.
+            const double* p = &mesh.mapPoints[3 * i];
+            if (!sinkText(sink, "v " + doubleText(p[0]) + " " + doubleText(p[1]) + " " + doubleText(p[2]) + "\n"))
+                return 0;
+            continue;
+        }
         float p[3];
         meshFilePoint(mesh, i, p);
         if (!sinkObjLine(sink, "v", p, 3)) return 0;
@@ -298,9 +330,13 @@ int writeMeshPly(ByteSink* sink, const MeshView& mesh) {
     const std::vector<MeshFileColumn> columns = meshFileColumns(mesh);
     std::string header = "ply\nformat binary_little_endian 1.0\n";
     if (!mesh.name.empty()) header += "comment " + mesh.name + "\n";
-    header += "element vertex " + std::to_string(mesh.pointCount) +
-              "\nproperty float x\nproperty float y\nproperty float z\n";
-    size_t recordBytes = 12;
+    if (mesh.georeference)
+        for (const std::string& line : meshGeoreferenceLines(*mesh.georeference)) header += "comment " + line + "\n";
+    const char* positionType = mesh.mapPoints ? "double" : "float";
+    header += "element vertex " + std::to_string(mesh.pointCount) + "\nproperty " + positionType + " x\nproperty " +
+              positionType + " y\nproperty " + positionType + " z\n";
+    const size_t positionBytes = mesh.mapPoints ? 24 : 12;
+    size_t recordBytes = positionBytes;
     for (const MeshFileColumn& c : columns) {
         for (int i = 0; i < c.column->width; ++i) header += "property float " + std::string(c.column->plyNames[i]) + "\n";
         recordBytes += 4 * size_t(c.column->width);
@@ -311,9 +347,18 @@ int writeMeshPly(ByteSink* sink, const MeshView& mesh) {
     if (!sinkText(sink, header)) return 0;
     std::vector<uint8_t> record(recordBytes);
     for (size_t i = 0; i < mesh.pointCount; ++i) {
-        float p[3];
-        meshFilePoint(mesh, i, p);
-        uint8_t* at = putF32LE(putF32LE(putF32LE(record.data(), p[0]), p[1]), p[2]);
+        uint8_t* at = record.data();
+        if (mesh.mapPoints) {
+            for (int k = 0; k < 3; ++k) {
+                uint64_t bits;
+                std::memcpy(&bits, &mesh.mapPoints[3 * i + k], 8);
+                for (int b = 0; b < 8; ++b) *at++ = static_cast<uint8_t>(bits >> (8 * b));
+            }
+        } else {
+            float p[3];
+            meshFilePoint(mesh, i, p);
+            at = putF32LE(putF32LE(putF32LE(at, p[0]), p[1]), p[2]);
+        }
         for (const MeshFileColumn& c : columns)
             for (int k = 0; k < c.column->width; ++k) at = putF32LE(at, c.values[c.column->width * i + k]);
         if (!sinkBytes(sink, record.data(), record.size())) return 0;

@@ -44,6 +44,28 @@ struct MeshTexture {
     std::string materialLibrary;  // OBJ: the .mtl file's name, set by writeMeshFile
 };
 
+// Where a mesh lies on the map, as the files carry it (georeference_files.h
+// computes it): map coordinate = origin + scale x file coordinate, along
+// the axes named. Written as glTF's root node extras.georeference, as
+// comment lines at the top of OBJ and PLY files.
+struct MeshGeoreference {
+    std::string system;          // "EPSG:32633"; "" when the map's system has no code (or there is none)
+    std::string wkt;             // the system's WKT where one is known; "" otherwise
+    std::string mapUnit;         // of east and north: "metre", "degree", "US survey foot" ...
+    double originEast, originNorth;   // map coordinates of the file's origin
+    int hasElevation;            // the map has real-world elevation: originElevation and scaleUp hold
+    double originElevation;      // metres, of height 0 in the file
+    double scaleEast, scaleNorth, scaleUp;  // map units (elevation: metres) per file unit
+    const char* eastAxis;        // "+x"
+    const char* northAxis;       // "-z" (y up) or "+y" (z up)
+    const char* upAxis;          // "+y" or "+z"
+    int placed;                  // vertices are in map coordinates minus placeOffset (--place map)
+    double placeOffset[3];       // glTF: the root node's translation; OBJ and PLY: 0
+};
+
+// The comment lines (without "# " or "comment ") an OBJ or PLY carries.
+std::vector<std::string> meshGeoreferenceLines(const MeshGeoreference& georeference);
+
 struct MeshView {
     const float* points;        // x, y, z per point in the host's frame, as received
     size_t pointCount;
@@ -53,6 +75,12 @@ struct MeshView {
     MeshUp up = MESH_UP_Y;      // the file's up axis
     const float* uvs = nullptr;  // u (0 west .. 1 east), v (0 south .. 1 north) per point; nullptr for none
     const MeshTexture* texture = nullptr;  // for the formats that take one
+    const MeshGeoreference* georeference = nullptr;  // nullptr: the file says nothing of where it lies
+    // --place map: x, y, z per point in the file's frame and map coordinates
+    // (east, and north and height along the file's axes); written in double
+    // precision by OBJ and PLY, by glTF as floats less the georeference's
+    // placeOffset (the root node's translation). nullptr: the points as received.
+    const double* mapPoints = nullptr;
 };
 
 enum MeshFileFormat {
@@ -107,6 +135,9 @@ int writeMeshFile(const std::string& path, MeshFileFormat format, const MeshView
 
 // A point in the file's right-handed frame.
 void meshFilePoint(const MeshView& mesh, size_t index, float out[3]);
+// The same as the file holds it: the map coordinates with --place map, else
+// meshFilePoint's.
+void meshFilePointAsWritten(const MeshView& mesh, size_t index, double out[3]);
 // Corner k of triangle t in the file's order.
 uint32_t meshFileCorner(const MeshView& mesh, size_t t, int k);
 

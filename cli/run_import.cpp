@@ -8,15 +8,18 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "hostabi/generations.h"
 #include "hostmodel/host_model.h"
 #include "file_names.h"
+#include "engine_heightmaps.h"
+#include "georeference_files.h"
 #include "image_writers.h"
 #include "import_report.h"
+#include "input_map.h"
 #include "json_text.h"
 #include "module_loader.h"
 #include "object_writers.h"
@@ -236,64 +239,96 @@ int finishRun(const CliOptions& options, const ImportRun& run, const JsonText& j
     return run.status;
 }
 
-// ---- notes on the input ---------------------------------------------------------------
+// ---- the input's description ---------------------------------------------------------
 
-// An SRTM tile's name, archived or not, by its ending.
-bool isSrtmTileName(const std::string& path) {
-    std::string lower = path;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* ending : {".hgt", ".hgt.zip", ".hgt.gz"}) {
-        const std::string tail = ending;
-        if (lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0) return true;
+// The map is described once the module has had its say: not for a run that
+// was refused, cancelled or interrupted (reading a large map again would
+// keep a user who asked to stop waiting).
+int wantsDescription(const ImportRun& run) {
+    return run.activationCalled && run.status != EXIT_REFUSED && run.status != EXIT_CANCELLED && !interrupted();
+}
+
+// ---- where the outputs lie ------------------------------------------------------------
+
+struct MeshPlace {
+    int known = 0;
+    MeshGeoreference georeference{};
+    std::string why;   // when not known
+    std::string prj;   // the .prj written beside the mesh, "" for none
+    std::vector<double> mapPoints;  // --place map
+};
+
+void jsonGeoreference(JsonText* json, const MeshGeoreference& g) {
+    jsonOpenObject(json, "georeference");
+    if (g.system.empty()) jsonNull(json, "crs"); else jsonString(json, "crs", g.system);
+    jsonString(json, "mapUnit", g.mapUnit);
+    const double origin[3] = {g.originEast, g.originNorth, g.originElevation};
+    const double scale[3] = {g.scaleEast, g.scaleNorth, g.scaleUp};
+    jsonDoubles(json, "origin", origin, g.hasElevation ? 3 : 2);
+    jsonDoubles(json, "scale", scale, g.hasElevation ? 3 : 2);
+    jsonOpenObject(json, "axes");
+    jsonString(json, "east", g.eastAxis);
+    jsonString(json, "north", g.northAxis);
+    jsonString(json, "up", g.upAxis);
+    jsonCloseObject(json);
+    jsonBool(json, "verticesInMapCoordinates", g.placed);
+    if (g.placed) jsonDoubles(json, "rootTranslation", g.placeOffset, 3); else jsonNull(json, "rootTranslation");
+    jsonCloseObject(json);
+}
+
+void jsonMeshPlace(JsonText* json, int done, const MeshPlace& placed) {
+    if (!done || !placed.known) {
+        jsonNull(json, "georeference");
+        if (done) jsonString(json, "georeferenceNote", placed.why); else jsonNull(json, "georeferenceNote");
+    } else {
+        jsonGeoreference(json, placed.georeference);
+        jsonNull(json, "georeferenceNote");
     }
-    return false;
+    if (done && !placed.prj.empty()) jsonString(json, "prj", placed.prj); else jsonNull(json, "prj");
 }
 
-// A map without real-world sizes becomes an object 20 units on its longer
-// side, which is easy to miss: say so, unless the user gave the sizes.
-// An SRTM tile gets its sizes from a tile name in its file name: one without
-// says what the sizes of such a tile are.
-void noteMissingSizes(const CliOptions& options, const ImportRun& run) {
-    const PanelSeen seen = panelSeen(run.host);
-    if (!seen.variant || run.host.anyControl(answerRowOf("scale").label)) return;
-    for (const PanelAnswer& answer : options.answers)
-        if (answer.option == "--size-x" || answer.option == "--size-z") return;
-    const char* tile = isSrtmTileName(options.input)
-                           ? " (the name holds no tile name such as N45W122; a one-degree tile is 111132 m north-south, "
-                             "--size-z, and 111320 x cos(latitude) m east-west, --size-x)"
-                           : "";
-    std::fprintf(stderr,
-                 "terravane: %s: no real-world sizes: the object is 20 units on its longer side; give "
-                 "--size-x/--size-z to scale it%s\n",
-                 options.input.c_str(), tile);
+std::string meshPlaceSummary(const MeshPlace& placed) {
+    if (!placed.known) return "";
+    const MeshGeoreference& g = placed.georeference;
+    const std::string where = g.system.empty() ? std::string("the map") : g.system;
+    if (g.placed) return "; vertices in map coordinates of " + where + (placed.prj.empty() ? "" : ", .prj beside");
+    return "; placed on " + where + ", origin " + doubleText(g.originEast) + " " + doubleText(g.originNorth) +
+           (placed.prj.empty() ? "" : ", .prj beside");
 }
 
-// ESRI grids take their cell size in the unit of a projected .prj beside
-// them, feet among them; their heights carry no unit at all, and the module
-// reads them as metres. A .prj in feet makes heights in feet likely: say so
-// once, since nothing else would.
-void noteHeightsOfAPrjInFeet(const CliOptions& options) {
-    const std::string& input = options.input;
-    if (input.size() < 4) return;
-    std::string ending = input.substr(input.size() - 4);
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ending != ".asc" && ending != ".flt" && ending != ".bil" && ending != ".txt") return;
-    FILE* prj = std::fopen((input.substr(0, input.size() - 4) + ".prj").c_str(), "rb");
-    if (!prj) return;
-    char text[4096];
-    const size_t length = std::fread(text, 1, sizeof text - 1, prj);
-    std::fclose(prj);
-    std::string wkt(text, length);
-    for (char& c : wkt) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const size_t start = wkt.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos || (wkt.compare(start, 6, "PROJCS") != 0 && wkt.compare(start, 8, "LOCAL_CS") != 0))
+int imageIsTheMap(const InputMap& input, const HostModel& host) {
+    return input.map && input.map->recognised && host.sized && input.map->width == uint32_t(host.width) &&
+           input.map->height == uint32_t(host.height);
+}
+
+// What the lowest and highest pixel values stand for: the module maps the
+// samples' range onto 0..1; 8-bit pixels are its 255ths, truncated, PNG and
+// PGM hold float pixels as 16-bit levels, rounded.
+void jsonImageLevels(JsonText* json, int done, const InputMap& input, ImageFileFormat format, int pixelType) {
+    double scale = 0.0, offset = 0.0;
+    const double top = imageTopLevel(format, pixelType);
+    if (!done || !imageLevels(input, top, &scale, &offset)) {
+        jsonNull(json, "levels");
         return;
-    // The system's own unit is its last UNIT; a GEOGCS inside names degrees.
-    const size_t unit = wkt.rfind("UNIT[");
-    if (unit == std::string::npos) return;
-    const std::string name = wkt.substr(unit, wkt.find(']', unit) - unit);
-    if (name.find("FOOT") == std::string::npos && name.find("FEET") == std::string::npos) return;
-    std::fprintf(stderr, "terravane: %s: heights taken as metres; the .prj gives no vertical unit\n", input.c_str());
+    }
+    jsonOpenObject(json, "levels");
+    jsonDouble(json, "lowPixel", 0.0);
+    jsonDouble(json, "lowElevation", offset);
+    jsonDouble(json, "highPixel", top);
+    jsonDouble(json, "highElevation", offset + scale * top);
+    jsonDouble(json, "elevationPerLevel", scale);
+    jsonString(json, "unit", inputHasRealElevation(input) ? "metre" : "file units");
+    jsonString(json, "rounding", top == 255.0 ? "truncated (a level stands for its lower bound)"
+                                 : top == 65535.0 ? "nearest level" : "none (floats)");
+    jsonCloseObject(json);
+}
+
+std::string imageLevelsSummary(const InputMap& input, ImageFileFormat format, int pixelType) {
+    double scale = 0.0, offset = 0.0;
+    const double top = imageTopLevel(format, pixelType);
+    if (!imageLevels(input, top, &scale, &offset)) return "";
+    return "; levels 0.." + doubleText(top) + " stand for " + doubleText(offset) + ".." + doubleText(offset + scale * top) +
+           (inputHasRealElevation(input) ? " m" : " (file units)");
 }
 
 // ---- writing ---------------------------------------------------------------------------
@@ -368,6 +403,16 @@ int runObjectCommand(const CliOptions& options) {
     if (!prepareMeshTexture(options.texture, run.output, format, &texture, &textureProblem))
         return usageFailure(options, textureProblem);
 
+    if (options.placeMap && (format == MESH_FILE_STL))
+        return usageFailure(options, "--place map: STL holds single precision only, whose steps are half a metre at a "
+                                     "UTM northing: write .obj, .ply, .glb or .gltf");
+    // Where the map lies and what the host can say of it that the module
+    // cannot: the core's description (its header), once.
+    const InputMap input = describeInputMap(options.input, 0);
+    std::string unplaceable;
+    if (options.placeMap && input.map && input.map->recognised && !mapCanTakeMapCoordinates(input, options.input, &unplaceable))
+        return usageFailure(options, "--place map: " + unplaceable);
+
     if (initModuleServer(options, "ObjectLoader", &run)) {
         callActivation(options, &run, 0);
         judgeOutcome(&run);
@@ -376,6 +421,7 @@ int runObjectCommand(const CliOptions& options) {
     const HostModel& host = run.host;
     SolidMesh shaped;
     MeshView mesh{};
+    MeshPlace placed;
     if (run.status == EXIT_DONE) {
         MeshView received{host.points.empty() ? nullptr : host.points[0].data(), host.points.size(),
                           host.polygons.empty() ? nullptr : host.polygons[0].data(), host.polygons.size(),
@@ -389,30 +435,116 @@ int runObjectCommand(const CliOptions& options) {
             run.status = EXIT_USAGE;
             run.reason = "output " + run.output + ": " + why;
         } else if (meshIsFinite(&run, mesh, 0)) {
+            placed.known = meshGeoreferenceFor(input, host, options.shape, mesh.up, &placed.georeference, &placed.why);
+            if (placed.known) mesh.georeference = &placed.georeference;
+            if (placed.known && options.placeMap) {
+                placeOnMap(mesh, format, &placed.georeference, &placed.mapPoints);
+                mesh.mapPoints = placed.mapPoints.data();
+            }
             enterWritingPhase(&run.bar);
-            if (!writeMeshFile(run.output, format, mesh, &why)) noteWriteFailure(&run, why);
+            if (options.placeMap && !placed.known) {
+                run.status = EXIT_USAGE;
+                run.reason = "--place map: " + placed.why + ": nothing written";
+            } else if (!writeMeshFile(run.output, format, mesh, &why)) noteWriteFailure(&run, why);
+            else if (!writeMeshPrj(run.output, input, options.input, &placed.prj, &why)) noteWriteFailure(&run, why);
         }
     }
     finishProgressBar(&run.bar, run.status);
-    if (run.status == EXIT_DONE) {
-        noteMissingSizes(options, run);
-        noteHeightsOfAPrjInFeet(options);
-    }
+    if (run.status == EXIT_DONE)
+        for (const std::string& note : objectInputNotes(input, host, options))
+            std::fprintf(stderr, "terravane: %s: %s\n", options.input.c_str(), note.c_str());
     JsonText json;
     jsonBegin(&json);
     jsonRunFields(&json, options, run);
     jsonObjectFields(&json, host);
     jsonMeshExtras(&json, run.status == EXIT_DONE, mesh, format);
+    jsonMeshPlace(&json, run.status == EXIT_DONE, placed);
+    jsonInputMap(&json, input);
     jsonEnd(&json);
     return finishRun(options, run, json,
-                     run.status == EXIT_DONE ? objectSummary(run.output, host, mesh) + meshExtrasSummary(mesh, format)
+                     run.status == EXIT_DONE ? objectSummary(run.output, host, mesh) + meshExtrasSummary(mesh, format) +
+                                                   meshPlaceSummary(placed)
                                              : "");
+}
+
+// terravane image --engine unreal|unity: the grey float import resampled to
+// a heightmap of the engine's size, with the scales to enter.
+static int runEngineCommand(const CliOptions& options) {
+    ImportRun run{};
+    run.hostVersion = options.hasHostVersion ? options.hostVersion
+                                             : findHostGeneration(options.generation)->imageImportVersion;
+    const int engine = options.engine;
+    run.output = !options.output.empty() ? options.output
+                                         : fileBaseName(options.input) + (engine == ENGINE_UNREAL ? ".png" : ".raw");
+    if (!engineTakesEnding(engine, lowerEnding(run.output)))
+        return usageFailure(options, "output " + run.output + ": --engine " +
+                                         (engine == ENGINE_UNREAL ? "unreal" : "unity") + " writes " + engineEndings(engine));
+    if (isSameFile(run.output, options.input)) return usageFailure(options, "output would overwrite the input");
+    if (options.engineSize) {
+        const std::vector<uint32_t>& sizes = engineSizes(engine);
+        if (std::find(sizes.begin(), sizes.end(), uint32_t(options.engineSize)) == sizes.end()) {
+            std::string list;
+            for (uint32_t size : sizes) list += (list.empty() ? "" : ", ") + std::to_string(size);
+            return usageFailure(options, "--engine-size takes " + list + " for this engine, not " +
+                                             std::to_string(options.engineSize));
+        }
+    }
+    std::string unwritable;
+    if (!outputCanBeCreated(run.output, &unwritable)) return usageFailure(options, "output " + run.output + ": " + unwritable);
+
+    if (initModuleServer(options, "ImageLoader", &run)) {
+        callActivation(options, &run, 1);
+        judgeOutcome(&run);
+    }
+    honourLateInterrupt(&run);
+    const InputMap input = wantsDescription(run) ? describeInputMap(options.input, 1) : InputMap{};
+    struct stat inputStatus;
+    if ((run.status == EXIT_NOT_RECOGNISED || run.status == EXIT_BAD_FILE) && !inputRefusal(input).empty() &&
+        stat(options.input.c_str(), &inputStatus) == 0)
+        run.reason += ": \"" + inputRefusal(input) + "\"";
+    const HostModel& host = run.host;
+    EngineHeightmap heightmap{};
+    int made = 0;
+    if (run.status == EXIT_DONE) {
+        std::string why;
+        const uint32_t size = options.engineSize ? uint32_t(options.engineSize)
+                                                 : defaultEngineSize(engine, uint32_t(host.width), uint32_t(host.height));
+        if (host.pixelType != LWIMTYP_GREYFP) {
+            run.status = EXIT_FAILED;
+            run.reason = "the module sent pixel type " + std::to_string(host.pixelType) + ", not grey float";
+        } else if (!makeEngineHeightmap(engine, size, reinterpret_cast<const float*>(host.pixels.data()),
+                                        uint32_t(host.width), uint32_t(host.height), input, &heightmap, &why)) {
+            run.status = EXIT_USAGE;
+            run.reason = "output " + run.output + ": " + why;
+        } else {
+            made = 1;
+            enterWritingPhase(&run.bar);
+            if (!writeEngineHeightmap(run.output, heightmap, &why)) noteWriteFailure(&run, why);
+        }
+    }
+    finishProgressBar(&run.bar, run.status);
+    if (run.status == EXIT_DONE) {
+        const std::string warning = engineNameWarning(engine, run.output);
+        if (!warning.empty()) std::fprintf(stderr, "terravane: %s: warning: %s\n", options.input.c_str(), warning.c_str());
+    }
+    JsonText json;
+    jsonBegin(&json);
+    jsonRunFields(&json, options, run);
+    jsonImageFields(&json, host);
+    jsonEngine(&json, run.status == EXIT_DONE && made ? &heightmap : nullptr);
+    jsonInputMap(&json, input);
+    jsonEnd(&json);
+    return finishRun(options, run, json, run.status == EXIT_DONE ? run.output + ": " + std::to_string(host.width) +
+                                                                       " x " + std::to_string(host.height) +
+                                                                       " imported" + engineSummary(heightmap)
+                                                                 : "");
 }
 
 int runImageCommand(const CliOptions& options) {
     ImportRun run{};
     run.hostVersion = options.hasHostVersion ? options.hostVersion
                                              : findHostGeneration(options.generation)->imageImportVersion;
+    if (options.engine != ENGINE_NONE) return runEngineCommand(options);
     if (!options.output.empty()) {
         if (imageFileFormatFor(options.output) == IMAGE_FILE_NONE)
             return usageFailure(options, "output " + options.output + ": use .tif, .tiff, .png, .pfm or .pgm");
@@ -432,7 +564,17 @@ int runImageCommand(const CliOptions& options) {
         judgeOutcome(&run);
     }
     honourLateInterrupt(&run);
+    // The elevations the pixels stand for, or why the file was refused: the
+    // host's image records carry no failure text, so the core's description
+    // of the map (its samples read as the module reads them) says why.
+    const InputMap input = wantsDescription(run) ? describeInputMap(options.input, 1) : InputMap{};
+    // A missing input is named as such when the run ends (finishRun).
+    struct stat inputStatus;
+    if ((run.status == EXIT_NOT_RECOGNISED || run.status == EXIT_BAD_FILE) && !inputRefusal(input).empty() &&
+        stat(options.input.c_str(), &inputStatus) == 0)
+        run.reason += ": \"" + inputRefusal(input) + "\"";
     const HostModel& host = run.host;
+    std::vector<std::string> sidecars;
     if (run.status == EXIT_DONE) {
         int floats = host.pixelType == LWIMTYP_GREYFP || host.pixelType == LWIMTYP_RGBFP;
         run.output = !options.output.empty() ? options.output : fileBaseName(options.input) + (floats ? ".tif" : ".png");
@@ -443,15 +585,26 @@ int runImageCommand(const CliOptions& options) {
             run.status = EXIT_USAGE;
             run.reason = "output " + run.output + ": " + why;
         } else {
+            const ImageFileFormat format = imageFileFormatFor(run.output);
+            // The image is the map's grid, one pixel per sample, when the sizes agree.
+            const InputMap& place = imageIsTheMap(input, host) ? input : InputMap{};
+            const ImageGeoreference georeference = imageGeoreferenceFor(place, format, host.pixelType);
             enterWritingPhase(&run.bar);
-            if (!writeImageFile(run.output, imageFileFormatFor(run.output), image, &why)) noteWriteFailure(&run, why);
+            if (!writeImageFile(run.output, format, image, &why, &georeference)) noteWriteFailure(&run, why);
+            else if (!writeImageSidecars(run.output, format, host.pixelType, place, options.input, &sidecars, &why)) noteWriteFailure(&run, why);
         }
     }
     finishProgressBar(&run.bar, run.status);
+    const ImageFileFormat written = imageFileFormatFor(run.output);
     JsonText json;
     jsonBegin(&json);
     jsonRunFields(&json, options, run);
     jsonImageFields(&json, host);
+    jsonImageLevels(&json, run.status == EXIT_DONE, input, written, host.pixelType);
+    jsonStrings(&json, "sidecars", sidecars);
+    jsonInputMap(&json, input);
     jsonEnd(&json);
-    return finishRun(options, run, json, imageSummary(run.output, host));
+    return finishRun(options, run, json,
+                     imageSummary(run.output, host) + imageLevelsSummary(input, written, host.pixelType) +
+                         (imageIsTheMap(input, host) && inputIsPlaced(input) ? "; placed on " + systemName(input) : ""));
 }

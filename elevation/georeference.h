@@ -180,6 +180,8 @@ struct MapGeoreference {
     double scale;
     double offset;
     char srs[SRS_TEXT_CAP + 1];  // "EPSG:n" or WKT; "" when the file names no system
+    CoordinateSystem crs;      // the system as the reader understood it, where it knows more than srs says
+                               // (GeoTIFF's unit keys); crs.given 0: read srs (describeElevationMap does)
 };
 
 // A north-up transform from the outer edges and cell sizes.

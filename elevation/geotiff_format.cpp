@@ -473,6 +473,7 @@ void describeGeoTiff(TIFF* tif, const GeoTiffLayout* layout, MapGeoreference* de
     if (place.hasCellSize && place.hasCorners && !rotated)
         setNorthUpTransform(described, place.west, place.north, place.cellX, place.cellY);
     if (crs.epsg) std::snprintf(described->srs, sizeof described->srs, "EPSG:%u", crs.epsg);
+    described->crs = crs;
     described->hasNodata = layout->hasNodata;
     described->nodata = layout->nodata;
     described->dataType = GDAL_TYPE_NAMES[layout->type];

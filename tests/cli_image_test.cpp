@@ -235,7 +235,8 @@ TEST(CliImage, UnflippedFormatPutsTheFilesLastRowOnTop) {
     std::string out = tempPath("rows.png");
     CommandResult run = runTerravane({"image", map, "--as", "grey-8bit", "-o", out});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.out, out + ": 3 x 2, grey 8-bit, 2 lines\n");
+    // Terragen without SCAL has no real-world elevation: levels in the file's units.
+    EXPECT_EQ(run.out, out + ": 3 x 2, grey 8-bit, 2 lines; levels 0..255 stand for 0..4 (file units)\n");
     Picture picture = readPng(out);
     EXPECT_EQ(picture.values, (std::vector<double>{191, 255, 0, 0, 63, 127}));
 }
