@@ -3,9 +3,10 @@
 # bench/big_heights.sh (default 10801 x 10801) imported as an adaptive mesh
 # at 1 % (2.33 M triangles) into OUTPUT (default .ply; .gltf builds its file
 # in memory first). One run to its end gives the length of the import; then
-# one run for each tenth of that length is interrupted there (SIGINT, as
-# Ctrl-C sends it), and the line says where the bar stood (its phase and
-# percent) and how long the process took to end after the signal.
+# one run for each tenth of that length, and four in its last 1.2 s, is
+# interrupted there (SIGINT, as Ctrl-C sends it), and the line says where
+# the bar stood (its phase and percent) and how long the process took to end
+# after the signal.
 #
 #   bench/abort_latency.sh [BUILD_DIR] [SIDE] [OUTPUT_ENDING]
 set -euo pipefail
@@ -28,8 +29,12 @@ start=$(now_ms)
 total=$(( $(now_ms) - start ))
 echo "$tif: $side x $side, adaptive 1 % into .$ending: $total ms uninterrupted"
 printf '%-8s %-9s %-10s %s\n' "at ms" "bar" "phase" "ended after"
-for tenth in 05 15 25 35 45 55 65 75 85 95; do
-  delay=$(( total * 10#$tenth / 100 ))
+# Each tenth's middle, then the last second more closely: handing the mesh
+# over and writing the file take the end of a large import.
+delays=()
+for tenth in 05 15 25 35 45 55 65 75 85 95; do delays+=($(( total * 10#$tenth / 100 ))); done
+for before_end in 1200 900 600 300; do [ "$total" -gt "$before_end" ] && delays+=($(( total - before_end ))); done
+for delay in "${delays[@]}"; do
   "${cmd[@]}" >/dev/null 2>"$out/run.err" &
   pid=$!
   sleep "$(awk -v d="$delay" 'BEGIN { printf "%.3f", d / 1000 }')"

@@ -194,6 +194,14 @@ tinygltf::Value georeferenceValue(const MeshGeoreference& g) {
     return tinygltf::Value(extras);
 }
 
+// A stop asked while the model is built in memory (a large mesh's takes a
+// second): the build ends at its next step, and nothing is written.
+struct BuildStopped {};
+
+void stopIfAsked() {
+    if (fileWritesStopped()) throw BuildStopped{};
+}
+
 void buildGltfModel(const MeshView& mesh, int embedPicture, const std::string& bufferUri, tinygltf::Model* model) {
     model->asset.version = "2.0";
     model->asset.generator = "Terravane";
@@ -205,12 +213,16 @@ void buildGltfModel(const MeshView& mesh, int embedPicture, const std::string& b
         tinygltf::Primitive primitive;
         primitive.mode = TINYGLTF_MODE_TRIANGLES;
         primitive.attributes["POSITION"] = addPositions(model, mesh);
+        stopIfAsked();
         for (MeshFileColumn& c : meshFileColumns(mesh)) {
+            stopIfAsked();
             if (c.column->gltfFlipsV)
                 for (size_t i = 1; i < c.values.size(); i += 2) c.values[i] = 1.0f - c.values[i];
             primitive.attributes[c.column->gltfAttribute] = addFloatAccessor(model, c.values, c.column->width);
         }
+        stopIfAsked();
         primitive.indices = addIndices(model, mesh);
+        stopIfAsked();
         addMaterial(model, mesh, embedPicture);
         primitive.material = 0;
         tinygltf::Mesh gltfMesh;
@@ -264,6 +276,8 @@ int writeMeshGlb(ByteSink* sink, const MeshView& mesh) {
         std::ostream stream(&buffer);
         tinygltf::TinyGLTF gltf;
         return gltf.WriteGltfSceneToStream(&model, stream, false, true) && !sink->failed;
+    } catch (const BuildStopped&) {
+        return 0;  // the sink's caller says "interrupted"
     } catch (const std::exception&) {
         // A name that is no UTF-8 cannot be JSON text; or memory ran out.
         return 0;
@@ -313,6 +327,8 @@ int writeMeshGltfFiles(const std::string& path, const MeshView& mesh, std::strin
         } else {
             written = 1;
         }
+    } catch (const BuildStopped&) {
+        *reason = "interrupted";
     } catch (const std::exception&) {
         *reason = "cannot be written in this format";
     }
