@@ -49,16 +49,6 @@ uint32_t adaptiveTriangles(ElevationGrid* grid, float maxError, uint32_t budget 
     return count;
 }
 
-// A map of the stored heights, normalised as an import does, its step 1.
-void storedGrid(BuiltGrid* built, const std::vector<float>& v) {
-    ElevationGrid* grid = &built->grid;
-    auto [low, high] = std::minmax_element(v.begin(), v.end());
-    grid->minElevation = *low;
-    grid->maxElevation = *high;
-    grid->raster->terraceStep = 1.0;
-    normalizeSamples(grid);
-}
-
 void shapeFigures(uint32_t side, WorkerPool* pool) {
     std::printf("Synthetic surfaces, %u x %u, stored in whole steps q\n", side, side);
     std::printf("%-13s %8s %9s %9s %9s %9s %9s %9s %7s %8s\n", "shape", "range/q", "rms stor", "rms smth",
@@ -67,7 +57,7 @@ void shapeFigures(uint32_t side, WorkerPool* pool) {
         const std::vector<double> t = terraceShapeHeights(k, side);
         const std::vector<float> v = quantisedHeights(t);
         BuiltGrid built(side, side, v);
-        storedGrid(&built, v);
+        storeTerraceShape(&built, v);
         ElevationGrid* grid = &built.grid;
         grid->workers = pool;
         const float low = grid->minElevation, range = grid->maxElevation - grid->minElevation;
@@ -109,7 +99,7 @@ void bigFigures(uint32_t side, WorkerPool* pool, uint32_t threads) {
     std::vector<float> v(t.size());
     for (size_t i = 0; i < t.size(); ++i) v[i] = static_cast<float>(std::nearbyint(40.0 * t[i] + 800.0));
     BuiltGrid built(side, side, v);
-    storedGrid(&built, v);
+    storeTerraceShape(&built, v);
     ElevationGrid* grid = &built.grid;
     grid->workers = pool;
     const int32_t full = fullGridTriangleCount(grid);

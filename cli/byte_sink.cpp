@@ -111,6 +111,18 @@ std::string doubleText(double value) {
     return std::string(text, end.ptr);
 }
 
+std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
 void watchFileWrites(const FileWriteWatch& watch) { g_watch = watch; }
 
 int fileWritesStopped() { return g_watch.stop && *g_watch.stop; }

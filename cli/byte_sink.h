@@ -38,6 +38,8 @@ uint8_t* putF32LE(uint8_t* at, float value);
 // Shortest round-trip text of a number ("0.1", "-39357.3", "1e+20").
 std::string floatText(float value);
 std::string doubleText(double value);
+// Text for an XML element or attribute: & < > " as entities.
+std::string xmlEscaped(const std::string& text);
 
 // Who watches the files being written: a flag that stops the writer at its
 // next block of 64 KB (the command-line host's first Ctrl-C), checked again

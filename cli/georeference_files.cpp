@@ -83,18 +83,6 @@ int writePrjFile(const std::string& prj, const std::string& wkt, const std::stri
     return writeTextFile(prj, wkt + "\n", reason);
 }
 
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-    }
-    return out;
-}
-
 // "EPSG:n" for GDAL where there is a code, else the map's WKT.
 std::string gdalSystemText(const InputMap& input) {
     if (!input.map || input.map->crs.kind == CRS_NONE) return "";

@@ -27,18 +27,6 @@ struct PlacedInput {
     long long column, row;  // of its north-west cell on the canvas
 };
 
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-    }
-    return out;
-}
-
 const char* baseName(const std::string& path) { return path.c_str() + fileNameStart(path); }
 
 int describeInput(const std::string& path, PlacedInput* input, std::string* error) {

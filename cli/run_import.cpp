@@ -248,6 +248,32 @@ int wantsDescription(const ImportRun& run) {
     return run.activationCalled && run.status != EXIT_REFUSED && run.status != EXIT_CANCELLED && !interrupted();
 }
 
+// Ctrl-C after the module finished still means "stop": nothing is written.
+void honourLateInterrupt(ImportRun* run) {
+    if (run->status != EXIT_DONE || !interrupted()) return;
+    run->status = EXIT_CANCELLED;
+    run->reason = "interrupted before the output was written";
+}
+
+// The image import through the module, then the input's description where
+// the run wants it: the elevations the pixels stand for, or why the file was
+// refused (the host's image records carry no failure text, so the core's
+// description of the map, its samples read as the module reads them, says why).
+InputMap importImage(const CliOptions& options, ImportRun* run) {
+    if (initModuleServer(options, "ImageLoader", run)) {
+        callActivation(options, run, 1);
+        judgeOutcome(run);
+    }
+    honourLateInterrupt(run);
+    InputMap input = wantsDescription(*run) ? describeInputMap(options.input, 1) : InputMap{};
+    // A missing input is named as such when the run ends (finishRun).
+    struct stat inputStatus;
+    if ((run->status == EXIT_NOT_RECOGNISED || run->status == EXIT_BAD_FILE) && !inputRefusal(input).empty() &&
+        stat(options.input.c_str(), &inputStatus) == 0)
+        run->reason += ": \"" + inputRefusal(input) + "\"";
+    return input;
+}
+
 // ---- where the outputs lie ------------------------------------------------------------
 
 struct MeshPlace {
@@ -369,13 +395,6 @@ int meshIsFinite(ImportRun* run, const MeshView& mesh, int received) {
 
 }  // namespace
 
-// Ctrl-C after the module finished still means "stop": nothing is written.
-void honourLateInterrupt(ImportRun* run) {
-    if (run->status != EXIT_DONE || !interrupted()) return;
-    run->status = EXIT_CANCELLED;
-    run->reason = "interrupted before the output was written";
-}
-
 void printVersion(FILE* out) {
     std::fprintf(out, "terravane %s\n", TERRAVANE_VERSION);
     static_assert(HOST_GENERATION_COUNT == 2, "the line below counts the generations in words");
@@ -492,16 +511,7 @@ static int runEngineCommand(const CliOptions& options) {
     std::string unwritable;
     if (!outputCanBeCreated(run.output, &unwritable)) return usageFailure(options, "output " + run.output + ": " + unwritable);
 
-    if (initModuleServer(options, "ImageLoader", &run)) {
-        callActivation(options, &run, 1);
-        judgeOutcome(&run);
-    }
-    honourLateInterrupt(&run);
-    const InputMap input = wantsDescription(run) ? describeInputMap(options.input, 1) : InputMap{};
-    struct stat inputStatus;
-    if ((run.status == EXIT_NOT_RECOGNISED || run.status == EXIT_BAD_FILE) && !inputRefusal(input).empty() &&
-        stat(options.input.c_str(), &inputStatus) == 0)
-        run.reason += ": \"" + inputRefusal(input) + "\"";
+    const InputMap input = importImage(options, &run);
     const HostModel& host = run.host;
     EngineHeightmap heightmap{};
     int made = 0;
@@ -559,20 +569,7 @@ int runImageCommand(const CliOptions& options) {
         if (!outputCanBeCreated(output, &unwritable)) return usageFailure(options, "output " + output + ": " + unwritable);
     }
 
-    if (initModuleServer(options, "ImageLoader", &run)) {
-        callActivation(options, &run, 1);
-        judgeOutcome(&run);
-    }
-    honourLateInterrupt(&run);
-    // The elevations the pixels stand for, or why the file was refused: the
-    // host's image records carry no failure text, so the core's description
-    // of the map (its samples read as the module reads them) says why.
-    const InputMap input = wantsDescription(run) ? describeInputMap(options.input, 1) : InputMap{};
-    // A missing input is named as such when the run ends (finishRun).
-    struct stat inputStatus;
-    if ((run.status == EXIT_NOT_RECOGNISED || run.status == EXIT_BAD_FILE) && !inputRefusal(input).empty() &&
-        stat(options.input.c_str(), &inputStatus) == 0)
-        run.reason += ": \"" + inputRefusal(input) + "\"";
+    const InputMap input = importImage(options, &run);
     const HostModel& host = run.host;
     std::vector<std::string> sidecars;
     if (run.status == EXIT_DONE) {

@@ -22,17 +22,6 @@
 
 namespace {
 
-// A stored map of shape k, normalised as an import does, its step 1 (in file
-// units) before normalisation.
-void storeShape(BuiltGrid* built, const std::vector<float>& v) {
-    ElevationGrid* grid = &built->grid;
-    auto [low, high] = std::minmax_element(v.begin(), v.end());
-    grid->minElevation = *low;
-    grid->maxElevation = *high;
-    grid->raster->terraceStep = 1.0;
-    normalizeSamples(grid);
-}
-
 TEST(Terraces, NormalisationTurnsTheStepIntoAFractionOfTheRange) {
     BuiltGrid built(3, 1, {10.0f, 20.0f, 50.0f});
     built.grid.minElevation = 10.0f;
@@ -114,7 +103,7 @@ TEST(Terraces, EverySampleWithinHalfAStep) {
     for (int k = 0; k < TERRACE_SHAPE_COUNT; ++k) {
         std::vector<float> v = quantisedHeights(terraceShapeHeights(k, side));
         BuiltGrid built(side, side, v);
-        storeShape(&built, v);
+        storeTerraceShape(&built, v);
         ElevationGrid* grid = &built.grid;
         // Two holes, one touching the border, given values as a fill would.
         std::vector<uint32_t> holes;
@@ -162,7 +151,7 @@ TEST(Terraces, CloserToTheTrueSurface) {
         const std::vector<double> t = terraceShapeHeights(k, side);
         const std::vector<float> v = quantisedHeights(t);
         BuiltGrid built(side, side, v);
-        storeShape(&built, v);
+        storeTerraceShape(&built, v);
         const float low = built.grid.minElevation, range = built.grid.maxElevation - low;
         ASSERT_EQ(smoothTerraces(&built.grid, nullptr), 1);
         double before = 0.0, after = 0.0;
@@ -187,7 +176,7 @@ TEST(Terraces, SameBytesForAnyThreadCount) {
         WorkerPool pool;
         initWorkerPool(&pool, threads);
         BuiltGrid built(side, side, v);
-        storeShape(&built, v);
+        storeTerraceShape(&built, v);
         built.grid.workers = &pool;
         ASSERT_EQ(smoothTerraces(&built.grid, nullptr), 1);
         releaseWorkerPool(&pool);
@@ -202,7 +191,7 @@ TEST(Terraces, RefusedAllocationLeavesTheMap) {
     const std::vector<float> v = quantisedHeights(terraceShapeHeights(2, side));
     for (long n = 1; n <= 3; ++n) {
         BuiltGrid built(side, side, v);
-        storeShape(&built, v);
+        storeTerraceShape(&built, v);
         const std::vector<float> stored = built.samples();
         failAllocationAt(n);
         EXPECT_EQ(smoothTerraces(&built.grid, nullptr), 0) << n;

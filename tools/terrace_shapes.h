@@ -3,10 +3,14 @@
 // and the map a file would hold (each height rounded to a whole step).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "elevation/condition.h"
+#include "tools/built_grid.h"
 
 struct TerraceShape {
     const char* name;
@@ -59,4 +63,15 @@ inline std::vector<float> quantisedHeights(const std::vector<double>& t) {
     std::vector<float> v(t.size());
     for (size_t i = 0; i < t.size(); ++i) v[i] = static_cast<float>(std::nearbyint(t[i]));
     return v;
+}
+
+// A stored shape as an import holds it: its heights normalised, its step 1
+// (in file units) before normalisation.
+inline void storeTerraceShape(BuiltGrid* built, const std::vector<float>& stored) {
+    ElevationGrid* grid = &built->grid;
+    auto [low, high] = std::minmax_element(stored.begin(), stored.end());
+    grid->minElevation = *low;
+    grid->maxElevation = *high;
+    grid->raster->terraceStep = 1.0;
+    normalizeSamples(grid);
 }
