@@ -131,23 +131,33 @@ void announceFileBytes(uint64_t bytes, int estimated) {
     if (g_watch.expect) g_watch.expect(g_watch.user, bytes, estimated);
 }
 
-int writeFileReplacing(const std::string& path, int (*write)(FILE* file, const void* data, std::string* reason),
-                       const void* data, std::string* reason) {
-    const std::string target = outputTarget(path);
-    // A device or a pipe is written in place: there is nothing to keep.
-    const int inPlace = !isAbsentOrRegularFile(target);
-    const std::string partial = inPlace ? target : target + ".partial-" + std::to_string(processIdentifier());
-    const int held = inPlace ? -1 : holdPartialOutput(partial, 0);
-    FILE* file = std::fopen(partial.c_str(), "w+b");
-    if (!file) {
+namespace {
+
+// One file of a set, written beside its path and not yet in its place.
+struct PartialFile {
+    std::string target;   // what the path names (a link's file)
+    std::string partial;  // the new file; the target itself when written in place
+    int inPlace;          // a device or a pipe: there is nothing to keep
+    int held;             // its slot for the signal handlers, or -1
+};
+
+// Writes one file of a set to its new file; 0, with the reason and the new
+// file removed, when it cannot be written whole.
+int writePartial(const FileToWrite& file, PartialFile* out, std::string* reason) {
+    out->target = outputTarget(file.path);
+    out->inPlace = !isAbsentOrRegularFile(out->target);
+    out->partial = out->inPlace ? out->target : out->target + ".partial-" + std::to_string(processIdentifier());
+    out->held = out->inPlace ? -1 : holdPartialOutput(out->partial, 0);
+    FILE* handle = std::fopen(out->partial.c_str(), "w+b");
+    if (!handle) {
         *reason = std::string("cannot be created: ") + std::strerror(errno);
-        releasePartialOutput(held);
+        releasePartialOutput(out->held);
         return 0;
     }
     *reason = "cannot be written in this format";
-    int written = write(file, data, reason);
+    int written = file.write(handle, file.data, reason);
     int writeErrno = errno;
-    int closed = std::fclose(file) == 0;
+    int closed = std::fclose(handle) == 0;
     if (!written && reason->empty()) *reason = std::string("cannot be written: ") + std::strerror(writeErrno);
     if (written && !closed) *reason = std::string("cannot be written: ") + std::strerror(errno);
     // A stop after the last block still keeps the new file from replacing the old.
@@ -155,14 +165,48 @@ int writeFileReplacing(const std::string& path, int (*write)(FILE* file, const v
         written = 0;
         *reason = "interrupted";
     }
-    if (written && closed && (inPlace || replaceFile(partial, target, reason))) {
-        releasePartialOutput(held);
-        return 1;
-    }
-    if (written && closed) *reason = "cannot replace the earlier file: " + *reason;
-    if (!inPlace) std::remove(partial.c_str());
-    releasePartialOutput(held);
+    if (written && closed) return 1;
+    if (!out->inPlace) std::remove(out->partial.c_str());
+    releasePartialOutput(out->held);
     return 0;
+}
+
+void discardPartial(const PartialFile& file) {
+    if (!file.inPlace) std::remove(file.partial.c_str());
+    releasePartialOutput(file.held);
+}
+
+}  // namespace
+
+int writeFilesTogether(const std::vector<FileToWrite>& files, std::string* reason) {
+    std::vector<PartialFile> partials(files.size());
+    size_t ready = 0;
+    std::string why;
+    for (; ready < files.size(); ++ready) {
+        if (!writePartial(files[ready], &partials[ready], &why)) break;
+    }
+    if (ready < files.size()) {
+        *reason = files.size() > 1 ? files[ready].path + ": " + why : why;
+        for (size_t i = 0; i < ready; ++i) discardPartial(partials[i]);
+        return 0;
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        const PartialFile& file = partials[i];
+        if (file.inPlace || replaceFile(file.partial, file.target, &why)) {
+            releasePartialOutput(file.held);
+            continue;
+        }
+        // Only a failing file system stops here: what was replaced stays.
+        *reason = (files.size() > 1 ? files[i].path + ": " : std::string()) + "cannot replace the earlier file: " + why;
+        for (size_t j = i; j < files.size(); ++j) discardPartial(partials[j]);
+        return 0;
+    }
+    return 1;
+}
+
+int writeFileReplacing(const std::string& path, int (*write)(FILE* file, const void* data, std::string* reason),
+                       const void* data, std::string* reason) {
+    return writeFilesTogether({FileToWrite{path, write, data}}, reason);
 }
 
 int outputCanBeCreated(const std::string& path, std::string* reason) {
@@ -189,15 +233,8 @@ int outputCanBeCreated(const std::string& path, std::string* reason) {
     return 0;
 }
 
-namespace {
-
-struct SinkJob {
-    int (*write)(ByteSink* sink, const void* data);
-    const void* data;
-};
-
-int writeJobToFile(FILE* file, const void* data, std::string* reason) {
-    const SinkJob* job = static_cast<const SinkJob*>(data);
+int writeSinkToFile(FILE* file, const void* data, std::string* reason) {
+    const SinkWrite* job = static_cast<const SinkWrite*>(data);
     std::unique_ptr<FileBlock> block(new (std::nothrow) FileBlock);
     if (!block) {
         *reason = "cannot be written: out of memory";
@@ -216,10 +253,8 @@ int writeJobToFile(FILE* file, const void* data, std::string* reason) {
     return 0;
 }
 
-}  // namespace
-
 int writeFileThrough(const std::string& path, int (*write)(ByteSink* sink, const void* data), const void* data,
                      std::string* reason) {
-    const SinkJob job = {write, data};
-    return writeFileReplacing(path, writeJobToFile, &job, reason);
+    const SinkWrite job = {write, data};
+    return writeFileReplacing(path, writeSinkToFile, &job, reason);
 }

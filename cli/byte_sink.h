@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct ByteSink {
     int (*write)(void* context, const uint8_t* bytes, size_t count);  // 1 when every byte was taken
@@ -70,6 +71,27 @@ void announceFileBytes(uint64_t bytes, int estimated);
 // 0, reason says why.
 int writeFileReplacing(const std::string& path, int (*write)(FILE* file, const void* data, std::string* reason),
                        const void* data, std::string* reason);
+
+// Several files whole or not at all (an OBJ and its .mtl, an output and its
+// georeference beside it): each is written to a new file beside its path as
+// writeFileReplacing writes one, and only once every one was written whole
+// do they replace their paths, in the order given (a file that names
+// another, as an OBJ its .mtl, after it). On a failure in the writing
+// nothing is replaced and every new file is removed; reason names the file
+// that failed ("PATH: why") when there are several.
+struct FileToWrite {
+    std::string path;
+    int (*write)(FILE* file, const void* data, std::string* reason);
+    const void* data;
+};
+int writeFilesTogether(const std::vector<FileToWrite>& files, std::string* reason);
+
+// A file through a sink, for writeFilesTogether: `data` is a SinkWrite.
+struct SinkWrite {
+    int (*write)(ByteSink* sink, const void* data);
+    const void* data;
+};
+int writeSinkToFile(FILE* file, const void* data, std::string* reason);
 
 // Whether writeFileReplacing could create path's file, tried before any
 // import: a folder of that name, a missing folder or one that takes no new

@@ -63,24 +63,10 @@ std::string webMercatorWkt() {
 
 int writeTextThrough(ByteSink* sink, const void* data) { return sinkText(sink, *static_cast<const std::string*>(data)); }
 
-int writeTextFile(const std::string& path, const std::string& text, std::string* reason) {
-    std::string why;
-    if (writeFileThrough(path, writeTextThrough, &text, &why)) return 1;
-    *reason = path + ": " + why;
-    return 0;
-}
-
 std::string withoutEnding(const std::string& path) {
     const size_t start = fileNameStart(path);
     const size_t dot = path.rfind('.');
     return dot == std::string::npos || dot <= start ? path : path.substr(0, dot);
-}
-
-// A .prj beside an output, unless it is the input's own .prj, which is
-// never written over.
-int writePrjFile(const std::string& prj, const std::string& wkt, const std::string& inputPath, std::string* reason) {
-    if (isSameFile(prj, withoutEnding(inputPath) + ".prj")) return 1;
-    return writeTextFile(prj, wkt + "\n", reason);
 }
 
 // "EPSG:n" for GDAL where there is a code, else the map's WKT.
@@ -165,51 +151,73 @@ std::string worldFileName(const std::string& image, ImageFileFormat format) {
     return withoutEnding(image) + (format == IMAGE_FILE_PNG ? ".pgw" : ".wld");
 }
 
+namespace {
+
+// A small text file of a set written together.
+struct TextFile {
+    std::string path;
+    std::string text;
+};
+
+// Reasons name the file: "PATH: why".
+int writeTextFiles(const std::vector<TextFile>& files, std::string* reason) {
+    std::vector<SinkWrite> jobs;
+    for (const TextFile& file : files) jobs.push_back(SinkWrite{writeTextThrough, &file.text});
+    std::vector<FileToWrite> set;
+    for (size_t i = 0; i < files.size(); ++i) set.push_back(FileToWrite{files[i].path, writeSinkToFile, &jobs[i]});
+    if (writeFilesTogether(set, reason)) return 1;
+    if (files.size() == 1) *reason = files[0].path + ": " + *reason;
+    return 0;
+}
+
+// A .prj beside an output joins the set, unless it would be the input's own
+// .prj, which is never written over.
+void addPrjFile(std::vector<TextFile>* files, const std::string& prj, const std::string& wkt,
+                const std::string& inputPath) {
+    if (!isSameFile(prj, withoutEnding(inputPath) + ".prj")) files->push_back(TextFile{prj, wkt + "\n"});
+}
+
+}  // namespace
+
 int writeImageSidecars(const std::string& image, ImageFileFormat format, int pixelType, const InputMap& input,
                        const std::string& inputPath, std::vector<std::string>* written, std::string* reason) {
     const std::string wkt = systemWkt(input);
+    std::vector<TextFile> files;
     if (format == IMAGE_FILE_TIFF) {
         // The tags carry a code; a system without one gets its WKT beside too.
-        if (input.map && input.map->crs.kind != CRS_NONE && !input.map->crs.epsg && !wkt.empty()) {
-            const std::string prj = withoutEnding(image) + ".prj";
-            if (!writePrjFile(prj, wkt, inputPath, reason)) return 0;
-            written->push_back(prj);
+        if (input.map && input.map->crs.kind != CRS_NONE && !input.map->crs.epsg && !wkt.empty())
+            addPrjFile(&files, withoutEnding(image) + ".prj", wkt, inputPath);
+    } else {
+        if (inputIsPlaced(input)) {
+            const double* t = input.map->place.transform.t;
+            // The world file's C and F are the upper-left cell's centre.
+            const double lines[6] = {t[1], t[4], t[2], t[5], t[0] + t[1] / 2 + t[2] / 2, t[3] + t[4] / 2 + t[5] / 2};
+            std::string text;
+            for (double value : lines) text += doubleText(value) + "\n";
+            files.push_back(TextFile{worldFileName(image, format), text});
         }
-        return 1;
+        if (!wkt.empty()) addPrjFile(&files, withoutEnding(image) + ".prj", wkt, inputPath);
+        // GDAL takes an image's system, and its band's offset and scale, from
+        // its auxiliary file.
+        const std::string system = gdalSystemText(input);
+        double scale = 0.0, offset = 0.0;
+        const int levels = imageLevels(input, imageTopLevel(format, pixelType), &scale, &offset);
+        if (!system.empty() || levels) {
+            std::string aux = "<PAMDataset>\n";
+            if (!system.empty()) aux += "  <SRS>" + xmlEscaped(system) + "</SRS>\n";
+            // Each colour channel holds the same elevations (an alpha none).
+            const int bands = pixelType == LWIMTYP_GREY8 || pixelType == LWIMTYP_GREYFP ? 1 : 3;
+            for (int band = 1; levels && band <= bands; ++band) {
+                aux += "  <PAMRasterBand band=\"" + std::to_string(band) + "\">\n    <Offset>" + doubleText(offset) +
+                       "</Offset>\n    <Scale>" + doubleText(scale) + "</Scale>\n  </PAMRasterBand>\n";
+            }
+            aux += "</PAMDataset>\n";
+            files.push_back(TextFile{image + ".aux.xml", aux});
+        }
     }
-    if (inputIsPlaced(input)) {
-        const double* t = input.map->place.transform.t;
-        // The world file's C and F are the upper-left cell's centre.
-        const double lines[6] = {t[1], t[4], t[2], t[5], t[0] + t[1] / 2 + t[2] / 2, t[3] + t[4] / 2 + t[5] / 2};
-        std::string text;
-        for (double value : lines) text += doubleText(value) + "\n";
-        const std::string world = worldFileName(image, format);
-        if (!writeTextFile(world, text, reason)) return 0;
-        written->push_back(world);
-    }
-    if (!wkt.empty()) {
-        const std::string prj = withoutEnding(image) + ".prj";
-        if (!writePrjFile(prj, wkt, inputPath, reason)) return 0;
-        written->push_back(prj);
-    }
-    // GDAL takes an image's system, and its band's offset and scale, from
-    // its auxiliary file.
-    const std::string system = gdalSystemText(input);
-    double scale = 0.0, offset = 0.0;
-    const int levels = imageLevels(input, imageTopLevel(format, pixelType), &scale, &offset);
-    if (system.empty() && !levels) return 1;
-    std::string aux = "<PAMDataset>\n";
-    if (!system.empty()) aux += "  <SRS>" + xmlEscaped(system) + "</SRS>\n";
-    // Each colour channel holds the same elevations (an alpha none).
-    const int bands = pixelType == LWIMTYP_GREY8 || pixelType == LWIMTYP_GREYFP ? 1 : 3;
-    for (int band = 1; levels && band <= bands; ++band) {
-        aux += "  <PAMRasterBand band=\"" + std::to_string(band) + "\">\n    <Offset>" + doubleText(offset) +
-               "</Offset>\n    <Scale>" + doubleText(scale) + "</Scale>\n  </PAMRasterBand>\n";
-    }
-    aux += "</PAMDataset>\n";
-    const std::string auxName = image + ".aux.xml";
-    if (!writeTextFile(auxName, aux, reason)) return 0;
-    written->push_back(auxName);
+    if (files.empty()) return 1;
+    if (!writeTextFiles(files, reason)) return 0;
+    for (const TextFile& file : files) written->push_back(file.path);
     return 1;
 }
 
@@ -301,8 +309,11 @@ int writeMeshPrj(const std::string& mesh, const InputMap& input, const std::stri
     written->clear();
     const std::string wkt = systemWkt(input);
     if (wkt.empty()) return 1;
+    // The input's own .prj, where it lies beside, says the same: it is named.
     const std::string prj = withoutEnding(mesh) + ".prj";
-    if (!writePrjFile(prj, wkt, inputPath, reason)) return 0;
+    std::vector<TextFile> files;
+    addPrjFile(&files, prj, wkt, inputPath);
+    if (!files.empty() && !writeTextFiles(files, reason)) return 0;
     *written = prj;
     return 1;
 }

@@ -393,8 +393,9 @@ int writeMesh(ByteSink* sink, MeshFileFormat format, const MeshView& mesh) {
 }
 
 // What a format does not carry is left out of the view, so every writer
-// writes only what its row promises. An OBJ with a picture gets its .mtl
-// first, so that no OBJ names a library that is not there.
+// writes only what its row promises. An OBJ with a picture and its .mtl are
+// written together, the .mtl in its place first, so that no OBJ names a
+// library that is not there and a failed OBJ leaves the earlier pair as it was.
 int writeMeshFile(const std::string& path, MeshFileFormat format, const MeshView& mesh, std::string* reason) {
     const MeshFileFormatInfo* row = meshFileFormatInfo(format);
     if (!row) {
@@ -413,14 +414,13 @@ int writeMeshFile(const std::string& path, MeshFileFormat format, const MeshView
         const size_t dot = name.rfind('.');
         objTexture.materialLibrary = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".mtl";
         written.texture = &objTexture;
-        const std::string library = path.substr(0, fileNameStart(path)) + objTexture.materialLibrary;
-        std::string why;
-        if (!writeFileThrough(library, writeObjMaterialThrough, &written, &why)) {
-            *reason = "its material library " + library + " " + why;
-            return 0;
-        }
     }
     if (row->writeFiles) return row->writeFiles(path, written, reason);
     const MeshFileJob job = {row, &written};
-    return writeFileThrough(path, writeMeshThrough, &job, reason);
+    const SinkWrite meshFile = {writeMeshThrough, &job};
+    if (format != MESH_FILE_OBJ || !written.texture)
+        return writeFilesTogether({{path, writeSinkToFile, &meshFile}}, reason);
+    const std::string library = path.substr(0, fileNameStart(path)) + objTexture.materialLibrary;
+    const SinkWrite material = {writeObjMaterialThrough, &written};
+    return writeFilesTogether({{library, writeSinkToFile, &material}, {path, writeSinkToFile, &meshFile}}, reason);
 }

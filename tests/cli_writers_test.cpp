@@ -163,3 +163,28 @@ TEST(CliWriters, FullDeviceIsReportedAndNothingKept) {
     EXPECT_EQ(writeMeshFile(missing, MESH_FILE_OBJ, mesh, &reason), 0);
     EXPECT_NE(reason.find("cannot be created"), std::string::npos) << reason;
 }
+
+namespace {
+
+// An OBJ and its .mtl are one set: an OBJ that cannot be written (here to a
+// full device) leaves the .mtl beside it as it was, and a pair that can be
+// written replaces both.
+TEST(CliWriters, AnObjAndItsMaterialLibraryAreWrittenTogether) {
+    MeshView mesh{POINTS, 4, TRIANGLES, 2, "quad"};
+    mesh.uvs = UVS;
+    mesh.texture = &TEXTURE;
+    const std::string library = tempPath("pair.mtl");
+    writeTempFile("pair.mtl", "the earlier library\n");
+    const std::string full = tempPath("pair.obj");
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    std::string reason;
+    EXPECT_EQ(writeMeshFile(full, MESH_FILE_OBJ, mesh, &reason), 0);
+    EXPECT_NE(reason.find("pair.obj: cannot be written"), std::string::npos) << reason;
+    EXPECT_EQ(readWholeFile(library), "the earlier library\n");
+    const std::string obj = tempPath("pair2.obj");
+    EXPECT_EQ(writeMeshFile(obj, MESH_FILE_OBJ, mesh, &reason), 1) << reason;
+    EXPECT_EQ(readWholeFile(obj).rfind("mtllib pair2.mtl\n", 0), 0u);
+    EXPECT_NE(readWholeFile(tempPath("pair2.mtl")).find("map_Kd ../ortho.png"), std::string::npos);
+}
+
+}  // namespace
