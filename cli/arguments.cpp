@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hostabi/generations.h"
+#include "image_writers.h"
 #include "object_writers.h"
 
 namespace {
@@ -402,6 +403,31 @@ std::string meshEndingChoice() {
     return choice;
 }
 
+// "--fill rim-mean|smooth": an answer's option and its items, from the answer table.
+std::string answerChoice(const char* option) {
+    for (size_t i = 0; i < ANSWER_OPTION_COUNT; ++i) {
+        const AnswerOption& row = ANSWER_OPTIONS[i];
+        if (std::strcmp(row.option, option) != 0) continue;
+        std::string text = option;
+        for (size_t k = 0; k < row.itemCount; ++k) text += (k == 0 ? " " : "|") + std::string(row.items[k].name);
+        return text;
+    }
+    return option;
+}
+
+// An option and its explanation's lines, the lines in the usage's column
+// (the option on a line of its own when it is too long for its column).
+void printOption(FILE* out, const std::string& option, const char* lines) {
+    constexpr int COLUMN = 22;
+    if (option.size() <= COLUMN) std::fprintf(out, "  %-*s  ", COLUMN, option.c_str());
+    else std::fprintf(out, "  %s\n%*s", option.c_str(), COLUMN + 4, "");
+    for (const char* at = lines; *at; ++at) {
+        std::fputc(*at, out);
+        if (*at == '\n') std::fprintf(out, "%*s", COLUMN + 4, "");
+    }
+    std::fputc('\n', out);
+}
+
 std::string meshUpDefaults() {
     std::string z, y;
     for (const MeshFileFormatInfo& row : meshFileFormats()) {
@@ -418,9 +444,11 @@ void printUsage(FILE* out) {
                  "usage: terravane --version\n"
                  "       terravane object INPUT [-o %s] [panel answers] [host options]\n",
                  meshEndingChoice().c_str());
+    std::fprintf(out, "       terravane image  INPUT [-o OUT%s] [%s]\n", imageFileEndings("|").c_str(),
+                 answerChoice("--as").c_str());
+    std::fprintf(out, "                              [%s] [%s] [host options]\n", answerChoice("--fill").c_str(),
+                 answerChoice("--terraces").c_str());
     std::fputs(
-        "       terravane image  INPUT [-o OUT.tif|.png|.pfm|.pgm] [--as grey-float|grey-8bit|rgb-float|rgb-8bit]\n"
-        "                              [--fill rim-mean|smooth] [--terraces keep|smooth] [host options]\n"
         "       terravane mosaic -o AREA.vrt INPUT...\n"
         "several inputs (object, image, mosaic): one map of them all, as a GDAL virtual raster; they must share\n"
         "one coordinate system, cell size and grid\n"
@@ -428,18 +456,23 @@ void printUsage(FILE* out) {
         "  --window WEST,SOUTH,EAST,NORTH      in the map's own coordinates (degrees, or its unit)\n"
         "  --window-pixels COL,ROW,WIDTH,HEIGHT  in cells from the north-west corner\n"
         "panel answers (unset: the module's proposal):\n"
-        "  --size-x N  --size-z N  --min-elevation N  --max-elevation N\n"
-        "  --scale fixed|1/10|1/100|1/1000|1/10000\n"
-        "  --mesh-type grid-point|grid-bilinear|smart-split|adaptive\n"
+        "  --size-x N  --size-z N  --min-elevation N  --max-elevation N\n",
+        out);
+    std::fprintf(out, "  %s\n  %s\n", answerChoice("--scale").c_str(), answerChoice("--mesh-type").c_str());
+    std::fputs(
         "  --max-error PERCENT (0..100)  --density PERCENT (above 0, at most 100)\n"
         "  --triangles N           the density that gives N triangles (N from 2), from the panel's count of\n"
-        "                          a full grid's triangles; an adaptive mesh may stop earlier at its max error\n"
-        "  --fill rim-mean|smooth  how missing samples are filled (objects and images; the panel offers\n"
-        "                          it only for maps with missing samples): each hole at the mean of the\n"
-        "                          samples around it (the default), or smoothly joined to them\n"
-        "  --terraces keep|smooth  maps stored in steps (whole metres, grey levels; the panel offers it only\n"
-        "                          when the format tells the step): the samples as stored (the default), or\n"
-        "                          smoothed with each sample moved at most half a step\n"
+        "                          a full grid's triangles; an adaptive mesh may stop earlier at its max error\n",
+        out);
+    printOption(out, answerChoice("--fill"),
+                "how missing samples are filled (objects and images; the panel offers\n"
+                "it only for maps with missing samples): each hole at the mean of the\n"
+                "samples around it (the default), or smoothly joined to them");
+    printOption(out, answerChoice("--terraces"),
+                "maps stored in steps (whole metres, grey levels; the panel offers it only\n"
+                "when the format tells the step): the samples as stored (the default), or\n"
+                "smoothed with each sample moved at most half a step");
+    std::fputs(
         "printing (objects; in this order):\n"
         "  --exaggerate F          multiply heights by F about the lowest point\n"
         "  --fit MM                scale the model so that its longest horizontal side is MM (millimetres)\n"

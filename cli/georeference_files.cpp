@@ -118,8 +118,8 @@ std::string systemWkt(const InputMap& input) {
 double imageTopLevel(ImageFileFormat format, int pixelType) {
     const int floats = pixelType == LWIMTYP_GREYFP || pixelType == LWIMTYP_RGBFP;
     if (!floats) return 255.0;
-    // PNG and PGM hold float pixels as 16-bit levels.
-    return format == IMAGE_FILE_PNG || format == IMAGE_FILE_PGM ? 65535.0 : 1.0;
+    const ImageFileFormatInfo* row = imageFileFormatInfo(format);
+    return row ? row->floatTopLevel : 1.0;
 }
 
 int imageLevels(const InputMap& input, double top, double* scale, double* offset) {
@@ -148,7 +148,8 @@ ImageGeoreference imageGeoreferenceFor(const InputMap& input, ImageFileFormat fo
 std::string worldFileName(const std::string& image, ImageFileFormat format) {
     // GDAL's PNG driver looks for the ending's first and last letters and a
     // w (.pgw); its PNM driver, and readers of other formats, for .wld.
-    return withoutEnding(image) + (format == IMAGE_FILE_PNG ? ".pgw" : ".wld");
+    const ImageFileFormatInfo* row = imageFileFormatInfo(format);
+    return withoutEnding(image) + (row && row->worldFileEnding ? row->worldFileEnding : ".wld");
 }
 
 namespace {

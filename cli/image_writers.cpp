@@ -287,13 +287,56 @@ int writeTiffFile(const std::string& path, const ImageView& image, std::string* 
 
 }  // namespace
 
+const std::vector<ImageFileFormatInfo>& imageFileFormats() {
+    static const std::vector<ImageFileFormatInfo> formats = {
+        {IMAGE_FILE_TIFF, {".tif", ".tiff"}, 1, 1.0, nullptr, 1},
+        {IMAGE_FILE_PNG, {".png", nullptr}, 1, 65535.0, ".pgw", 2},
+        {IMAGE_FILE_PFM, {".pfm", nullptr}, 1, 1.0, ".wld", 0},
+        {IMAGE_FILE_PGM, {".pgm", nullptr}, 0, 65535.0, ".wld", 0},
+    };
+    return formats;
+}
+
+const ImageFileFormatInfo* imageFileFormatInfo(ImageFileFormat format) {
+    for (const ImageFileFormatInfo& row : imageFileFormats())
+        if (row.format == format) return &row;
+    return nullptr;
+}
+
 ImageFileFormat imageFileFormatFor(const std::string& path) {
-    std::string ending = lowerEnding(path);
-    if (ending == ".png") return IMAGE_FILE_PNG;
-    if (ending == ".tif" || ending == ".tiff") return IMAGE_FILE_TIFF;
-    if (ending == ".pfm") return IMAGE_FILE_PFM;
-    if (ending == ".pgm") return IMAGE_FILE_PGM;
+    const std::string ending = lowerEnding(path);
+    for (const ImageFileFormatInfo& row : imageFileFormats())
+        for (const char* own : row.endings)
+            if (own && ending == own) return row.format;
     return IMAGE_FILE_NONE;
+}
+
+namespace {
+
+// "a, b ... or z", or joined by `separator`.
+std::string listOfEndings(const std::vector<std::string>& endings, const char* separator) {
+    std::string text;
+    for (size_t i = 0; i < endings.size(); ++i) {
+        if (i > 0) text += separator ? separator : i + 1 == endings.size() ? " or " : ", ";
+        text += endings[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string imageFileEndings(const char* separator) {
+    std::vector<std::string> endings;
+    for (const ImageFileFormatInfo& row : imageFileFormats())
+        for (const char* own : row.endings)
+            if (own) endings.push_back(own);
+    return listOfEndings(endings, separator);
+}
+
+const char* defaultImageEnding(int floats) {
+    for (const ImageFileFormatInfo& row : imageFileFormats())
+        if (row.defaultFor == (floats ? 1 : 2)) return row.endings[0];
+    return ".tif";
 }
 
 int imageFormatHolds(ImageFileFormat format, int pixelType, std::string* reason) {
@@ -301,12 +344,16 @@ int imageFormatHolds(ImageFileFormat format, int pixelType, std::string* reason)
         *reason = "pixel type " + std::to_string(pixelType) + " is unknown";
         return 0;
     }
-    if (format == IMAGE_FILE_NONE) {
+    const ImageFileFormatInfo* row = imageFileFormatInfo(format);
+    if (!row) {
         *reason = "no image format for this ending";
         return 0;
     }
-    if (format == IMAGE_FILE_PGM && channelsOf(pixelType) != 1) {
-        *reason = "a grey map cannot hold colour pixels (import as grey, or write .png, .tif or .pfm)";
+    if (!row->holdsColour && channelsOf(pixelType) != 1) {
+        std::vector<std::string> colour;
+        for (const ImageFileFormatInfo& other : imageFileFormats())
+            if (other.holdsColour) colour.push_back(other.endings[0]);
+        *reason = "a grey map cannot hold colour pixels (import as grey, or write " + listOfEndings(colour, nullptr) + ")";
         return 0;
     }
     return 1;

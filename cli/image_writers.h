@@ -51,9 +51,28 @@ enum ImageFileFormat {
     IMAGE_FILE_PGM,
 };
 
-// The format an output name's ending asks for (".png", ".tif", ".tiff",
-// ".pfm", ".pgm", in any case), IMAGE_FILE_NONE for any other.
+// One row per image output format, as the mesh formats have theirs: the
+// endings that ask for it (the first its own), whether it holds colour, how
+// float pixels are stored, the world file GDAL looks for beside it, and
+// whether it is the default for float or 8-bit pixel types.
+struct ImageFileFormatInfo {
+    ImageFileFormat format;
+    const char* endings[2];     // lower case; the second nullptr when there is one
+    int holdsColour;
+    double floatTopLevel;       // the level of a float pixel of 1: 65535 where floats become 16-bit levels, else 1
+    const char* worldFileEnding;  // ".pgw" (GDAL's PNG driver), ".wld"; nullptr: georeferenced inside (GeoTIFF)
+    int defaultFor;             // 1: float pixel types, 2: 8-bit ones, 0: neither
+};
+const std::vector<ImageFileFormatInfo>& imageFileFormats();
+const ImageFileFormatInfo* imageFileFormatInfo(ImageFileFormat format);
+
+// The format an output name's ending asks for (in any case), IMAGE_FILE_NONE
+// for any other.
 ImageFileFormat imageFileFormatFor(const std::string& path);
+// Every ending, "a, b ... or z" (or joined by `separator` when one is given).
+std::string imageFileEndings(const char* separator = nullptr);
+// The default output ending for float pixel types (1) or 8-bit ones (0).
+const char* defaultImageEnding(int floats);
 
 // 1 when the format can hold the pixel type; otherwise 0 and the reason.
 int imageFormatHolds(ImageFileFormat format, int pixelType, std::string* reason);

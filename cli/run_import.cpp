@@ -557,12 +557,13 @@ int runImageCommand(const CliOptions& options) {
     if (options.engine != ENGINE_NONE) return runEngineCommand(options);
     if (!options.output.empty()) {
         if (imageFileFormatFor(options.output) == IMAGE_FILE_NONE)
-            return usageFailure(options, "output " + options.output + ": use .tif, .tiff, .png, .pfm or .pgm");
+            return usageFailure(options, "output " + options.output + ": use " + imageFileEndings());
         if (isSameFile(options.output, options.input)) return usageFailure(options, "output would overwrite the input");
     }
     // The default name's ending waits for the pixel type: both are tried.
     const std::vector<std::string> outputs = options.output.empty()
-        ? std::vector<std::string>{fileBaseName(options.input) + ".tif", fileBaseName(options.input) + ".png"}
+        ? std::vector<std::string>{fileBaseName(options.input) + defaultImageEnding(1),
+                                   fileBaseName(options.input) + defaultImageEnding(0)}
         : std::vector<std::string>{options.output};
     for (const std::string& output : outputs) {
         std::string unwritable;
@@ -574,7 +575,7 @@ int runImageCommand(const CliOptions& options) {
     std::vector<std::string> sidecars;
     if (run.status == EXIT_DONE) {
         int floats = host.pixelType == LWIMTYP_GREYFP || host.pixelType == LWIMTYP_RGBFP;
-        run.output = !options.output.empty() ? options.output : fileBaseName(options.input) + (floats ? ".tif" : ".png");
+        run.output = !options.output.empty() ? options.output : fileBaseName(options.input) + defaultImageEnding(floats);
         std::string why = "would overwrite the input";
         ImageView image{host.pixelType, static_cast<uint32_t>(host.width), static_cast<uint32_t>(host.height),
                         host.pixels.data()};
