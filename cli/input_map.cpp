@@ -7,6 +7,8 @@
 
 #include "arguments.h"
 #include "elevation/formats.h"
+#include "byte_sink.h"
+#include "elevation/grid.h"
 #include "hostmodel/host_model.h"
 #include "import_report.h"
 
@@ -49,8 +51,8 @@ std::vector<std::string> objectInputNotes(const InputMap& input, const HostModel
     std::vector<std::string> notes;
     if (!input.map || !input.map->recognised) return notes;
     const MapDescription& map = *input.map;
-    // A map without real-world sizes becomes an object 20 units on its
-    // longer side, which is easy to miss: say so, unless the user gave the
+    // A map without real-world sizes becomes an object UNSIZED_MAP_SIDE
+    // units on its longer side, which is easy to miss: say so, unless the user gave the
     // sizes. An SRTM tile takes its sizes from a tile name in its file name:
     // one without says what the sizes of such a tile are.
     const PanelSeen seen = panelSeen(host);
@@ -58,8 +60,8 @@ std::vector<std::string> objectInputNotes(const InputMap& input, const HostModel
     for (const PanelAnswer& answer : options.answers)
         sized |= answer.option == "--size-x" || answer.option == "--size-z";
     if (seen.variant && !map.hasRealWorldSizes && !sized) {
-        std::string note = "no real-world sizes: the object is 20 units on its longer side; give --size-x/--size-z "
-                           "to scale it";
+        std::string note = "no real-world sizes: the object is " + doubleText(UNSIZED_MAP_SIDE) +
+                           " units on its longer side; give --size-x/--size-z to scale it";
         if (isSrtmTile(map))
             note += " (the name holds no tile name such as N45W122; a one-degree tile is 111132 m north-south, "
                     "--size-z, and 111320 x cos(latitude) m east-west, --size-x)";

@@ -100,8 +100,8 @@ void setHeaderDefaults(ElevationGrid* grid) {
     raster->nodataValue = -9999;
     grid->hasRealWorldSizes = 0;
     grid->hasRealWorldElevation = 0;
-    grid->sizeX = 20.0f;
-    grid->sizeZ = 20.0f;
+    grid->sizeX = UNSIZED_MAP_SIDE;
+    grid->sizeZ = UNSIZED_MAP_SIDE;
     raster->metresPerArcSecondNS = METRES_PER_ARC_SECOND_NS;
     raster->metresPerArcSecondEW = METRES_PER_ARC_SECOND_EW;
 }

@@ -381,7 +381,7 @@ void applyRealWorldSizes(ElevationGrid* grid, const RealWorldSizes* sizes) {
         grid->sizeX = sizes->sizeX;
         grid->sizeZ = sizes->sizeZ;
     } else {
-        grid->sizeX = grid->sizeZ = 20.0f;
+        grid->sizeX = grid->sizeZ = UNSIZED_MAP_SIDE;
     }
     if (sizes->hasElevation) grid->hasRealWorldElevation = 1;
 }

@@ -21,6 +21,10 @@ struct WorkerPool;
 
 constexpr size_t FAILURE_REASON_CAP = 256;  // bytes, terminator included
 
+// A map without real-world sizes becomes an object this many host units on
+// its longer side.
+constexpr float UNSIZED_MAP_SIDE = 20.0f;
+
 // The largest finite float (bits 0x7F7FFFFF): a missing sample.
 constexpr float NODATA_SENTINEL = 3.40282347e38f;
 

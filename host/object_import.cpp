@@ -244,8 +244,8 @@ void copyFailureMessage(LWObjectImport* local, const char* message) {
 }  // namespace
 
 void proposeImportOptions(ElevationGrid* grid, int32_t fullTriangleCount, ImportOptions* options) {
-    options->meshSizeX = 20.0f;
-    options->meshSizeZ = 20.0f;
+    options->meshSizeX = UNSIZED_MAP_SIDE;
+    options->meshSizeZ = UNSIZED_MAP_SIDE;
     options->density = 0.1f;
     options->maxError = 0.01f;
     options->meshType = MESH_GRID_SMART_SPLIT;
@@ -262,8 +262,8 @@ void proposeImportOptions(ElevationGrid* grid, int32_t fullTriangleCount, Import
         }
         const float width = static_cast<float>(grid->width);
         const float height = static_cast<float>(grid->height);
-        if (grid->width > grid->height) options->meshSizeZ = height / width * 20.0f;
-        if (grid->width < grid->height) options->meshSizeX = width / height * 20.0f;
+        if (grid->width > grid->height) options->meshSizeZ = height / width * UNSIZED_MAP_SIDE;
+        if (grid->width < grid->height) options->meshSizeX = width / height * UNSIZED_MAP_SIDE;
     }
 
     if (fullTriangleCount > 100000000) {
