@@ -52,8 +52,6 @@ const char NO_MEMORY_FOR_POINTS[] = "Couldn't allocate memory for points.";
 const char POINT_REFUSED[] = "Couldn't create point.";
 const char FACET_REFUSED[] = "Couldn't create facet.";
 const char NO_MEMORY_FOR_HOLES[] = "Couldn't allocate memory to leave the holes open.";
-const char OPEN_HOLES_NEED_GRID[] =
-    "Holes can be left open in grid meshes only: choose a grid mesh type, or fill the holes.";
 
 // Points and polygons handed over between two looks at the progress.
 constexpr uint32_t HAND_OVER_REPORT_INTERVAL = 1024;
@@ -215,13 +213,6 @@ void importTerrainObject(LWObjectImport* local, GlobalFunc* global, ElevationGri
     if (!refillHoles(grid, options.holeFill)) {
         local->result = IPSTAT_FAILED;
         *message = NO_MEMORY_FOR_HOLES;
-        return;
-    }
-    // The adaptive mesher measures and refines every node it covers; it has
-    // no way yet to keep its triangles off the missing ones.
-    if (grid->raster->holesOpen && options.meshType == MESH_ADAPTIVE) {
-        local->result = IPSTAT_FAILED;
-        *message = OPEN_HOLES_NEED_GRID;
         return;
     }
     applyTerraces(grid, options.terraces);

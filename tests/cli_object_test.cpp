@@ -833,8 +833,7 @@ TEST(CliObject, FillAnswersTheHoleFillPopup) {
 // --fill open leaves the void open: the summary and the JSON say so, no
 // written point lies in the void (its rim means would be the only heights
 // between its rim's), every point is on a face, and fewer faces are written
-// than the full grid's 128. The adaptive mesh type is refused with the
-// module's reason.
+// than the full grid's 128. The adaptive mesh's points are among them.
 TEST(CliObject, FillOpenLeavesTheVoidOpen) {
     const std::string map = tileWithVoid();
     const std::string out = tempPath("voids-open.obj");
@@ -865,10 +864,12 @@ TEST(CliObject, FillOpenLeavesTheVoidOpen) {
     ASSERT_EQ(voidOnly.size(), 9u);
     EXPECT_EQ(std::count(voidOnly.begin(), voidOnly.end(), voidOnly[0]), 9) << "the void's nine points at its rim mean";
 
-    run = runTerravane({"object", map, "-o", tempPath("voids-open-adaptive.obj"), "--mesh-type", "adaptive", "--fill",
-                        "open"});
-    EXPECT_EQ(run.exitStatus, 5);
-    EXPECT_NE(run.err.find("Holes can be left open in grid meshes only"), std::string::npos) << run.err;
+    const std::string adaptive = tempPath("voids-open-adaptive.obj");
+    run = runTerravane({"object", map, "-o", adaptive, "--mesh-type", "adaptive", "--max-error", "0", "--density", "100",
+                        "--fill", "open"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<float> adaptiveHeights = objHeights(adaptive);
+    EXPECT_TRUE(std::includes(open.begin(), open.end(), adaptiveHeights.begin(), adaptiveHeights.end()));
 }
 
 // --terraces answers "Terraces", offered for maps with a known step (an SRTM

@@ -565,8 +565,7 @@ TEST(ObjectImport, HoleFillPopupChoosesTheFill) {
 // "Leave open" on the full-density grid: no polygon has a point on the
 // 3 x 3 hole, every point handed over is a sample that was read (the rim
 // means reach no point) and is used by a polygon, and the UV map and the
-// surface are as for any object. The adaptive mesher cannot leave holes
-// open: the import fails with its reason before the object is begun.
+// surface are as for any object; so for the adaptive mesh.
 TEST(ObjectImport, LeaveOpenHandsOverNoPointOfAHole) {
     const std::string path = writeMapWithHole("object-open.r32");
     std::vector<float> read = conditionedSamples(path, FILL_RIM_MEAN);
@@ -591,13 +590,15 @@ TEST(ObjectImport, LeaveOpenHandsOverNoPointOfAHole) {
     EXPECT_GT(host.polygons.size(), 50u);
     EXPECT_LT(host.polygons.size(), 98u);
 
+    // The adaptive mesh likewise: its points are valid samples (those
+    // on planes it needs not), none of the hole.
     HostModel adaptive;
-    adaptive.script.answers = {{"Mesh type", 3}, {"Fill holes", 2}};
+    adaptive.script.answers = {{"Mesh type", 3}, {"Max error for Adaptive", 0}, {"Mesh density", 100}, {"Fill holes", 2}};
     ASSERT_EQ(importObject(adaptive, path), AFUNC_OK);
-    EXPECT_EQ(adaptive.objectLocal.result, IPSTAT_FAILED);
-    EXPECT_EQ(adaptive.objectCalls(), "");
-    EXPECT_EQ(adaptive.message(),
-              "Holes can be left open in grid meshes only: choose a grid mesh type, or fill the holes.");
+    expectCompleteHandOver(adaptive, "OpenAdaptive");
+    const std::vector<float> adaptiveHeights = sortedHeights(adaptive.points);
+    EXPECT_TRUE(std::includes(valid.begin(), valid.end(), adaptiveHeights.begin(), adaptiveHeights.end()));
+    EXPECT_GT(adaptive.polygons.size(), 20u);
 }
 
 }  // namespace
