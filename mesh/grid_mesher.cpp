@@ -303,13 +303,17 @@ int meshGridOpen(ElevationGrid* grid, uint32_t budget, int32_t meshType) {
     const uint64_t kept = keptLoadedTriangles(grid, mask);
     const int32_t mode = (meshType == MESH_GRID_BILINEAR || meshType == MESH_GRID_SMART_SPLIT) ? SAMPLE_BILINEAR
                                                                                                : SAMPLE_POINT;
-    ElevationGrid scaled;
-    initElevationGrid(&scaled);
     const int scale = budget < kept;
-    const double factor = scale ? std::sqrt(static_cast<double>(budget) / static_cast<double>(kept)) : 1.0;
-    int ok = !scale || resampleGrid(grid, factor, mode, &scaled);
-    ok = ok && fillGridMesh(mesh, grid, scale ? &scaled : grid, meshType);
-    releaseElevationGrid(&scaled);
+    int ok;
+    if (scale) {
+        ElevationGrid scaled;
+        initElevationGrid(&scaled);
+        const double factor = std::sqrt(static_cast<double>(budget) / static_cast<double>(kept));
+        ok = resampleGrid(grid, factor, mode, &scaled) && fillGridMesh(mesh, grid, &scaled, meshType);
+        releaseElevationGrid(&scaled);
+    } else {
+        ok = fillGridMesh(mesh, grid, grid, meshType);
+    }
 
     uint8_t* nodeMissing = mask;
     uint8_t* scaledMissing = nullptr;

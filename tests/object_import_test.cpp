@@ -596,6 +596,18 @@ TEST(ObjectImport, LeaveOpenHandsOverNoPointOfAHole) {
     adaptive.script.answers = {{"Mesh type", 3}, {"Max error for Adaptive", 0}, {"Mesh density", 100}, {"Fill holes", 2}};
     ASSERT_EQ(importObject(adaptive, path), AFUNC_OK);
     expectCompleteHandOver(adaptive, "OpenAdaptive");
+    // A map whose one valid sample lies in no cell of valid corners keeps no
+    // triangle: the import fails with its reason before any point.
+    std::vector<float> lone(16, std::nanf(""));
+    lone[5] = 0.5f;
+    for (int meshType : {0, 3}) {
+        HostModel empty;
+        empty.script.answers = {{"Mesh type", meshType}, {"Mesh density", 100}, {"Fill holes", 2}};
+        ASSERT_EQ(importObject(empty, writeR32("lone-sample.r32", lone)), AFUNC_OK);
+        EXPECT_EQ(empty.objectLocal.result, IPSTAT_FAILED) << meshType;
+        EXPECT_EQ(empty.objectCalls(), "layer pivot") << meshType;
+        EXPECT_EQ(empty.message(), "No triangle is left outside the holes: fill them, or mesh more finely.") << meshType;
+    }
     const std::vector<float> adaptiveHeights = sortedHeights(adaptive.points);
     EXPECT_TRUE(std::includes(valid.begin(), valid.end(), adaptiveHeights.begin(), adaptiveHeights.end()));
     EXPECT_GT(adaptive.polygons.size(), 20u);

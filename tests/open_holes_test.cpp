@@ -15,6 +15,7 @@
 #include "bench/bench_maps.h"
 #include "elevation/condition.h"
 #include "elevation/grid.h"
+#include "base/memory.h"
 #include "mesh/build_terrain_mesh.h"
 #include "mesh/mesh.h"
 #include "tests/open_holes.h"
@@ -93,6 +94,36 @@ TEST(OpenHoles, MapWithoutHolesMeshesAsFilled) {
     ASSERT_EQ(buildTerrainMesh(&filled.grid, 300, MESH_GRID_SMART_SPLIT, 0.01f), 1);
     EXPECT_EQ(open.grid.mesh->triangleCount, filled.grid.mesh->triangleCount);
     EXPECT_EQ(open.grid.mesh->vertexCount, filled.grid.mesh->vertexCount);
+}
+
+// Every allocation of a mesh with open holes (the mask, the scaled grid,
+// the flags, the renumbering; the adaptive mesher's table of holes) fails
+// cleanly: the build answers 0 and the grid's release leaves nothing.
+TEST(OpenHoles, EveryAllocationFailureFailsCleanly) {
+    const uint32_t width = 41, height = 33;
+    const uint32_t full = (2 * width - 2) * (height - 1);
+    for (int32_t type : {MESH_GRID_POINT, MESH_GRID_SMART_SPLIT, MESH_ADAPTIVE}) {
+        for (uint32_t budget : {full, full / 10}) {
+            long total = 0;
+            {
+                HoledMap map(width, height, FILL_OPEN);
+                failAllocationAt(0);
+                ASSERT_EQ(buildTerrainMesh(&map.grid, budget, type, 0.01f), 1);
+                total = allocationsSince();
+            }
+            for (long n = 1; n <= total; ++n) {
+                const long live = liveAllocations();
+                {
+                    HoledMap map(width, height, FILL_OPEN);
+                    failAllocationAt(n);
+                    const int built = buildTerrainMesh(&map.grid, budget, type, 0.01f);
+                    failAllocationAt(0);
+                    EXPECT_EQ(built, 0) << "type " << type << ", budget " << budget << ", allocation " << n;
+                }
+                EXPECT_EQ(liveAllocations(), live) << "type " << type << ", budget " << budget << ", allocation " << n;
+            }
+        }
+    }
 }
 
 // The shared SRTM tile and its missing samples, at the density the panel
