@@ -15,8 +15,9 @@ namespace {
 const ItemName SCALE_ITEMS[] = {{"fixed", 0}, {"1/10", 1}, {"1/100", 2}, {"1/1000", 3}, {"1/10000", 4}};
 const ItemName MESH_TYPE_ITEMS[] = {{"grid-point", 0}, {"grid-bilinear", 1}, {"smart-split", 2}, {"adaptive", 3}};
 const ItemName IMPORT_AS_ITEMS[] = {{"grey-float", 0}, {"grey-8bit", 1}, {"rgb-float", 2}, {"rgb-8bit", 3}};
-// Both panels show "Fill holes" only for a map with missing samples.
-const ItemName FILL_ITEMS[] = {{"rim-mean", 0}, {"smooth", 1}};
+// Both panels show "Fill holes" only for a map with missing samples; only
+// the object panel offers "Leave open".
+const ItemName FILL_ITEMS[] = {{"rim-mean", 0}, {"smooth", 1}, {"open", 2}};
 // Both panels show "Terraces" only for a map whose step is known from its format.
 const ItemName TERRACES_ITEMS[] = {{"keep", 0}, {"smooth", 1}};
 
@@ -43,7 +44,7 @@ const AnswerOption ANSWER_OPTIONS[] = {
     {"--density", "Mesh density", nullptr, nullptr, 0, RANGE_PERCENT_ABOVE_0, "densityPercent", 1},
     {"--as", "Import As", nullptr, IMPORT_AS_ITEMS, 4, RANGE_ANY, nullptr, 0},
     // Shown for maps with missing samples only.
-    {"--fill", "Fill holes", nullptr, FILL_ITEMS, 2, RANGE_ANY, "fill", 0},
+    {"--fill", "Fill holes", nullptr, FILL_ITEMS, 3, RANGE_ANY, "fill", 0},
     // Shown for maps with a known quantisation step only.
     {"--terraces", "Terraces", nullptr, TERRACES_ITEMS, 2, RANGE_ANY, "terraces", 0},
 };
@@ -465,9 +466,10 @@ void printUsage(FILE* out) {
         "                          a full grid's triangles; an adaptive mesh may stop earlier at its max error\n",
         out);
     printOption(out, answerChoice("--fill"),
-                "how missing samples are filled (objects and images; the panel offers\n"
-                "it only for maps with missing samples): each hole at the mean of the\n"
-                "samples around it (the default), or smoothly joined to them");
+                "how missing samples are filled (the panel offers it only for maps with\n"
+                "missing samples): each hole at the mean of the samples around it (the\n"
+                "default), or smoothly joined to them; objects only: open, no triangle\n"
+                "over a missing sample");
     printOption(out, answerChoice("--terraces"),
                 "maps stored in steps (whole metres, grey levels; the panel offers it only\n"
                 "when the format tells the step): the samples as stored (the default), or\n"

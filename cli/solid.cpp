@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
@@ -189,6 +190,156 @@ void solidAddUvs(const float* uvs, const std::vector<uint32_t>& loop, size_t poi
     solid->uvs.insert(solid->uvs.end(), {static_cast<float>(u / length), static_cast<float>(v / length)});
 }
 
+
+// Surfaces with holes (a map imported with its holes left open), or of
+// several parts, or whose outline touches itself: every outline gets its own
+// wall, and the base is the surface itself laid flat and turned over, which
+// covers exactly what the surface covers, holes and all. A height field's
+// triangles never overlap seen from above, so neither do the base's.
+//
+// Around a point, the triangles that reach each other across edges through
+// it make a sector; a point inside the surface or on one outline has one, a
+// point where outlines touch has one per passing outline. Each sector gets
+// its own base point, so that every wall's vertical edge belongs to one
+// outline alone. Where outlines touch, the sectors' base points would lie
+// on one spot and their walls share a vertical line; each is moved a
+// hundredth of its nearest opposite side into its own sector, so that the
+// solid has no edge of four faces wherever the points are welded.
+
+struct SectorSolid {
+    std::vector<uint32_t> sector;  // per half-edge 3t + k: the sector of corner k of triangle t (a union-find root)
+    std::vector<uint32_t> base;    // per half-edge: the base point of its sector, once numbered
+};
+
+uint32_t sectorRoot(std::vector<uint32_t>* parent, uint32_t h) {
+    while ((*parent)[h] != h) h = (*parent)[h] = (*parent)[(*parent)[h]];
+    return h;
+}
+
+inline size_t nextHalfEdge(size_t h) { return h - h % 3 + (h + 1) % 3; }
+
+// Joins the corners that share an inner edge into sectors and lists the
+// outline's half-edges (those without a reverse).
+int solidSectors(const uint32_t* triangles, size_t triangleCount, std::vector<uint32_t>* parent,
+                 std::vector<size_t>* outline, std::string* reason) {
+    std::unordered_map<uint64_t, size_t> directed;
+    directed.reserve(3 * triangleCount);
+    for (size_t h = 0; h < 3 * triangleCount; ++h) {
+        const uint64_t key = uint64_t(triangles[h]) << 32 | triangles[nextHalfEdge(h)];
+        if (!directed.emplace(key, h).second)
+            return solidFailure(reason, edgeName(triangles[h], triangles[nextHalfEdge(h)]) +
+                                            " is used twice in one direction");
+    }
+    parent->resize(3 * triangleCount);
+    for (size_t h = 0; h < parent->size(); ++h) (*parent)[h] = uint32_t(h);
+    for (size_t h = 0; h < 3 * triangleCount; ++h) {
+        const auto reverse = directed.find(uint64_t(triangles[nextHalfEdge(h)]) << 32 | triangles[h]);
+        if (reverse == directed.end()) {
+            outline->push_back(h);
+            continue;
+        }
+        // Corner triangles[h] of this triangle and of the one across.
+        (*parent)[sectorRoot(parent, uint32_t(h))] = sectorRoot(parent, uint32_t(nextHalfEdge(reverse->second)));
+    }
+    if (outline->empty()) return solidFailure(reason, "the surface has no outline (it is closed already)");
+    return 1;
+}
+
+// Base points, one per sector, after the surface's points; those of points
+// with several sectors moved into their sectors.
+int solidSectorBase(const float* points, const uint32_t* triangles, size_t triangleCount, size_t pointCount,
+                    float baseY, std::vector<uint32_t>* parent, SolidMesh* solid, std::vector<uint32_t>* baseOf,
+                    std::string* reason) {
+    const size_t halfEdges = 3 * triangleCount;
+    baseOf->assign(halfEdges, NO_POINT);
+    std::vector<uint32_t> sectorsAt(pointCount, 0);
+    std::vector<uint32_t> firstBase;  // per base point: its sector root
+    for (size_t h = 0; h < halfEdges; ++h) {
+        const uint32_t root = sectorRoot(parent, uint32_t(h));
+        if ((*baseOf)[root] == NO_POINT) {
+            (*baseOf)[root] = uint32_t(pointCount + firstBase.size());
+            firstBase.push_back(root);
+            ++sectorsAt[triangles[root]];
+        }
+        (*baseOf)[h] = (*baseOf)[root];
+    }
+    // Per base point of a shared spot: the sum of its triangles' centroids'
+    // offsets, and its nearest opposite side.
+    std::vector<double> towardX(firstBase.size(), 0.0), towardZ(firstBase.size(), 0.0);
+    std::vector<double> room(firstBase.size(), INFINITY);
+    for (size_t h = 0; h < halfEdges; ++h) {
+        const uint32_t a = triangles[h];
+        if (sectorsAt[a] < 2) continue;
+        const float* p = points + 3 * size_t(a);
+        const float* q = points + 3 * size_t(triangles[nextHalfEdge(h)]);
+        const float* r = points + 3 * size_t(triangles[nextHalfEdge(nextHalfEdge(h))]);
+        const size_t b = (*baseOf)[h] - pointCount;
+        towardX[b] += (double(q[0]) + r[0]) * 0.5 - p[0];
+        towardZ[b] += (double(q[2]) + r[2]) * 0.5 - p[2];
+        const double side = std::hypot(double(r[0]) - q[0], double(r[2]) - q[2]);
+        room[b] = std::min(room[b], solidUpwardness(p, q, r) / side);  // the height over side q r
+    }
+    solid->points.reserve(solid->points.size() + 3 * firstBase.size());
+    for (size_t b = 0; b < firstBase.size(); ++b) {
+        const uint32_t a = triangles[firstBase[b]];
+        const float* top = points + 3 * size_t(a);
+        float x = top[0], z = top[2];
+        if (sectorsAt[a] > 1) {
+            const double length = std::hypot(towardX[b], towardZ[b]);
+            const double step = 0.01 * room[b] / length;
+            x = static_cast<float>(top[0] + towardX[b] * step);
+            z = static_cast<float>(top[2] + towardZ[b] * step);
+            if (!(length > 0.0) || (x == top[0] && z == top[2]))
+                return solidFailure(reason, "outlines touch at point " + std::to_string(a) +
+                                                " too finely to part their walls in single precision");
+        }
+        solid->points.insert(solid->points.end(), {x, baseY, z});
+    }
+    return 1;
+}
+
+int solidWithOpenings(const float* points, size_t pointCount, const uint32_t* triangles, size_t triangleCount,
+                      float baseY, SolidMesh* solid, std::string* reason, const float* uvs) {
+    for (size_t t = 0; t < triangleCount; ++t) {
+        const uint32_t* c = triangles + 3 * t;
+        if (!(solidUpwardness(points + 3 * size_t(c[0]), points + 3 * size_t(c[1]), points + 3 * size_t(c[2])) > 0.0))
+            return solidFailure(reason, "triangle " + std::to_string(t) +
+                                            " faces down or has no area seen from above: the base cannot be laid");
+    }
+    std::vector<uint32_t> parent, baseOf;
+    std::vector<size_t> outline;
+    if (!solidSectors(triangles, triangleCount, &parent, &outline, reason)) return 0;
+    solid->points.assign(points, points + 3 * pointCount);
+    if (!solidSectorBase(points, triangles, triangleCount, pointCount, baseY, &parent, solid, &baseOf, reason))
+        return 0;
+    solid->triangles.reserve(3 * (2 * triangleCount + 2 * outline.size()));
+    solid->triangles.assign(triangles, triangles + 3 * triangleCount);
+    for (size_t t = 0; t < triangleCount; ++t)
+        solid->triangles.insert(solid->triangles.end(), {baseOf[3 * t], baseOf[3 * t + 2], baseOf[3 * t + 1]});
+    //   a ---- b     the outline's half-edge a -> b, its sector's base points
+    //   |    / |     a' under a and b' under b: walls (b, a, a') and (b, a', b')
+    //   a' --- b'
+    for (size_t h : outline) {
+        const uint32_t a = triangles[h], b = triangles[nextHalfEdge(h)];
+        const uint32_t aUnder = baseOf[h], bUnder = baseOf[nextHalfEdge(h)];
+        const float* pa = points + 3 * size_t(a);
+        const float* pb = points + 3 * size_t(b);
+        if (pa[0] == pb[0] && pa[2] == pb[2])
+            return solidFailure(reason, edgeName(a, b) + " is upright: its wall would have no area");
+        solid->triangles.insert(solid->triangles.end(), {b, a, aUnder, b, aUnder, bUnder});
+    }
+    if (uvs) {
+        solid->uvs.assign(uvs, uvs + 2 * pointCount);
+        solid->uvs.resize(2 * (solid->points.size() / 3));
+        for (size_t h = 0; h < 3 * triangleCount; ++h) {
+            const size_t b = baseOf[h];
+            solid->uvs[2 * b] = uvs[2 * size_t(triangles[h])];
+            solid->uvs[2 * b + 1] = uvs[2 * size_t(triangles[h]) + 1];
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 int solidFromSurface(const float* points, size_t pointCount, const uint32_t* triangles, size_t triangleCount,
@@ -208,8 +359,19 @@ int solidFromSurface(const float* points, size_t pointCount, const uint32_t* tri
     std::vector<uint32_t> loop;
     float centreX, centreZ;
     if (!solidFindBoundary(triangles, triangleCount, pointCount, &boundary, reason) ||
-        !solidTraceOutline(boundary, &loop, reason) || !solidOutlineCentre(points, loop, &centreX, &centreZ, reason))
-        return 0;
+        !solidTraceOutline(boundary, &loop, reason)) {
+        // One outline closes with a fan; any other (holes, parts, outlines
+        // that touch) with walls on every outline and the surface as base.
+        if (reason->find("more than one outline") == std::string::npos &&
+            reason->find("touches itself") == std::string::npos)
+            return 0;
+        if (!solidWithOpenings(points, pointCount, triangles, triangleCount, baseY, solid, reason, uvs)) {
+            *solid = SolidMesh{};
+            return 0;
+        }
+        return 1;
+    }
+    if (!solidOutlineCentre(points, loop, &centreX, &centreZ, reason)) return 0;
     solid->points.reserve(3 * (pointCount + loop.size() + 1));
     solid->points.assign(points, points + 3 * pointCount);
     solid->triangles.reserve(3 * (triangleCount + 3 * loop.size()));

@@ -304,6 +304,11 @@ void fillHoles(ElevationGrid* grid, int32_t mode, double value) {
             fillWithRimMeans(grid);
             smoothHoleCells(grid, nullptr);
             return;
+        case FILL_OPEN:
+            rememberHoleCells(grid);
+            fillWithRimMeans(grid);
+            grid->raster->holesOpen = grid->raster->holeCellCount > 0;
+            return;
         default:
             return;
     }

@@ -21,12 +21,19 @@ enum HoleFillMode : int32_t {
     // the smooth fill came; 8 leaves 4 to 7 free for fills numbered next to
     // the first four.
     FILL_SMOOTH = 8,
+    // The missing cells keep their rim means in the samples, so that every
+    // later step reads sound heights, and the raster's holesOpen tells the
+    // meshers to lay no triangle on them (objects only: an image has a
+    // pixel for every cell).
+    FILL_OPEN = 9,
 };
 
 void normalizeSamples(ElevationGrid* grid);
 // FILL_SMOOTH: remembers the missing cells (unless a list is remembered
 // already), fills them with their rim means, then re-fills every remembered
-// cell smoothly (smoothHoleCells). Any other mode (a negative one, 4 to 7)
+// cell smoothly (smoothHoleCells). FILL_OPEN: remembers them, fills them
+// with their rim means and marks them open (holesOpen); without memory for
+// the list they are filled and not marked. Any other mode (a negative one, 4 to 7)
 // leaves the samples as they are.
 void fillHoles(ElevationGrid* grid, int32_t mode, double value);
 void markHoleRegion(ElevationGrid* grid, uint32_t column, uint32_t row, double* sum, uint32_t* count,

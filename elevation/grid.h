@@ -65,6 +65,7 @@ struct ElevationRaster {
     float valueScale;               // PDS: raw sample multiplier; Terragen: SCAL's vertical scale (1 without SCAL)
     uint32_t* holeCells;            // cells missing as read (row * width + column, ascending), for a smooth fill; owned
     uint32_t holeCellCount;         // entries of holeCells; 0 (and nullptr) when none were remembered
+    uint8_t holesOpen;              // 1: the holeCells are no ground (FILL_OPEN): no triangle may cover one
     // The map's quantisation step, known from its format (terraces.h): in
     // file units after the sample pass, a fraction of the range once
     // normalizeSamples has run; 0 when none is known.

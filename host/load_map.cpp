@@ -32,8 +32,11 @@ int loadConditionedMap(const char* filename, ElevationGrid* grid, ImportProgress
     return IPSTAT_OK;
 }
 
-void refillHoles(ElevationGrid* grid, int32_t fill) {
+int refillHoles(ElevationGrid* grid, int32_t fill) {
     if (fill == FILL_SMOOTH) smoothHoleCells(grid, nullptr);
+    if (fill != FILL_OPEN || !grid->raster || grid->raster->hasNodata != 1) return 1;
+    grid->raster->holesOpen = grid->raster->holeCellCount > 0;
+    return grid->raster->holeCells != nullptr;
 }
 
 void applyTerraces(ElevationGrid* grid, int32_t terraces) {

@@ -34,10 +34,12 @@ void endImport(ImportFrame* frame);
 int loadConditionedMap(const char* filename, ElevationGrid* grid, ImportProgress* progress);
 
 // Fills the missing samples again as the panel chose: FILL_SMOOTH re-solves
-// the remembered cells from their rim means; any other fill keeps the rim
+// the remembered cells from their rim means; FILL_OPEN marks them open for
+// the meshers (their rim means stay, unread); any other fill keeps the rim
 // means, as does a smooth fill that runs out of memory (nothing to report:
-// the map stays sound).
-void refillHoles(ElevationGrid* grid, int32_t fill);
+// the map stays sound). Answers 0 only when holes were to be left open and
+// their list could not be kept (the map would be meshed over them), else 1.
+int refillHoles(ElevationGrid* grid, int32_t fill);
 
 // Smooths the terraces within their step when the panel chose so
 // (TERRACES_SMOOTH), after the hole fill; "Keep" leaves the samples as they

@@ -51,6 +51,8 @@ const char SURFACE_NAME[] = "Terravane";
 const char NO_MEMORY_FOR_POINTS[] = "Couldn't allocate memory for points.";
 const char POINT_REFUSED[] = "Couldn't create point.";
 const char FACET_REFUSED[] = "Couldn't create facet.";
+const char NO_MEMORY_FOR_HOLES[] = "Couldn't allocate memory to leave the holes open.";
+const char NOTHING_OUTSIDE_HOLES[] = "No triangle is left outside the holes: fill them, or mesh more finely.";
 
 // Points and polygons handed over between two looks at the progress.
 constexpr uint32_t HAND_OVER_REPORT_INTERVAL = 1024;
@@ -209,7 +211,11 @@ void importTerrainObject(LWObjectImport* local, GlobalFunc* global, ElevationGri
         local->result = IPSTAT_ABORT;
         return;
     }
-    refillHoles(grid, options.holeFill);
+    if (!refillHoles(grid, options.holeFill)) {
+        local->result = IPSTAT_FAILED;
+        *message = NO_MEMORY_FOR_HOLES;
+        return;
+    }
     applyTerraces(grid, options.terraces);
 
     local->result = IPSTAT_FAILED;
@@ -225,6 +231,11 @@ void importTerrainObject(LWObjectImport* local, GlobalFunc* global, ElevationGri
         return;
     }
     if (!built) return;
+    // Holes left open can take every triangle; an empty object is no import.
+    if (grid->mesh->triangleCount == 0) {
+        *message = NOTHING_OUTSIDE_HOLES;
+        return;
+    }
     // The mesh carries its own heights: the samples, most of the import's
     // memory on a large map, go before the host makes its copies of the mesh.
     releaseElevationSamples(grid);

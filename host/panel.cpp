@@ -46,8 +46,12 @@ const char* SIZES_TEXT[] = {"This elevation map has real world sizes.",
 const char* ELEVATION_TEXT[] = {"This elevation map has real world elevation.",
                                 "Vertical scale will be applied to the elevation.", nullptr};
 const char* PLAIN_TEXT[] = {"This elevation map has no real world sizes.", nullptr};
-const char* HOLE_FILL_ITEMS[] = {"Rim mean", "Smooth", nullptr};
+// An object may leave its holes open; an image has a pixel for every cell,
+// so its popup ends before "Leave open".
+const char* HOLE_FILL_ITEMS[] = {"Rim mean", "Smooth", "Leave open", nullptr};
+const char* IMAGE_HOLE_FILL_ITEMS[] = {"Rim mean", "Smooth", nullptr};
 constexpr int32_t HOLE_FILL_SMOOTH_ITEM = 1;
+constexpr int32_t HOLE_FILL_OPEN_ITEM = 2;
 const char* TERRACES_ITEMS[] = {"Keep", "Smooth within step", nullptr};
 constexpr int32_t TERRACES_SMOOTH_ITEM = 1;
 
@@ -164,7 +168,7 @@ int addOptionControls(const LWPanelFuncs* panels, LWPanelID panel, PanelVariant 
     if (!c->density) return 0;
     c->holeFill = nullptr;
     if (mapHasHoles(grid)) {
-        c->holeFill = addHoleFillPopup(panels, panel);
+        c->holeFill = addHoleFillPopup(panels, panel, 1);
         if (!c->holeFill) return 0;
     }
     c->terraces = nullptr;
@@ -229,7 +233,7 @@ void readOptionControls(const OptionControls* c, PanelVariant variant, Elevation
     options->density = clampDensity(densityPercent, percentAsFraction(densityPercent));
     options->maxError = clampError(percentAsFraction(getFloat(c->maxError)));
     options->meshType = getInt(c->meshType);
-    if (c->holeFill) options->holeFill = readHoleFill(c->holeFill);
+    if (c->holeFill) options->holeFill = readHoleFill(c->holeFill, 1);
     if (c->terraces) options->terraces = readTerraces(c->terraces);
 }
 
@@ -270,7 +274,7 @@ int runImageOptionsPanel(GlobalFunc* global, const ElevationGrid* grid, const ch
     LWPanelID panel = panels->create("Terravane Import Options", nullptr);
     if (!panel) return 0;
     LWControl* control = addChoice(panels, panel, "Import As", importAsItems, 0);
-    LWControl* holeFill = control && mapHasHoles(grid) ? addHoleFillPopup(panels, panel) : nullptr;
+    LWControl* holeFill = control && mapHasHoles(grid) ? addHoleFillPopup(panels, panel, 0) : nullptr;
     const int fillReady = holeFill || !mapHasHoles(grid);
     LWControl* terraceChoice =
         control && fillReady && mapHasTerraceStep(grid) ? addTerracesPopup(panels, panel) : nullptr;
@@ -279,7 +283,7 @@ int runImageOptionsPanel(GlobalFunc* global, const ElevationGrid* grid, const ch
         confirmed = panels->open(panel, PANF_BLOCKING | PANF_CANCEL);
         if (confirmed) {
             *item = getInt(control);
-            if (holeFill) *fill = readHoleFill(holeFill);
+            if (holeFill) *fill = readHoleFill(holeFill, 0);
             if (terraceChoice) *terraces = readTerraces(terraceChoice);
         }
     }
@@ -292,18 +296,21 @@ int mapHasHoles(const ElevationGrid* grid) { return grid->raster && grid->raster
 // The descriptor's choice member: a popup's descriptor has the same bytes,
 // with the popup's width (0: the host's own) where a choice has its vertical
 // flag.
-LWControl* addHoleFillPopup(const LWPanelFuncs* panels, LWPanelID panel) {
+LWControl* addHoleFillPopup(const LWPanelFuncs* panels, LWPanelID panel, int offerOpen) {
     LWPanControlDesc desc = blankDescriptor();
     desc.choice.type = LWT_CHOICE;
-    desc.choice.items = HOLE_FILL_ITEMS;
+    desc.choice.items = offerOpen ? HOLE_FILL_ITEMS : IMAGE_HOLE_FILL_ITEMS;
     desc.choice.vertical = 0;
     LWControl* control = panels->addControl(panel, "PopupControl", &desc, "Fill holes");
     if (control) setInt(control, 0);
     return control;
 }
 
-int32_t readHoleFill(LWControl* popup) {
-    return getInt(popup) == HOLE_FILL_SMOOTH_ITEM ? FILL_SMOOTH : FILL_RIM_MEAN;
+int32_t readHoleFill(LWControl* popup, int offerOpen) {
+    const int32_t item = getInt(popup);
+    if (item == HOLE_FILL_SMOOTH_ITEM) return FILL_SMOOTH;
+    if (offerOpen && item == HOLE_FILL_OPEN_ITEM) return FILL_OPEN;
+    return FILL_RIM_MEAN;
 }
 
 int mapHasTerraceStep(const ElevationGrid* grid) { return grid->raster && grid->raster->terraceStep > 0.0; }

@@ -18,7 +18,7 @@ struct ImportOptions {
     float density;     // fraction of the full-grid triangle count, above 0 and at most 1 after the panel
     float maxError;    // adaptive error bound in normalised elevation, 0..1 after the panel
     int32_t meshType;  // MeshType
-    int32_t holeFill;  // HoleFillMode: FILL_RIM_MEAN (proposed) or FILL_SMOOTH
+    int32_t holeFill;  // HoleFillMode: FILL_RIM_MEAN (proposed), FILL_SMOOTH or FILL_OPEN
     int32_t terraces;  // TerraceMode: TERRACES_KEEP (proposed) or TERRACES_SMOOTH
 };
 
@@ -41,13 +41,14 @@ int runImageOptionsPanel(GlobalFunc* global, const ElevationGrid* grid, const ch
 // only for a map with missing samples, since on any other map no fill
 // changes a sample and the popup would be one more control to read past.
 // Item 0 "Rim mean" (the fill in place before the panel opens), item 1
-// "Smooth".
+// "Smooth", and on the object panel (offerOpen) item 2 "Leave open".
 int mapHasHoles(const ElevationGrid* grid);
 // Adds the popup; nullptr when the host refused it.
-LWControl* addHoleFillPopup(const LWPanelFuncs* panels, LWPanelID panel);
-// The fill the popup holds: FILL_SMOOTH for item 1, FILL_RIM_MEAN for any
-// other item (the rim means are already in place).
-int32_t readHoleFill(LWControl* popup);
+LWControl* addHoleFillPopup(const LWPanelFuncs* panels, LWPanelID panel, int offerOpen);
+// The fill the popup holds: FILL_SMOOTH for item 1, FILL_OPEN for item 2
+// where offered, FILL_RIM_MEAN for any other item (the rim means are
+// already in place).
+int32_t readHoleFill(LWControl* popup, int offerOpen);
 
 // "Terraces", shared by the object and the image panels: a popup offered
 // only for a map whose quantisation step is known from its format (the

@@ -78,6 +78,18 @@ struct TrianglePlane {
     double rowStep;  // -b / c: the change of height from one row to the next
 };
 
+// The missing nodes of a map whose holes are left open (adaptive_holes.h);
+// open false and nothing allocated for every other map.
+struct AdaptiveHoles {
+    bool open;
+    uint32_t width;       // the grid's
+    uint8_t* missing;     // one per node, 1 where the sample is missing; owned
+    uint32_t* counts;     // summed-area table of missing, (width + 1) x (height + 1); owned
+    uint8_t* overHole;    // one per triangle slot, 1 while the triangle holds a missing node; owned
+    uint32_t trianglesOverHoles;  // triangles in use with overHole set: those the end will drop
+    uint32_t keptBudget;  // the budget, which counts the triangles kept
+};
+
 // Where a frame of legalizeEdge's flip stack stands.
 enum LegalizeStage : uint32_t {
     LEGALIZE_TEST = 0,      // test the side, flip it when the new vertex is inside
@@ -106,6 +118,7 @@ struct AdaptiveRun {
     uint32_t frameCapacity;
     int failed;               // memory ran out inside an insertion
     uint64_t scannedNodes;    // the boxes of the triangles scanned so far: the work between progress reports
+    AdaptiveHoles holes;      // the map's holes left open, if any
 };
 
 // Insertions the budget allows: the integer part of (budget - 2) * 0.5 in
@@ -116,7 +129,10 @@ uint32_t adaptiveInsertionLimit(uint32_t budget, uint32_t width, uint32_t height
 // Allocates the records and mesh arrays for the insertion limit, sets up the
 // two start triangles and their records. Answers 0 when memory runs out; the
 // run must then still be released. The grid needs 2 columns and 2 rows.
-int initAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insertionLimit);
+// keptBudget limits the triangles kept when the grid's holes are left open
+// (adaptive_holes.h); a grid without open holes ignores it.
+int initAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insertionLimit,
+                    uint32_t keptBudget = UINT32_MAX);
 enum AdaptiveStop : int32_t {
     ADAPTIVE_STOP_LIMIT = 0,   // the budget's insertions were made
     ADAPTIVE_STOP_EMPTY = 1,   // no triangle has error left

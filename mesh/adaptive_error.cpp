@@ -34,6 +34,7 @@
 #include "../base/workers.h"
 #include "adaptive.h"
 #include "adaptive_error.h"
+#include "adaptive_holes.h"
 #include "mesh.h"
 
 namespace {
@@ -620,6 +621,7 @@ int32_t sideUnderNode(const AdaptiveRun* run, uint32_t t, uint32_t node) {
 void refreshTriangleError(AdaptiveRun* run, uint32_t triangle) {
     TriangleError* record = &run->records[triangle];
     computeTriangleError(run, triangle, record);
+    weighTriangleOverHoles(run, triangle, record);
     ScanCorner corner[3];
     cornersOf(run->mesh, triangle, corner);
     const int64_t columns = std::max({corner[0].column, corner[1].column, corner[2].column}) -

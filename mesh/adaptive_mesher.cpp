@@ -17,6 +17,7 @@
 #include "../base/progress_meter.h"
 #include "adaptive.h"
 #include "adaptive_error.h"
+#include "adaptive_holes.h"
 #include "adaptive_mesher.h"
 #include "mesh.h"
 
@@ -95,7 +96,7 @@ uint32_t adaptiveInsertionLimit(uint32_t budget, uint32_t width, uint32_t height
 }
 
 
-int initAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insertionLimit) {
+int initAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insertionLimit, uint32_t keptBudget) {
     *run = AdaptiveRun{};
     run->grid = grid;
     run->mesh = grid->mesh;
@@ -126,6 +127,7 @@ int initAdaptiveRun(AdaptiveRun* run, const ElevationGrid* grid, uint32_t insert
     const float* samples = grid->raster ? grid->raster->samples : nullptr;
     run->samples = SampleView{samples, grid->width, grid->height};
     if (samples && static_cast<uint64_t>(grid->width) * grid->height != grid->sampleCount) return 0;
+    if (!initAdaptiveHoles(&run->holes, grid, 2u * n + 2u, keptBudget)) return 0;
 
     makeStartMesh(run);
     refreshTriangleError(run, 0);
@@ -137,6 +139,7 @@ void releaseAdaptiveRun(AdaptiveRun* run) {
     destroyBucketTree(&run->tree);
     releaseMemory(run->records);
     releaseErrorScan(&run->scan);
+    releaseAdaptiveHoles(&run->holes);
     releaseMemory(run->frames);
     run->records = nullptr;
     run->frames = nullptr;
@@ -161,6 +164,7 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
             if (!progressContinues(run->grid->progress, i, run->insertionLimit)) return ADAPTIVE_STOP_ASKED;
         }
         if (greatest < 0) return ADAPTIVE_STOP_EMPTY;
+        if (!keptTrianglesAllowInsertion(run)) return ADAPTIVE_STOP_LIMIT;
         const TriangleError* worst = &run->records[greatest];
         const uint32_t triangle = static_cast<uint32_t>(greatest);
         popGreatestFromBucketTree(&run->tree);
@@ -181,7 +185,12 @@ AdaptiveStop runAdaptiveInsertions(AdaptiveRun* run, float maxError) {
 
 int meshAdaptive(ElevationGrid* grid, uint32_t budget, float maxError) {
     AdaptiveRun run;
-    int ok = initAdaptiveRun(&run, grid, adaptiveInsertionLimit(budget, grid->width, grid->height));
+    // Around open holes the budget counts the triangles kept, and the
+    // insertions may go further to make up for those the holes take.
+    const bool open = adaptiveHolesOpen(grid);
+    const uint32_t limit = open ? openHolesInsertionLimit(grid, budget)
+                                : adaptiveInsertionLimit(budget, grid->width, grid->height);
+    int ok = initAdaptiveRun(&run, grid, limit, budget);
     if (ok) {
         const AdaptiveStop stop = runAdaptiveInsertions(&run, maxError);
         ok = stop != ADAPTIVE_STOP_FAILED && stop != ADAPTIVE_STOP_ASKED;
@@ -190,6 +199,7 @@ int meshAdaptive(ElevationGrid* grid, uint32_t budget, float maxError) {
         run.mesh->triangleCount = run.counts.triangles;
         run.mesh->vertexCount = run.counts.vertices;
     }
+    if (ok) ok = dropTrianglesOverHoles(&run);
     releaseAdaptiveRun(&run);
     return ok;
 }

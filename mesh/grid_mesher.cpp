@@ -48,6 +48,32 @@ inline float clampUnit(float t) {
     return t;
 }
 
+// Where sampleGrid reads a position: the node at or before it (node[1], all
+// that point sampling reads) and its right, lower and diagonal neighbours,
+// with their bilinear weights, in the order the sum adds them.
+struct SamplePoint {
+    uint32_t node[4];  // right, at or before, below, diagonal
+    float weight[4];
+};
+
+inline SamplePoint samplePoint(uint32_t width, uint32_t height, float u, float v) {
+    float x = static_cast<float>(width - 1) * clampUnit(u);
+    float y = static_cast<float>(height - 1) * clampUnit(v);
+    uint32_t c = static_cast<uint32_t>(std::floor(static_cast<double>(x)));
+    uint32_t r = static_cast<uint32_t>(std::floor(static_cast<double>(y)));
+    uint32_t i = r * width + c;
+    // On the last column (row) the missing neighbours fall back to the node
+    // itself; their weight is 0 there, so nothing beyond the grid is read.
+    float fx = x - static_cast<float>(c);
+    float fy = y - static_cast<float>(r);
+    int hasRight = c < width - 1, hasBelow = r < height - 1;
+    uint32_t right = hasRight ? i + 1 : i;
+    uint32_t below = hasBelow ? i + width : i;
+    uint32_t diagonal = (hasRight && hasBelow) ? i + width + 1 : i;
+    return SamplePoint{{right, i, below, diagonal},
+                       {(1.0f - fy) * fx, (1.0f - fx) * (1.0f - fy), (1.0f - fx) * fy, fy * fx}};
+}
+
 // (2w - 2)(h - 1) without wrapping; 0 for a grid without cells.
 inline uint64_t cellTriangleCount(uint32_t width, uint32_t height) {
     if (width < 2 || height < 2) return 0;
@@ -166,6 +192,149 @@ int fillGridMesh(TerrainMesh* mesh, const ElevationGrid* loaded, const Elevation
     return 1;
 }
 
+
+// Holes left open: the missing cells (the raster's holeCells) hold rim means
+// that stand for no ground. A triangle is dropped when its closed area holds
+// a missing node of the loaded map, or when one of its corners drew on one
+// (a scaled node samples up to four loaded nodes, and point sampling takes
+// the node at or before it, which may lie outside the triangle). On the
+// loaded grid itself that leaves exactly the triangles whose corners are all
+// valid. The budget counts the triangles kept: the map is scaled by
+// sqrt(budget / the triangles the loaded grid would keep), never enlarged.
+
+inline int holesLeftOpen(const ElevationGrid* grid) {
+    return grid->raster && grid->raster->holesOpen && grid->raster->holeCells && grid->raster->holeCellCount;
+}
+
+// One byte per loaded node, 1 where the sample is missing.
+uint8_t* missingNodeMask(const ElevationGrid* grid) {
+    uint8_t* mask = allocArray<uint8_t>(grid->sampleCount);
+    if (!mask) return nullptr;
+    const ElevationRaster* raster = grid->raster;
+    for (uint32_t i = 0; i < raster->holeCellCount; ++i)
+        if (raster->holeCells[i] < grid->sampleCount) mask[raster->holeCells[i]] = 1;
+    return mask;
+}
+
+// About the triangles the loaded grid keeps: two for a cell without a
+// missing corner, one for a cell with one (its diagonal may avoid it).
+uint64_t keptLoadedTriangles(const ElevationGrid* grid, const uint8_t* mask) {
+    uint64_t kept = 0;
+    const uint32_t width = grid->width;
+    for (uint32_t r = 0; r + 1 < grid->height; ++r) {
+        const uint8_t* row = mask + static_cast<size_t>(r) * width;
+        for (uint32_t c = 0; c + 1 < width; ++c) {
+            const int missing = row[c] + row[c + 1] + row[c + width] + row[c + width + 1];
+            kept += missing == 0 ? 2 : missing == 1 ? 1 : 0;
+        }
+    }
+    return kept;
+}
+
+// 1 for every node of the scaled grid whose sample drew on a missing node:
+// the node point sampling takes, or any node of nonzero bilinear weight.
+void markScaledNodes(const ElevationGrid* loaded, const uint8_t* mask, const TerrainMesh* mesh, int32_t mode,
+                     uint8_t* marked) {
+    for (uint32_t j = 0; j < mesh->rowCount; ++j) {
+        for (uint32_t i = 0; i < mesh->columnCount; ++i) {
+            const SamplePoint p = samplePoint(loaded->width, loaded->height, mesh->columnCoords[i], mesh->rowCoords[j]);
+            int missing = mask[p.node[1]];
+            for (int k = 0; mode == SAMPLE_BILINEAR && k < 4; ++k) missing |= p.weight[k] != 0.0f && mask[p.node[k]];
+            marked[static_cast<size_t>(j) * mesh->columnCount + i] = static_cast<uint8_t>(missing);
+        }
+    }
+}
+
+// Which triangles of a scaled cell hold the loaded node at (fx, fy), its
+// place across the cell (0..1 each way): bit 0 the cell's first triangle,
+// bit 1 its second. A node on the diagonal, or within rounding of it, is in
+// both.
+inline int cellTrianglesHolding(double fx, double fy, int mainDiagonal) {
+    constexpr double ON_LINE = 1e-6;
+    if (mainDiagonal) return (fy >= fx - ON_LINE ? 1 : 0) | (fy <= fx + ON_LINE ? 2 : 0);
+    return (fx + fy <= 1.0 + ON_LINE ? 1 : 0) | (fx + fy >= 1.0 - ON_LINE ? 2 : 0);
+}
+
+// The triangles of a scaled cell that hold a missing loaded node, as above.
+int cellTrianglesOverHoles(const ElevationGrid* loaded, const uint8_t* mask, const TerrainMesh* mesh, uint32_t c,
+                           uint32_t r, int mainDiagonal) {
+    const double spanX = static_cast<double>(loaded->width - 1), spanY = static_cast<double>(loaded->height - 1);
+    const double x0 = static_cast<float>(spanX) * mesh->columnCoords[c];
+    const double x1 = static_cast<float>(spanX) * mesh->columnCoords[c + 1];
+    const double y0 = static_cast<float>(spanY) * mesh->rowCoords[r];
+    const double y1 = static_cast<float>(spanY) * mesh->rowCoords[r + 1];
+    if (!(x1 > x0) || !(y1 > y0)) return 3;
+    const uint32_t lastX = static_cast<uint32_t>(std::fmin(std::floor(x1), spanX));
+    const uint32_t lastY = static_cast<uint32_t>(std::fmin(std::floor(y1), spanY));
+    int over = 0;
+    for (uint32_t y = static_cast<uint32_t>(std::ceil(y0)); y <= lastY && over != 3; ++y) {
+        const uint8_t* row = mask + static_cast<size_t>(y) * loaded->width;
+        for (uint32_t x = static_cast<uint32_t>(std::ceil(x0)); x <= lastX; ++x)
+            if (row[x]) over |= cellTrianglesHolding((x - x0) / (x1 - x0), (y - y0) / (y1 - y0), mainDiagonal);
+    }
+    return over;
+}
+
+// Flags every triangle of the mesh that a missing node spoils, by the rules
+// above; nodeMissing holds one flag per node of the mesh's grid.
+void flagTrianglesOverHoles(const ElevationGrid* loaded, const uint8_t* mask, const uint8_t* nodeMissing,
+                            const TerrainMesh* mesh, int scaled, uint8_t* dropped) {
+    const uint32_t width = mesh->columnCount, height = mesh->rowCount;
+    for (uint32_t c = 0; c + 1 < width; ++c) {
+        for (uint32_t r = 0; r + 1 < height; ++r) {
+            const size_t k = static_cast<size_t>(c) * (height - 1) + r;
+            const MeshTriangle* pair = mesh->triangles + 2 * k;
+            const uint32_t p11 = (r + 1) * width + c + 1;
+            const int over = scaled ? cellTrianglesOverHoles(loaded, mask, mesh, c, r, pair[0].corner[1] == p11) : 0;
+            for (int t = 0; t < 2; ++t) {
+                const uint32_t* corner = pair[t].corner;
+                dropped[2 * k + t] = static_cast<uint8_t>(((over >> t) & 1) | nodeMissing[corner[0]] |
+                                                          nodeMissing[corner[1]] | nodeMissing[corner[2]]);
+            }
+        }
+    }
+}
+
+// The grid mesh with the holes left open; the arguments as meshGrid's.
+int meshGridOpen(ElevationGrid* grid, uint32_t budget, int32_t meshType) {
+    TerrainMesh* mesh = grid->mesh;
+    uint8_t* mask = missingNodeMask(grid);
+    if (!mask) return 0;
+    const uint64_t kept = keptLoadedTriangles(grid, mask);
+    const int32_t mode = (meshType == MESH_GRID_BILINEAR || meshType == MESH_GRID_SMART_SPLIT) ? SAMPLE_BILINEAR
+                                                                                               : SAMPLE_POINT;
+    const int scale = budget < kept;
+    int ok;
+    if (scale) {
+        ElevationGrid scaled;
+        initElevationGrid(&scaled);
+        const double factor = std::sqrt(static_cast<double>(budget) / static_cast<double>(kept));
+        ok = resampleGrid(grid, factor, mode, &scaled) && fillGridMesh(mesh, grid, &scaled, meshType);
+        releaseElevationGrid(&scaled);
+    } else {
+        ok = fillGridMesh(mesh, grid, grid, meshType);
+    }
+
+    uint8_t* nodeMissing = mask;
+    uint8_t* scaledMissing = nullptr;
+    if (ok && scale) {
+        scaledMissing = allocArray<uint8_t>(static_cast<size_t>(mesh->columnCount) * mesh->rowCount);
+        ok = scaledMissing != nullptr;
+        if (ok) markScaledNodes(grid, mask, mesh, mode, scaledMissing);
+        nodeMissing = scaledMissing;
+    }
+    uint8_t* dropped = ok ? allocArray<uint8_t>(mesh->triangleCount) : nullptr;
+    ok = ok && dropped;
+    if (ok) {
+        flagTrianglesOverHoles(grid, mask, nodeMissing, mesh, scale, dropped);
+        ok = dropMeshTriangles(mesh, dropped);
+    }
+    releaseMemory(dropped);
+    releaseMemory(scaledMissing);
+    releaseMemory(mask);
+    return ok;
+}
+
 }  // namespace
 
 float sampleGrid(const ElevationGrid* grid, int32_t mode, float u, float v) {
@@ -174,25 +343,12 @@ float sampleGrid(const ElevationGrid* grid, int32_t mode, float u, float v) {
     const uint32_t count = grid->sampleCount;
     const uint32_t width = grid->width, height = grid->height;
 
-    float x = static_cast<float>(width - 1) * clampUnit(u);
-    float y = static_cast<float>(height - 1) * clampUnit(v);
-    uint32_t c = static_cast<uint32_t>(std::floor(static_cast<double>(x)));
-    uint32_t r = static_cast<uint32_t>(std::floor(static_cast<double>(y)));
-    uint32_t i = r * width + c;
-    if (mode != SAMPLE_BILINEAR) return readSample(samples, count, i);
-
-    // On the last column (row) the missing neighbours fall back to the node
-    // itself; their weight is 0 there, so nothing beyond the grid is read.
-    float fx = x - static_cast<float>(c);
-    float fy = y - static_cast<float>(r);
-    int hasRight = c < width - 1, hasBelow = r < height - 1;
-    uint32_t right = hasRight ? i + 1 : i;
-    uint32_t below = hasBelow ? i + width : i;
-    uint32_t diagonal = (hasRight && hasBelow) ? i + width + 1 : i;
-    return (1.0f - fy) * fx * readSample(samples, count, right) +
-           (1.0f - fx) * (1.0f - fy) * readSample(samples, count, i) +
-           (1.0f - fx) * fy * readSample(samples, count, below) +
-           fy * fx * readSample(samples, count, diagonal);
+    const SamplePoint p = samplePoint(width, height, u, v);
+    if (mode != SAMPLE_BILINEAR) return readSample(samples, count, p.node[1]);
+    return p.weight[0] * readSample(samples, count, p.node[0]) +
+           p.weight[1] * readSample(samples, count, p.node[1]) +
+           p.weight[2] * readSample(samples, count, p.node[2]) +
+           p.weight[3] * readSample(samples, count, p.node[3]);
 }
 
 int resampleGrid(const ElevationGrid* source, double factor, int32_t mode, ElevationGrid* target) {
@@ -227,6 +383,7 @@ int meshGrid(ElevationGrid* grid, uint32_t budget, int32_t meshType) {
     if (!mesh) return 0;
     uint64_t full = cellTriangleCount(grid->width, grid->height);
     if (full == 0) return 0;  // fewer than 2 columns or rows: nothing to mesh
+    if (holesLeftOpen(grid)) return meshGridOpen(grid, budget, meshType);
     if (budget == full) return fillGridMesh(mesh, grid, grid, meshType);
 
     double factor = std::sqrt(static_cast<double>(budget) / static_cast<double>(full));

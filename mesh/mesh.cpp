@@ -31,3 +31,30 @@ int attachCoordinateTables(TerrainMesh* mesh, uint32_t columns, uint32_t rows) {
     mesh->rowCoords = makeCoordinateTable(rows);
     return mesh->rowCoords != nullptr;
 }
+
+int dropMeshTriangles(TerrainMesh* mesh, const uint8_t* dropped) {
+    // Vertex v's new number plus 1; 0 for a vertex no kept triangle uses.
+    uint32_t* renumbered = mesh->vertexCount ? allocArray<uint32_t>(mesh->vertexCount) : nullptr;
+    if (mesh->vertexCount && !renumbered) return 0;
+    uint32_t kept = 0;
+    for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
+        if (dropped[t]) continue;
+        const MeshTriangle triangle = mesh->triangles[t];
+        mesh->triangles[kept++] = triangle;
+        for (uint32_t corner : triangle.corner) renumbered[corner] = 1;
+    }
+    uint32_t used = 0;
+    for (uint32_t v = 0; v < mesh->vertexCount; ++v) {
+        if (!renumbered[v]) continue;
+        mesh->vertices[used] = mesh->vertices[v];
+        renumbered[v] = ++used;
+    }
+    for (uint32_t t = 0; t < kept; ++t)
+        for (uint32_t& corner : mesh->triangles[t].corner) corner = renumbered[corner] - 1;
+    mesh->triangleCount = kept;
+    mesh->vertexCount = used;
+    releaseMemory(mesh->sides);
+    mesh->sides = nullptr;
+    releaseMemory(renumbered);
+    return 1;
+}

@@ -64,6 +64,12 @@ void releaseTerrainMesh(TerrainMesh* mesh);
 // allocated.
 float* makeCoordinateTable(uint32_t count);
 
+// Drops the triangles whose flag in dropped is set and then every vertex no
+// kept triangle uses; what stays keeps its order, and the corners are
+// renumbered. The sides, which name triangles by number, are released.
+// Answers 0 when memory runs out, the mesh then as it was.
+int dropMeshTriangles(TerrainMesh* mesh, const uint8_t* dropped);
+
 // Attaches the column and row tables of a columns x rows node grid. Answers 0
 // when memory runs out (what was attached stays for releaseTerrainMesh).
 int attachCoordinateTables(TerrainMesh* mesh, uint32_t columns, uint32_t rows);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_maps.h"
+#include "tests/open_holes.h"
 #include "elevation/grid.h"
 #include "base/memory.h"
 #include "mesh/adaptive.h"
@@ -703,6 +704,65 @@ TEST(AdaptiveMesh, EveryNodeOfARealTileWithinTheBound) {
         ASSERT_LT(grid.mesh->vertexCount - 4, adaptiveInsertionLimit(budget, grid.width, grid.height))
             << context << ": the limit, not the bound, ended the run";
         expectEveryNodeWithinBound(grid.mesh, &grid, bound, context);
+        releaseElevationGrid(&grid);
+    }
+}
+
+// Holes left open: the mesher refines around them, drops every triangle
+// whose closed area holds a missing node and the points no triangle keeps,
+// and every node the kept triangles cover is within the bound. The valid
+// nodes left uncovered are counted against the full grid mesh's (which
+// drops exactly the cells touching a missing node), on the small map whose
+// holes touch the border and each other and on the real tile.
+TEST(AdaptiveMesh, OpenHolesKeepNoTriangleOverAMissingSample) {
+    struct Case {
+        const char* name;
+        bool realTile;
+        float bound;
+        uint32_t budget;  // 0: the full grid's count; else the run ends at it, kept triangles counted
+    } cases[] = {
+        {"SmallCoarse", false, 0.01f, 0}, {"SmallFine", false, 0.001f, 0}, {"SmallExact", false, 0.0f, 0},
+        {"SmallBudget", false, 0.0f, 900}, {"TileCoarse", true, 0.01f, 0}, {"TileFine", true, 0.001f, 0},
+        {"TileBudget", true, 0.0f, 20000},
+    };
+    for (const Case& c : cases) {
+        if (c.realTile && fixturesDir().empty()) continue;
+        ElevationGrid open, grid;
+        std::vector<uint8_t> missing;
+        if (c.realTile) {
+            const std::string path = fixturesDir() + "/hgt/N22W160.hgt";
+            for (ElevationGrid* g : {&open, &grid}) {
+                initElevationGrid(g);
+                ASSERT_TRUE(readElevationHeader(path.c_str(), g) && readElevationSamples(path.c_str(), g)) << c.name;
+                normalizeSamples(g);
+            }
+        } else {
+            for (ElevationGrid* g : {&open, &grid}) ASSERT_EQ(fillGrid(g, 41, 33, mapWithHoles(41, 33)), 1);
+            open.raster->hasNodata = grid.raster->hasNodata = 1;
+        }
+        for (uint32_t i = 0; i < open.sampleCount; ++i) missing.push_back(open.raster->samples[i] == NODATA_SENTINEL);
+        fillHoles(&open, FILL_OPEN, 0.0);
+        fillHoles(&grid, FILL_OPEN, 0.0);
+        const uint32_t full = uint32_t(fullGridTriangleCount(&open));
+        const uint32_t budget = c.budget ? c.budget : full;
+        ASSERT_EQ(buildTerrainMesh(&open, budget, MESH_ADAPTIVE, c.bound), 1) << c.name;
+        EXPECT_LE(open.mesh->triangleCount, budget) << c.name;
+        ASSERT_EQ(buildTerrainMesh(&grid, full, MESH_GRID_POINT, c.bound), 1) << c.name;
+        EXPECT_STREQ(meshBreaksPromise(open.mesh, true), nullptr) << c.name;
+        const OpenMeshFaults faults = openMeshFaults(*open.mesh, open.width, open.height, missing);
+        const OpenMeshFaults gridFaults = openMeshFaults(*grid.mesh, grid.width, grid.height, missing);
+        EXPECT_EQ(faults.coveredMissing, 0u) << c.name;
+        EXPECT_EQ(faults.unusedPoints, 0u) << c.name;
+        if (c.budget) {
+            EXPECT_GE(open.mesh->triangleCount + 4, budget) << c.name << ": the budget counts the triangles kept";
+        } else {
+            EXPECT_LE(faults.uncoveredValid, gridFaults.uncoveredValid) << c.name;
+            expectEveryNodeWithinBound(open.mesh, &open, c.bound, c.name);
+        }
+        std::printf("%s: %u triangles kept, %u points; valid nodes uncovered %llu (full grid mesh: %llu)\n", c.name,
+                    open.mesh->triangleCount, open.mesh->vertexCount, (unsigned long long)faults.uncoveredValid,
+                    (unsigned long long)gridFaults.uncoveredValid);
+        releaseElevationGrid(&open);
         releaseElevationGrid(&grid);
     }
 }

@@ -352,4 +352,13 @@ TEST(CliImage, FillAnswersTheHoleFillPopup) {
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.err.find("warning: --fill ignored"), std::string::npos) << run.err;
     EXPECT_TRUE(summaryOf(run)["fill"].is_null());
+
+    // Holes are left open in objects only: an image's popup has no such
+    // item, and the image keeps the rim means.
+    const std::string open = tempPath("hole-open.pfm");
+    run = runTerravane({"image", map, "-o", open, "--fill", "open", "--json"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: --fill ignored: \"Fill holes\" offers no such item"), std::string::npos) << run.err;
+    EXPECT_EQ(summaryOf(run)["fill"], 0);
+    EXPECT_EQ(readPicture(open).values, pictures[0].values);
 }

@@ -830,6 +830,48 @@ TEST(CliObject, FillAnswersTheHoleFillPopup) {
     EXPECT_EQ(run.out.find("holes filled"), std::string::npos) << run.out;
 }
 
+// --fill open leaves the void open: the summary and the JSON say so, no
+// written point lies in the void (its rim means would be the only heights
+// between its rim's), every point is on a face, and fewer faces are written
+// than the full grid's 128. The adaptive mesh's points are among them.
+TEST(CliObject, FillOpenLeavesTheVoidOpen) {
+    const std::string map = tileWithVoid();
+    const std::string out = tempPath("voids-open.obj");
+    const std::vector<std::string> args = {"object", map, "-o", out, "--mesh-type", "grid-point", "--density", "100",
+                                           "--fill", "open"};
+    CommandResult run = runTerravane(args);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("; holes filled: open"), std::string::npos) << run.out;
+    std::vector<std::string> withJson = args;
+    withJson.push_back("--json");
+    nlohmann::json summary = summaryOf(runTerravane(withJson));
+    EXPECT_EQ(summary["chosen"]["fill"], 2);
+    MeshFile mesh = readObj(out);
+    EXPECT_EQ(mesh.points.size(), 3u * (81u - 9u));
+    EXPECT_EQ(summary["points"], 81 - 9);
+    std::vector<int> used(mesh.points.size() / 3, 0);
+    for (uint32_t corner : mesh.triangles) used.at(corner) = 1;
+    EXPECT_EQ(std::count(used.begin(), used.end(), 0), 0);
+    EXPECT_LT(mesh.triangles.size() / 3, 128u);
+    EXPECT_EQ(summary["polygons"], mesh.triangles.size() / 3);
+    const std::string filledOut = tempPath("voids-open-filled.obj");
+    std::vector<std::string> filledArgs(args.begin(), args.end() - 2);
+    filledArgs.insert(filledArgs.end(), {"-o", filledOut});
+    ASSERT_EQ(runTerravane(filledArgs).exitStatus, 0);
+    const std::vector<float> filled = objHeights(filledOut), open = objHeights(out);
+    std::vector<float> voidOnly;  // the filled mesh's heights that the open one lacks
+    std::set_difference(filled.begin(), filled.end(), open.begin(), open.end(), std::back_inserter(voidOnly));
+    ASSERT_EQ(voidOnly.size(), 9u);
+    EXPECT_EQ(std::count(voidOnly.begin(), voidOnly.end(), voidOnly[0]), 9) << "the void's nine points at its rim mean";
+
+    const std::string adaptive = tempPath("voids-open-adaptive.obj");
+    run = runTerravane({"object", map, "-o", adaptive, "--mesh-type", "adaptive", "--max-error", "0", "--density", "100",
+                        "--fill", "open"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<float> adaptiveHeights = objHeights(adaptive);
+    EXPECT_TRUE(std::includes(open.begin(), open.end(), adaptiveHeights.begin(), adaptiveHeights.end()));
+}
+
 // --terraces answers "Terraces", offered for maps with a known step (an SRTM
 // tile: 1 m): "keep" writes the file as without it, byte for byte; "smooth"
 // moves every height at most half a metre; the summary and the JSON say

@@ -243,6 +243,101 @@ TEST_P(CliPrintingSolid, PrintsAsOneClosedSolid) {
 INSTANTIATE_TEST_SUITE_P(Cases, CliPrintingSolid, testing::ValuesIn(PRINT_CASES),
                          [](const testing::TestParamInfo<PrintCase>& row) { return std::string(row.param.name); });
 
+namespace {
+
+// 65 x 65 generated heights with voids: a block on the west border, a second
+// meeting it along an edge, a third meeting that one only at a corner, a
+// lone void, an inner void, and the south-east corner.
+std::string tileWithVoids() {
+    TerrainRecipe recipe;
+    recipe.width = recipe.height = 65;
+    recipe.featureCells = 16.0f;
+    std::vector<float> heights = generateTerrain(recipe);
+    for (int r = 0; r < 65; ++r)
+        for (int c = 0; c < 65; ++c)
+            if ((c <= 9 && r >= 8 && r <= 20) || (c >= 10 && c <= 17 && r >= 16 && r <= 24) ||
+                (c >= 18 && c <= 23 && r >= 25 && r <= 30) || (c == 40 && r == 33) ||
+                (c >= 30 && c <= 36 && r >= 44 && r <= 49) || (c >= 57 && r >= 57))
+                heights[size_t(r) * 65 + size_t(c)] = -32768.0f;
+    return writeTempFile("N46E009.hgt", encodeHgt(heights));
+}
+
+// Parts of a surface joined by edges (admesh's parts), not by points alone.
+size_t partsByEdges(const std::vector<uint32_t>& triangles) {
+    std::vector<size_t> parent(triangles.size() / 3);
+    for (size_t t = 0; t < parent.size(); ++t) parent[t] = t;
+    auto root = [&](size_t t) {
+        while (parent[t] != t) t = parent[t] = parent[parent[t]];
+        return t;
+    };
+    std::map<std::pair<uint32_t, uint32_t>, size_t> firstUse;
+    for (size_t h = 0; h < triangles.size(); ++h) {
+        const uint32_t a = triangles[h], b = triangles[h - h % 3 + (h + 1) % 3];
+        auto used = firstUse.emplace(std::make_pair(std::min(a, b), std::max(a, b)), h / 3);
+        if (!used.second) parent[root(h / 3)] = root(used.first->second);
+    }
+    size_t parts = 0;
+    for (size_t t = 0; t < parent.size(); ++t) parts += root(t) == t;
+    return parts;
+}
+
+}  // namespace
+
+// Holes left open (--fill open) close too: each outline, the holes' and the
+// map's, gets its own wall, the base has the surface's holes, and the file
+// is one watertight sheet wherever its corners weld (no edge but once each
+// way, no sliver), enclosing the prism under the open surface, in as many
+// pieces as the surface has; admesh finds nothing to mend.
+TEST(CliPrinting, OpenHolesCloseWithTheirOwnWalls) {
+    const struct Case {
+        const char* name;
+        bool realTile;
+        std::vector<std::string> answers;
+    } cases[] = {
+        {"VoidsGridPoint", false, {"--mesh-type", "grid-point", "--density", "100"}},
+        {"VoidsSmartSplit", false, {"--mesh-type", "smart-split", "--density", "60"}},
+        {"VoidsAdaptive", false, {"--mesh-type", "adaptive", "--max-error", "0.5", "--density", "30"}},
+        {"RealTileSmartSplit", true, {"--mesh-type", "smart-split", "--density", "10"}},
+        {"RealTileAdaptive", true, {"--mesh-type", "adaptive", "--max-error", "0.2", "--density", "5"}},
+    };
+    for (const Case& c : cases) {
+        if (c.realTile && fixturesDir().empty()) continue;
+        const std::string map = c.realTile ? fixturesDir() + "/hgt/N22W160.hgt" : tileWithVoids();
+        std::vector<std::string> answers = c.answers;
+        answers.insert(answers.end(), {"--fill", "open"});
+        const Surface plain = plainSurface(map, answers);
+        ASSERT_FALSE(plain.triangles.empty()) << c.name;
+        const std::string stl = tempPath(std::string("open-") + c.name + ".stl");
+        std::vector<std::string> args = {"object", map, "-o", stl, "--solid", "3", "--fit", "150"};
+        args.insert(args.end(), answers.begin(), answers.end());
+        CommandResult run = runTerravane(args);
+        ASSERT_EQ(run.exitStatus, 0) << c.name << ": " << run.err;
+
+        Surface solid;
+        weldCorners(readStl(stl).corners, &solid.points, &solid.triangles);
+        const SolidCheck check = checkSolid(solid.points, solid.triangles);
+        EXPECT_EQ(check.unpairedEdges, 0u) << c.name;
+        EXPECT_EQ(check.slivers, 0u) << c.name;
+        EXPECT_EQ(check.parts, checkSolid(plain.points, plain.triangles).parts) << c.name;
+        const size_t pieces = partsByEdges(plain.triangles);
+        EXPECT_GE(pieces, 1u) << c.name;
+        const PrintCase shape{c.name, SMALL_MAP, {}, 1.0, 150, 3};
+        double base;
+        const Surface top = expectedTop(plain, shape, &base);
+        const double volume = prismVolume(top.points, top.triangles, 2, base);
+        EXPECT_NEAR(check.volume, volume, 1e-3 * volume) << c.name;
+
+        std::map<std::string, double> report = admeshReport(stl);
+        if (!haveAdmesh()) continue;
+        ASSERT_EQ(report.size(), 9u) << c.name << ": admesh's report was not understood";
+        for (const char* zero : {"Degenerate facets", "Edges fixed", "Facets removed", "Facets added",
+                                 "Facets reversed", "Backwards edges", "Normals fixed"})
+            EXPECT_EQ(report[zero], 0) << c.name << ": admesh's " << zero;
+        EXPECT_EQ(report["Number of parts"], double(pieces)) << c.name;
+        EXPECT_NEAR(report["Volume"], volume, 0.005 * volume) << c.name << ": admesh's volume";
+    }
+}
+
 // STL is z up, OBJ and PLY y up, unless --up says otherwise; the same
 // received points either way.
 TEST(CliPrinting, UpAxisByFormatOrAsked) {

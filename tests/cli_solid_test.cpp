@@ -127,11 +127,62 @@ TEST(CliSolid, ClosesSurfacesIntoOutwardSolids) {
     }
 }
 
+// Surfaces of maps whose holes were left open: a hole, two parts, outlines
+// that touch at a point. Each outline gets its walls and the base is the
+// surface turned over: every edge once each way, no sliver, the parts the
+// surface has and the Euler characteristic its shape gives (2 for a part
+// without holes, 0 with one hole; pieces touching at a point share that
+// point), the prism's volume (exactly, unless outlines touch: there the
+// walls part by a hundredth of a side), and no edge of four faces once the
+// corners are welded.
+TEST(CliSolid, ClosesSurfacesWithOpenings) {
+    auto rough = [](float x, float z) { return 2.0f + std::fmod(x * 7.3f + z * 3.1f, 5.0f); };
+    const struct Case {
+        const char* name;
+        Surface surface;
+        size_t parts;
+        long euler;
+        double tolerance;
+    } cases[] = {
+        {"Hole", gridSurface(4, 4, rough, [](uint32_t c, uint32_t r) { return !(c == 1 && r == 1); }), 1, 0, 1e-9},
+        {"HoleOnTheBorderAndHoles", gridSurface(9, 7, rough,
+                                                [](uint32_t c, uint32_t r) {
+                                                    return !((c <= 2 && r >= 2 && r <= 3) || (c == 3 && r == 3) ||
+                                                             (c == 6 && r == 4));
+                                                }),
+         1, 0, 1e-9},
+        {"TwoParts", gridSurface(4, 2, rough, [](uint32_t c, uint32_t) { return c != 1; }), 2, 4, 1e-9},
+        {"OutlinesTouch", gridSurface(3, 3, rough, [](uint32_t c, uint32_t r) { return c == r; }), 1, 3, 1e-2},
+        {"HolesTouch", gridSurface(5, 5, rough, [](uint32_t c, uint32_t r) { return !((c == 1 && r == 1) || (c == 2 && r == 2)); }),
+         1, -1, 1e-2},
+    };
+    for (const Case& c : cases) {
+        const Surface& s = c.surface;
+        SolidMesh solid;
+        std::string reason;
+        ASSERT_EQ(solidFromSurface(s.points.data(), s.points.size() / 3, s.triangles.data(), s.triangles.size() / 3,
+                                   1.5f, &solid, &reason), 1) << c.name << ": " << reason;
+        const SolidCheck check = checkSolid(solid.points, solid.triangles);
+        EXPECT_EQ(check.unpairedEdges, 0u) << c.name;
+        EXPECT_EQ(check.slivers, 0u) << c.name;
+        EXPECT_EQ(check.parts, c.parts) << c.name;
+        EXPECT_EQ(check.euler(), c.euler) << c.name;
+        const double prism = prismVolume(s.points, s.triangles, 1, double(lowestOf(s)) - 1.5);
+        EXPECT_NEAR(check.volume, prism, c.tolerance * prism) << c.name;
+        // Welded as a slicer reads it, too: no edge of four faces where outlines touch.
+        std::vector<float> corners;
+        for (uint32_t p : solid.triangles) corners.insert(corners.end(), &solid.points[3 * p], &solid.points[3 * p] + 3);
+        Surface welded;
+        weldCorners(corners, &welded.points, &welded.triangles);
+        EXPECT_EQ(checkSolid(welded.points, welded.triangles).unpairedEdges, 0u) << c.name;
+    }
+}
+
 TEST(CliSolid, RefusesWhatCannotBeClosedOnce) {
     auto flat = [](float, float) { return 1.0f; };
     Surface hole = gridSurface(4, 4, flat, [](uint32_t c, uint32_t r) { return !(c == 1 && r == 1); });
-    Surface twoParts = gridSurface(4, 2, flat, [](uint32_t c, uint32_t) { return c != 1; });
-    Surface touching = gridSurface(3, 3, flat, [](uint32_t c, uint32_t r) { return c == r; });
+    Surface holeDown = hole;
+    for (size_t t = 0; t < holeDown.triangles.size(); t += 3) std::swap(holeDown.triangles[t + 1], holeDown.triangles[t + 2]);
     Surface concave = gridSurface(4, 4, flat, [](uint32_t c, uint32_t r) { return !(r == 1 && c >= 1); });
     Surface shared = gridSurface(2, 2, flat);
     shared.points.insert(shared.points.end(), {0.5f, 2.0f, 0.5f});
@@ -154,9 +205,7 @@ TEST(CliSolid, RefusesWhatCannotBeClosedOnce) {
         float depth;
         const char* reason;
     } cases[] = {
-        {"Hole", &hole, 1, "more than one outline"},
-        {"TwoParts", &twoParts, 1, "more than one outline"},
-        {"OutlineTouchesItself", &touching, 1, "touches itself"},
+        {"HoleFacingDown", &holeDown, 1, "faces down"},
         {"ConcaveOutline", &concave, 1, "not star-shaped"},
         {"EdgeOfThreeTriangles", &shared, 1, "used by 3 triangles"},
         {"OneTriangleFlipped", &flipped, 1, "twice in one direction"},

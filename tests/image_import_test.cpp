@@ -223,6 +223,9 @@ TEST(ImageImport, HoleFillPopupChoosesTheFill) {
         {"Unanswered", false, 0, &rimMean},
         {"RimMean", true, 0, &rimMean},
         {"Smooth", true, 1, &smooth},
+        // An image has a pixel for every cell: its popup ends before the
+        // objects' "Leave open", and an item past it keeps the rim means.
+        {"ItemOfTheObjectsOnly", true, 2, &rimMean},
     };
     for (const Case& c : cases) {
         HostModel host;

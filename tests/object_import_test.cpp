@@ -562,4 +562,55 @@ TEST(ObjectImport, HoleFillPopupChoosesTheFill) {
     EXPECT_EQ(host.gets.back(), "Mesh type");
 }
 
+// "Leave open" on the full-density grid: no polygon has a point on the
+// 3 x 3 hole, every point handed over is a sample that was read (the rim
+// means reach no point) and is used by a polygon, and the UV map and the
+// surface are as for any object; so for the adaptive mesh.
+TEST(ObjectImport, LeaveOpenHandsOverNoPointOfAHole) {
+    const std::string path = writeMapWithHole("object-open.r32");
+    std::vector<float> read = conditionedSamples(path, FILL_RIM_MEAN);
+    ASSERT_EQ(read.size(), 64u);
+    std::vector<float> valid;
+    for (size_t i = 0; i < 64; ++i) {
+        const size_t x = i % 8, y = 7 - i / 8;  // stored row 0 is the file's last
+        if (!(x >= 2 && x <= 4 && y >= 3 && y <= 5)) valid.push_back(read[i]);
+    }
+    std::sort(valid.begin(), valid.end());
+
+    HostModel host;
+    host.script.answers = {{"Mesh type", 0}, {"Mesh density", 100}, {"Fill holes", 2}};
+    ASSERT_EQ(importObject(host, path), AFUNC_OK);
+    expectCompleteHandOver(host, "Open");
+    EXPECT_EQ(sortedHeights(host.points), valid);
+    std::vector<int> used(host.points.size(), 0);
+    for (const auto& polygon : host.polygons)
+        for (auto point : polygon) used.at(point) = 1;
+    EXPECT_EQ(std::count(used.begin(), used.end(), 0), 0);
+    // Of the full grid's 98 triangles, those with a corner in the hole go.
+    EXPECT_GT(host.polygons.size(), 50u);
+    EXPECT_LT(host.polygons.size(), 98u);
+
+    // The adaptive mesh likewise: its points are valid samples (those
+    // on planes it needs not), none of the hole.
+    HostModel adaptive;
+    adaptive.script.answers = {{"Mesh type", 3}, {"Max error for Adaptive", 0}, {"Mesh density", 100}, {"Fill holes", 2}};
+    ASSERT_EQ(importObject(adaptive, path), AFUNC_OK);
+    expectCompleteHandOver(adaptive, "OpenAdaptive");
+    // A map whose one valid sample lies in no cell of valid corners keeps no
+    // triangle: the import fails with its reason before any point.
+    std::vector<float> lone(16, std::nanf(""));
+    lone[5] = 0.5f;
+    for (int meshType : {0, 3}) {
+        HostModel empty;
+        empty.script.answers = {{"Mesh type", meshType}, {"Mesh density", 100}, {"Fill holes", 2}};
+        ASSERT_EQ(importObject(empty, writeR32("lone-sample.r32", lone)), AFUNC_OK);
+        EXPECT_EQ(empty.objectLocal.result, IPSTAT_FAILED) << meshType;
+        EXPECT_EQ(empty.objectCalls(), "layer pivot") << meshType;
+        EXPECT_EQ(empty.message(), "No triangle is left outside the holes: fill them, or mesh more finely.") << meshType;
+    }
+    const std::vector<float> adaptiveHeights = sortedHeights(adaptive.points);
+    EXPECT_TRUE(std::includes(valid.begin(), valid.end(), adaptiveHeights.begin(), adaptiveHeights.end()));
+    EXPECT_GT(adaptive.polygons.size(), 20u);
+}
+
 }  // namespace

@@ -287,6 +287,7 @@ TEST(Panel, HoleFillPopupOnlyForMapsWithHoles) {
         {"HolesPlainOk", 0, 1, false, 0, true, FILL_RIM_MEAN},
         {"HolesSizesSmooth", 1, 1, true, 1, true, FILL_SMOOTH},
         {"HolesRimMeanAnswered", 0, 1, true, 0, true, FILL_RIM_MEAN},
+        {"HolesLeftOpen", 0, 1, true, 2, true, FILL_OPEN},
         {"HolesItemPastTheList", 0, 1, true, 7, true, FILL_RIM_MEAN},
         {"NoHoles", 1, 0, true, 1, false, FILL_RIM_MEAN},
     };
@@ -317,7 +318,7 @@ TEST(Panel, HoleFillPopupOnlyForMapsWithHoles) {
         EXPECT_EQ(popup.label, "Fill holes") << c.name;
         EXPECT_EQ(popup.descType, LWT_CHOICE) << c.name;
         EXPECT_EQ(popup.vertical, 0) << c.name << ": the popup's width";
-        EXPECT_EQ(popup.lines, (std::vector<std::string>{"Rim mean", "Smooth"})) << c.name;
+        EXPECT_EQ(popup.lines, (std::vector<std::string>{"Rim mean", "Smooth", "Leave open"})) << c.name;
         EXPECT_TRUE(popup.hasValue) << c.name;
         EXPECT_EQ(popup.setItem, 0) << c.name;
         EXPECT_EQ(panel.controls[panel.controls.size() - 3]->label, "Mesh density") << c.name;

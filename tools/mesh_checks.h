@@ -8,7 +8,8 @@
 //    vertex;
 //  - every triangle winds the one way the record promises (and so none is
 //    degenerate), and together they tile the map's area exactly: their areas
-//    add up to (columns - 1) x (rows - 1), in exact integers;
+//    add up to (columns - 1) x (rows - 1), in exact integers (a mesh whose
+//    holes were left open, holesOpen, covers at most that area);
 //  - where the mesh has sides (the adaptive mesher's), each side and the side
 //    across it belong to different triangles, name each other, join the same
 //    two vertices the other way round, and exactly one of them starts at the
@@ -22,7 +23,7 @@
 
 #include "mesh/mesh.h"
 
-inline const char* meshBreaksPromise(const TerrainMesh* mesh) {
+inline const char* meshBreaksPromise(const TerrainMesh* mesh, bool holesOpen = false) {
     if (mesh->columnCount < 2 || mesh->rowCount < 2) return "a mesh with fewer than 2 columns or rows";
     if (!mesh->columnCoords || !mesh->rowCoords) return "a mesh without coordinate tables";
     if (mesh->vertexCount && !mesh->vertices) return "vertices counted but missing";
@@ -46,7 +47,9 @@ inline const char* meshBreaksPromise(const TerrainMesh* mesh) {
         if (turn >= 0) return "a triangle degenerate or wound the wrong way";
         doubleArea -= turn;
     }
-    if (doubleArea != 2 * (columns - 1) * (rows - 1)) return "the triangles do not tile the map's area exactly";
+    const int64_t mapArea = 2 * (columns - 1) * (rows - 1);
+    if (holesOpen ? doubleArea > mapArea : doubleArea != mapArea)
+        return "the triangles do not tile the map's area exactly";
     if (!mesh->sides) return nullptr;
     const uint32_t sideCount = 3 * mesh->triangleCount;
     auto start = [mesh](uint32_t side) { return mesh->triangles[side / 3].corner[side % 3]; };
