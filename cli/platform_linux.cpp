@@ -1,6 +1,7 @@
 // Operating system calls of the command-line host on Linux: own location
 // from /proc/self/exe, modules through dlopen. See platform.h.
 #include "platform.h"
+#include "partial_outputs.h"
 
 #if !defined(__linux__)
 #error "platform_linux.cpp: /proc/self/exe and dlopen are Linux calls"
@@ -20,17 +21,7 @@
 
 namespace {
 
-enum { PARTIAL_SLOTS = 4, PARTIAL_PATH_BYTES = 4096 };
-
-// A name is written whole before held is set, and held is cleared before the
-// buffer is reused: a handler that sees held set sees the whole name.
-struct PartialOutput {
-    char path[PARTIAL_PATH_BYTES];
-    int isFolder;
-    volatile std::sig_atomic_t held;
-};
-
-PartialOutput g_partials[PARTIAL_SLOTS];
+PartialOutputSlots<char> g_partials;
 
 }  // namespace
 
@@ -122,31 +113,11 @@ int isAbsentOrRegularFile(const std::string& path) {
 }
 
 int holdPartialOutput(const std::string& path, int isFolder) {
-    if (path.empty() || path.size() >= PARTIAL_PATH_BYTES) return -1;
-    for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
-        PartialOutput* partial = &g_partials[slot];
-        if (partial->held) continue;
-        std::memcpy(partial->path, path.c_str(), path.size() + 1);
-        partial->isFolder = isFolder;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        partial->held = 1;
-        return slot;
-    }
-    return -1;
+    return g_partials.hold(path.c_str(), path.size(), isFolder);
 }
 
-void releasePartialOutput(int slot) {
-    if (slot < 0 || slot >= PARTIAL_SLOTS) return;
-    g_partials[slot].held = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
+void releasePartialOutput(int slot) { g_partials.release(slot); }
 
 void removePartialOutputs() {
-    for (int pass = 0; pass < 2; ++pass) {
-        for (PartialOutput& partial : g_partials) {
-            if (!partial.held || partial.isFolder != pass) continue;
-            if (pass == 0) unlink(partial.path);
-            else rmdir(partial.path);
-        }
-    }
+    g_partials.removeAll([](const char* name) { unlink(name); }, [](const char* name) { rmdir(name); });
 }

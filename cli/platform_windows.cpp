@@ -17,6 +17,7 @@
 // (the .gltf writer's folder, the picture name in an .mtl) make their paths
 // with u8path and read them back with generic_u8string instead.
 #include "platform.h"
+#include "partial_outputs.h"
 
 #if !defined(_WIN32)
 #error "platform_windows.cpp: Windows calls"
@@ -45,19 +46,7 @@ int _dowildcard = 0;
 
 namespace {
 
-enum { PARTIAL_SLOTS = 4, PARTIAL_PATH_UNITS = 4096 };
-
-// As on Linux: the name is whole before held is set. The C runtime runs a
-// Ctrl-C handler on a thread of its own, where these calls are safe too. The
-// name is kept as UTF-16, converted when it is held, so that the handler
-// neither converts nor allocates.
-struct PartialOutput {
-    wchar_t path[PARTIAL_PATH_UNITS];
-    int isFolder;
-    volatile std::sig_atomic_t held;
-};
-
-PartialOutput g_partials[PARTIAL_SLOTS];
+PartialOutputSlots<wchar_t> g_partials;
 
 int isSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -252,33 +241,15 @@ int isAbsentOrRegularFile(const std::string& path) {
 
 int holdPartialOutput(const std::string& path, int isFolder) {
     std::wstring name;
-    if (path.empty() || !systemName(path.c_str(), &name) || name.size() >= PARTIAL_PATH_UNITS) return -1;
-    for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
-        PartialOutput* partial = &g_partials[slot];
-        if (partial->held) continue;
-        std::memcpy(partial->path, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
-        partial->isFolder = isFolder;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        partial->held = 1;
-        return slot;
-    }
-    return -1;
+    if (path.empty() || !systemName(path.c_str(), &name)) return -1;
+    return g_partials.hold(name.c_str(), name.size(), isFolder);
 }
 
-void releasePartialOutput(int slot) {
-    if (slot < 0 || slot >= PARTIAL_SLOTS) return;
-    g_partials[slot].held = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
+void releasePartialOutput(int slot) { g_partials.release(slot); }
 
 void removePartialOutputs() {
-    for (int pass = 0; pass < 2; ++pass) {
-        for (PartialOutput& partial : g_partials) {
-            if (!partial.held || partial.isFolder != pass) continue;
-            if (pass == 0) DeleteFileW(partial.path);
-            else RemoveDirectoryW(partial.path);
-        }
-    }
+    g_partials.removeAll([](const wchar_t* name) { DeleteFileW(name); },
+                         [](const wchar_t* name) { RemoveDirectoryW(name); });
 }
 
 // ---- the C library's narrow file calls, by UTF-16 name ----------------------------

@@ -293,17 +293,25 @@ int runImageOptionsPanel(GlobalFunc* global, const ElevationGrid* grid, const ch
 
 int mapHasHoles(const ElevationGrid* grid) { return grid->raster && grid->raster->hasNodata == 1; }
 
+namespace {
+
 // The descriptor's choice member: a popup's descriptor has the same bytes,
 // with the popup's width (0: the host's own) where a choice has its vertical
-// flag.
-LWControl* addHoleFillPopup(const LWPanelFuncs* panels, LWPanelID panel, int offerOpen) {
+// flag. Its first item is chosen.
+LWControl* addPopup(const LWPanelFuncs* panels, LWPanelID panel, const char** items, const char* label) {
     LWPanControlDesc desc = blankDescriptor();
     desc.choice.type = LWT_CHOICE;
-    desc.choice.items = offerOpen ? HOLE_FILL_ITEMS : IMAGE_HOLE_FILL_ITEMS;
+    desc.choice.items = items;
     desc.choice.vertical = 0;
-    LWControl* control = panels->addControl(panel, "PopupControl", &desc, "Fill holes");
+    LWControl* control = panels->addControl(panel, "PopupControl", &desc, label);
     if (control) setInt(control, 0);
     return control;
+}
+
+}  // namespace
+
+LWControl* addHoleFillPopup(const LWPanelFuncs* panels, LWPanelID panel, int offerOpen) {
+    return addPopup(panels, panel, offerOpen ? HOLE_FILL_ITEMS : IMAGE_HOLE_FILL_ITEMS, "Fill holes");
 }
 
 int32_t readHoleFill(LWControl* popup, int offerOpen) {
@@ -316,13 +324,7 @@ int32_t readHoleFill(LWControl* popup, int offerOpen) {
 int mapHasTerraceStep(const ElevationGrid* grid) { return grid->raster && grid->raster->terraceStep > 0.0; }
 
 LWControl* addTerracesPopup(const LWPanelFuncs* panels, LWPanelID panel) {
-    LWPanControlDesc desc = blankDescriptor();
-    desc.choice.type = LWT_CHOICE;
-    desc.choice.items = TERRACES_ITEMS;
-    desc.choice.vertical = 0;
-    LWControl* control = panels->addControl(panel, "PopupControl", &desc, "Terraces");
-    if (control) setInt(control, 0);
-    return control;
+    return addPopup(panels, panel, TERRACES_ITEMS, "Terraces");
 }
 
 int32_t readTerraces(LWControl* popup) {
