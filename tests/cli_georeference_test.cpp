@@ -1,4 +1,4 @@
-// Outputs that know where they are (issue 33), end to end through
+// Outputs that know where they are, end to end through
 // `terravane`: the host's notes and the module agree on every .prj (one
 // table through both), a failed image import says why, image outputs carry
 // the input's place as GDAL reads it (gdalinfo: corners and system, for
